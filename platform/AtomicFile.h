@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace davlo {
+
+// Writes a whole file atomically: the new content replaces the old one whole or not at all.
+// On failure returns false and puts a readable reason in *error.
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr,
+                         bool createParents = false);
+
+// For tests: while an instance lives, the next `countdown` writes succeed and every write
+// after them fails as a full disk would (per thread).
+class FailingWrites
+{
+public:
+    explicit FailingWrites(int countdown = 0);
+    ~FailingWrites();
+    FailingWrites(const FailingWrites&) = delete;
+    FailingWrites& operator=(const FailingWrites&) = delete;
+};
+
+} // namespace davlo

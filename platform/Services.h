@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Paths.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+
+#include <memory>
+
+namespace davlo {
+
+// The platform layers one window's models work with. Tests build their own set with fakes;
+// the application builds it once with makeSystemServices().
+struct Services
+{
+    std::shared_ptr<Paths> paths;
+    std::shared_ptr<Resources> resources;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Workspace> workspace;
+};
+
+// The running user's real layers.
+Services makeSystemServices();
+
+} // namespace davlo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace davlo {
+
+// The application's user defaults: one INI file. Every reader brings its own default and
+// nothing is written on a read. Booleans and lists are read in both forms the INI backend
+// gives back ("false" as text, a one-element list as a plain text).
+class UserDefaults
+{
+public:
+    // Settings stored in the given INI file.
+    explicit UserDefaults(const QString& iniFile);
+    virtual ~UserDefaults() = default;
+
+    bool contains(const QString& key) const;
+    bool boolValue(const QString& key, bool fallback) const;
+    QString stringValue(const QString& key, const QString& fallback = {}) const;
+    // Absent: none. Present but not text: none.
+    std::optional<QString> optionalString(const QString& key) const;
+    QStringList stringList(const QString& key) const;
+    double doubleValue(const QString& key, double fallback) const;
+    QVariant value(const QString& key) const;
+
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    // Writes to disk now; for crash-recovery records.
+    void sync();
+
+    // Readers of the shell's defaults that the bottle store uses.
+    // Game Mode counts as on while the key is absent.
+    bool gameMode() const { return boolValue(QStringLiteral("gameMode"), true); }
+    // The 60 Hz cap counts as off while the key is absent.
+    bool cap60Hz() const { return boolValue(QStringLiteral("cap60Hz"), false); }
+    // "local", a volume path, or none while nothing is stored.
+    std::optional<QString> bottleStorage() const { return optionalString(QStringLiteral("bottleStorage")); }
+
+    // The default file of the running user.
+    static QString defaultFile();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace davlo

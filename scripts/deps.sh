@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the stand-ins need. Idempotent.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
+  libplist-dev libplist-utils
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk
+  clang-14 libclang-rt-14-dev
+  xvfb xauth x11-xserver-utils
+  curl tar xz-utils procps psmisc python3
+  icoutils mingw-w64 binutils-mingw-w64-x86-64
+  liblnk-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
