@@ -1,7 +1,31 @@
+#include "app/BottleListWindow.h"
+#include "bottles/BottleStore.h"
+#include "platform/Services.h"
+
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // Without a display QApplication aborts with a cryptic message; say what to do instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "davlo: no display found; run it under Xvfb: xvfb-run -a scripts/run.sh\n");
+        return 1;
+    }
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Davlo"));
+    QApplication::setOrganizationName(QStringLiteral("Davlo"));
+
+    davlo::Services services = davlo::makeSystemServices();
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, services.workspace.get(),
+                     [workspace = services.workspace.get()](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             emit workspace->applicationBecameActive();
+                     });
+
+    davlo::BottleStore store(services);
+    davlo::BottleListWindow window(store);
+    window.show();
+    return app.exec();
 }

@@ -195,18 +195,30 @@ std::optional<QVariantMap> readDictionary(const QString& path, qint64 maxBytes)
     return value->toMap();
 }
 
-QByteArray toXml(const QVariant& value)
+namespace {
+QByteArray serialise(const QVariant& value, void (*writer)(plist_t, char**, uint32_t*))
 {
     PlistHolder root;
     root.node = fromVariant(value, 0);
     if (!root.node)
         return {};
-    char* xml = nullptr;
+    char* bytes = nullptr;
     uint32_t len = 0;
-    plist_to_xml(root.node, &xml, &len);
-    QByteArray out(xml, static_cast<qsizetype>(len));
-    free(xml);
+    writer(root.node, &bytes, &len);
+    QByteArray out(bytes, static_cast<qsizetype>(len));
+    free(bytes);
     return out;
+}
+} // namespace
+
+QByteArray toXml(const QVariant& value)
+{
+    return serialise(value, [](plist_t node, char** out, uint32_t* len) { plist_to_xml(node, out, len); });
+}
+
+QByteArray toBinary(const QVariant& value)
+{
+    return serialise(value, [](plist_t node, char** out, uint32_t* len) { plist_to_bin(node, out, len); });
 }
 
 } // namespace davlo::plist

@@ -20,5 +20,7 @@ std::optional<QVariantMap> readDictionary(const QString& path, qint64 maxBytes =
 
 // An XML property list of the value; empty when a value has a type no property list has.
 QByteArray toXml(const QVariant& value);
+// A binary property list of the value; empty as for toXml.
+QByteArray toBinary(const QVariant& value);
 
 } // namespace davlo::plist

@@ -35,9 +35,9 @@ QString Resources::defaultFolder()
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
     const QString appDir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {appDir + QStringLiteral("/resources"),
-                                     appDir + QStringLiteral("/../resources"),
-                                     appDir + QStringLiteral("/../share/davlo")}) {
+    for (const QString& candidate :
+         {appDir + QStringLiteral("/resources"), appDir + QStringLiteral("/../resources"),
+          appDir + QStringLiteral("/../share/davlo")}) {
         if (QFileInfo(candidate).isDir())
             return QDir::cleanPath(candidate);
     }

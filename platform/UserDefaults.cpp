@@ -81,7 +81,8 @@ void UserDefaults::sync()
 
 QString UserDefaults::defaultFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/defaults.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/defaults.ini");
 }
 
 } // namespace davlo

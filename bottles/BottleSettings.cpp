@@ -1,0 +1,159 @@
+#include "bottles/BottleSettings.h"
+
+#include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
+#include "platform/AtomicFile.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace davlo {
+
+namespace CustomCommands {
+
+namespace {
+QString trimSpacesAndTabs(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (b < e && blank(s.at(b)))
+        ++b;
+    while (e > b && blank(s.at(e - 1)))
+        --e;
+    return s.mid(b, e - b);
+}
+} // namespace
+
+QMap<QString, QString> parse(const QString& text)
+{
+    QMap<QString, QString> result;
+    const QStringList pieces = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& raw : pieces) {
+        const QString piece = trimSpacesAndTabs(raw);
+        if (!piece.startsWith(QLatin1String("export ")))
+            continue;
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        result.insert(piece.mid(7, eq - 7), piece.mid(eq + 1));
+    }
+    return result;
+}
+
+QString format(const QMap<QString, QString>& variables)
+{
+    // QMap orders QString keys by UTF-16 code units; sort by code points so names outside
+    // the basic plane land where they belong.
+    QStringList names = variables.keys();
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
+    QStringList entries;
+    entries.reserve(names.size());
+    for (const QString& name : names)
+        entries.append(QStringLiteral("export ") + name + QLatin1Char('=') + variables.value(name));
+    return entries.join(QStringLiteral("; "));
+}
+
+bool isSafe(const QString& text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char(';') || c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+}
+
+} // namespace CustomCommands
+
+bool isFlagOn(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong() == 1;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        return std::isfinite(d) && std::trunc(d) == 1.0;
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<BottleStore::FileStamp> BottleStore::modificationStamp(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<qint64>(st.st_mtim.tv_sec), static_cast<qint64>(st.st_mtim.tv_nsec)};
+}
+
+QVariantMap BottleStore::bottlePlist(const Bottle& bottle)
+{
+    const QString file = bottle.infoPlistURL();
+    const auto stamp = modificationStamp(file);
+    const auto cached = m_plistCache.constFind(bottle.url());
+    if (stamp && cached != m_plistCache.constEnd() && cached->stamp == stamp)
+        return cached->settings;
+    QVariantMap settings = plist::readDictionary(file).value_or(QVariantMap());
+    m_plistCache.insert(bottle.url(), PlistCacheEntry{stamp, settings});
+    return settings;
+}
+
+bool BottleStore::plistFlag(const Bottle& bottle, const QString& key)
+{
+    return isFlagOn(bottlePlist(bottle).value(key));
+}
+
+void BottleStore::writePlist(const Bottle& bottle, const QVariantMap& values)
+{
+    QVariantMap merged = bottlePlist(bottle);
+    if (merged.isEmpty()) {
+        setAlertMessage(QStringLiteral("Bottle settings file is missing."));
+        return;
+    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    const QByteArray xml = plist::toXml(merged);
+    QString error;
+    if (xml.isEmpty())
+        setAlertMessage(QStringLiteral("The settings of “%1” could not be saved.").arg(bottle.name()));
+    else if (!writeFileAtomically(bottle.infoPlistURL(), xml, &error))
+        setAlertMessage(error);
+    m_plistCache.remove(bottle.url());
+    announceChange();
+}
+
+QMap<QString, QString> BottleStore::customEnvironment(const Bottle& bottle)
+{
+    const QVariant raw = bottlePlist(bottle).value(CustomCommands::key);
+    if (raw.typeId() != QMetaType::QString)
+        return {};
+    return CustomCommands::parse(raw.toString());
+}
+
+void BottleStore::setCustomEnvironment(const Bottle& bottle, const QString& name,
+                                       const std::optional<QString>& value)
+{
+    // The wrapper applies each entry to the processes it starts: a ";" or a line break would
+    // cut the entry or smuggle in another one.
+    if (!CustomCommands::isSafe(name) || (value && !CustomCommands::isSafe(*value))) {
+        setAlertMessage(L10n::format(QStringLiteral("alert.env.unsafe"), {name}));
+        return;
+    }
+    QMap<QString, QString> env = customEnvironment(bottle);
+    if (value)
+        env.insert(name, *value);
+    else
+        env.remove(name);
+    writePlist(bottle, {{CustomCommands::key, CustomCommands::format(env)}});
+}
+
+} // namespace davlo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+namespace davlo {
+
+// The format of the wrapper's "CLI Custom Commands" key: "export NAME=VALUE" entries
+// separated by ";". There is no quoting, so a value can never hold ";".
+namespace CustomCommands {
+
+inline const QString key = QStringLiteral("CLI Custom Commands");
+
+// The variables of the text; a later entry with the same name wins; other pieces are ignored.
+QMap<QString, QString> parse(const QString& text);
+// One entry per variable, sorted by name in code-point order, joined by "; ".
+QString format(const QMap<QString, QString>& variables);
+// False for text the key cannot hold as written: ";", line breaks and other control characters.
+bool isSafe(const QString& text);
+
+} // namespace CustomCommands
+
+// A property-list value that counts as an on flag: a number whose integer value is 1.
+bool isFlagOn(const QVariant& value);
+
+} // namespace davlo

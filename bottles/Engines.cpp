@@ -1,0 +1,54 @@
+#include "bottles/Engines.h"
+
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <algorithm>
+#include <unistd.h>
+
+namespace davlo {
+
+const Engine& bundledEngine()
+{
+    static const Engine engine{QStringLiteral("bundled"), QStringLiteral("Wine 10 (stable)"), std::nullopt};
+    return engine;
+}
+
+QList<Engine> listEngines(const Paths& paths)
+{
+    QList<Engine> result{bundledEngine()};
+    const QString folder = paths.enginesFolder();
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QString entry = folder + QLatin1Char('/') + name;
+        const QString wine = entry + QStringLiteral("/wine/bin/wine");
+        const QFileInfo wineInfo(wine);
+        if (!wineInfo.isFile() || ::access(QFile::encodeName(wine).constData(), X_OK) != 0)
+            continue;
+        QString title = name;
+        QFile titleFile(entry + QStringLiteral("/title"));
+        if (titleFile.open(QIODevice::ReadOnly)) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = decoder.decode(titleFile.read(64 * 1024));
+            if (!decoder.hasError())
+                title = text.trimmed();
+        }
+        result.append(Engine{name, title, entry + QStringLiteral("/wine")});
+    }
+    return result;
+}
+
+bool engineLinkIntact(const Bottle& bottle)
+{
+    if (!QFileInfo(bottle.wineFolderURL()).isSymLink())
+        return true;
+    const QString kept = bottle.wineFolderURL() + QStringLiteral(".sikarugir");
+    return QFileInfo(kept).exists() || QFileInfo(kept).isSymLink();
+}
+
+} // namespace davlo

@@ -1,0 +1,239 @@
+#include "bottles/BottleSettings.h"
+#include "bottles/BottleStore.h"
+#include "platform/AtomicFile.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempHome.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace davlo;
+
+namespace {
+QVariantMap readBack(const Bottle& b)
+{
+    return plist::readDictionary(b.infoPlistURL()).value_or(QVariantMap());
+}
+
+// Sets the file's modification time to a fixed value, so a rewrite can land on the same stamp.
+void setMTime(const QString& path, time_t t)
+{
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+} // namespace
+
+class TestBottleSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void flags_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("int 1") << QVariant(qlonglong(1)) << true;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("real 1.5") << QVariant(1.5) << true;
+        QTest::newRow("text 1") << QVariant(QStringLiteral("1")) << false;
+        QTest::newRow("zero") << QVariant(qlonglong(0)) << false;
+        QTest::newRow("two") << QVariant(qlonglong(2)) << false;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("real 0.99") << QVariant(0.99) << false;
+        QTest::newRow("missing") << QVariant() << false;
+    }
+    void flags()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, on);
+        test::TempHome home;
+        QVariantMap plist = test::TempHome::defaultPlist();
+        if (value.isValid())
+            plist.insert(QStringLiteral("D3DMETAL"), value);
+        test::TempHome::BottleOptions options;
+        options.plist = plist;
+        options.binaryPlist = true;
+        const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+        BottleStore store(home.services());
+        QCOMPARE(store.plistFlag(b, QStringLiteral("D3DMETAL")), on);
+    }
+
+    void parseCustomCommands()
+    {
+        const auto env = CustomCommands::parse(
+            QStringLiteral(" export A=1;export B=x=y ;\tcd /tmp; export C ;Export D=1;;export A=2\t"));
+        QCOMPARE(env, (QMap<QString, QString>{{"A", "2"}, {"B", "x=y"}}));
+        QCOMPARE(CustomCommands::parse(QStringLiteral("export =v;export  X=1")),
+                 (QMap<QString, QString>{{"", "v"}, {" X", "1"}}));
+    }
+
+    void formatCustomCommands()
+    {
+        QCOMPARE(CustomCommands::format({{"DXVK_ASYNC", "1"}, {"D3DM_ENABLE_METALFX", "1"}}),
+                 QStringLiteral("export D3DM_ENABLE_METALFX=1; export DXVK_ASYNC=1"));
+        QCOMPARE(CustomCommands::format({{"b", "1"}, {"_", "2"}, {"B", "3"}, {"1", "4"}}),
+                 QStringLiteral("export 1=4; export B=3; export _=2; export b=1"));
+        QCOMPARE(CustomCommands::format({}), QString());
+    }
+
+    void setCustomEnvironmentRewritesSorted()
+    {
+        test::TempHome home;
+        auto options = test::TempHome::BottleOptions();
+        options.plist.insert(
+            CustomCommands::key,
+            QStringLiteral("export A=1; export B=x=y ;cd /tmp; export C; Export D=1; export A=2"));
+        const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+        BottleStore store(home.services());
+        store.setCustomEnvironment(b, QStringLiteral("DAVLO_UPSCALE"), QStringLiteral("1"));
+        QCOMPARE(readBack(b).value(CustomCommands::key).toString(),
+                 QStringLiteral("export A=2; export B=x=y; export DAVLO_UPSCALE=1"));
+        store.setCustomEnvironment(b, QStringLiteral("ABSENT"), std::nullopt);
+        QCOMPARE(readBack(b).value(CustomCommands::key).toString(),
+                 QStringLiteral("export A=2; export B=x=y; export DAVLO_UPSCALE=1"));
+        for (const char* name : {"A", "B", "DAVLO_UPSCALE"})
+            store.setCustomEnvironment(b, QString::fromLatin1(name), std::nullopt);
+        QCOMPARE(readBack(b).value(CustomCommands::key), QVariant(QString()));
+        QVERIFY(!store.alertMessage());
+    }
+
+    void setCustomEnvironmentRefusesUnsafeText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("semicolon value") << "X"
+                                         << "1; export LD_PRELOAD=/evil.so";
+        QTest::newRow("newline value") << "X"
+                                       << "1\nexport Y=2";
+        QTest::newRow("semicolon name") << "X;Y"
+                                        << "1";
+        QTest::newRow("control char") << "X" << QStringLiteral("a\x01");
+        QTest::newRow("carriage return name") << "X\r"
+                                              << "1";
+    }
+    void setCustomEnvironmentRefusesUnsafeText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        const QByteArray before = test::TempHome::readFile(b.infoPlistURL());
+        BottleStore store(home.services());
+        store.setCustomEnvironment(b, name, value);
+        QVERIFY(store.alertMessage());
+        QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), before);
+    }
+
+    void writeKeepsEveryKeyAndType()
+    {
+        test::TempHome home;
+        QVariantMap plist = test::TempHome::defaultPlist();
+        for (int i = 0; i < 36; ++i)
+            plist.insert(QStringLiteral("Key%1").arg(i), qlonglong(i));
+        plist.insert(QStringLiteral("When"), QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
+        plist.insert(QStringLiteral("Blob"), QByteArray("\x00\x10", 2));
+        plist.insert(QStringLiteral("Ratio"), 1.25);
+        plist.insert(QStringLiteral("Nested"), QVariantMap{{"list", QVariantList{true, 2.0}}});
+        test::TempHome::BottleOptions options;
+        options.plist = plist;
+        options.binaryPlist = true;
+        const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+        BottleStore store(home.services());
+        QSignalSpy changed(&store, &BottleStore::changed);
+        store.writePlist(b, {{QStringLiteral("DavloHUD"), QStringLiteral("fps")}});
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(test::TempHome::readFile(b.infoPlistURL()).startsWith("<?xml"));
+        QVariantMap expected = plist;
+        expected.insert(QStringLiteral("DavloHUD"), QStringLiteral("fps"));
+        const QVariantMap after = readBack(b);
+        QCOMPARE(after, expected);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(after.value(it.key()).typeId(), it.value().typeId());
+    }
+
+    void writeNeverCreatesTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::newRow("deleted") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("not a plist");
+        QTest::newRow("array") << plist::toXml(QVariantList{1});
+    }
+    void writeNeverCreatesTheFile()
+    {
+        QFETCH(QByteArray, content);
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        QFile::remove(b.infoPlistURL());
+        if (!content.isEmpty())
+            test::TempHome::writeFile(b.infoPlistURL(), content);
+        BottleStore store(home.services());
+        store.writePlist(b, {{QStringLiteral("X"), qlonglong(1)}});
+        QCOMPARE(store.alertMessage(),
+                 std::optional<QString>(QStringLiteral("Bottle settings file is missing.")));
+        QCOMPARE(QFile::exists(b.infoPlistURL()), !content.isEmpty());
+        QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), content);
+        QVERIFY(store.customEnvironment(b).isEmpty());
+    }
+
+    void failedWriteKeepsOldFileAndAlerts()
+    {
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        const QByteArray before = test::TempHome::readFile(b.infoPlistURL());
+        BottleStore store(home.services());
+        {
+            FailingWrites failing(0);
+            store.writePlist(b, {{QStringLiteral("X"), qlonglong(1)}});
+        }
+        QVERIFY(store.alertMessage());
+        QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), before);
+    }
+
+    void cacheFollowsModificationTime()
+    {
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        BottleStore store(home.services());
+        setMTime(b.infoPlistURL(), 1000000);
+        QCOMPARE(store.bottlePlist(b).value(QStringLiteral("CFBundleName")).toString(),
+                 QStringLiteral("Sikarugir"));
+
+        // Another process rewrites the file but keeps the stamp: the cache still answers.
+        QVariantMap other = test::TempHome::defaultPlist();
+        other.insert(QStringLiteral("CFBundleName"), QStringLiteral("Changed"));
+        test::TempHome::writeFile(b.infoPlistURL(), plist::toXml(other));
+        setMTime(b.infoPlistURL(), 1000000);
+        QCOMPARE(store.bottlePlist(b).value(QStringLiteral("CFBundleName")).toString(),
+                 QStringLiteral("Sikarugir"));
+
+        // Once the stamp moves, the change is seen.
+        setMTime(b.infoPlistURL(), 1000001);
+        QCOMPARE(store.bottlePlist(b).value(QStringLiteral("CFBundleName")).toString(),
+                 QStringLiteral("Changed"));
+
+        // Our own write drops the entry even if the new file gets the same stamp.
+        store.writePlist(b, {{QStringLiteral("CFBundleName"), QStringLiteral("Mine")}});
+        setMTime(b.infoPlistURL(), 1000001);
+        QCOMPARE(store.bottlePlist(b).value(QStringLiteral("CFBundleName")).toString(),
+                 QStringLiteral("Mine"));
+    }
+
+    void customCommandsNotText()
+    {
+        test::TempHome home;
+        auto options = test::TempHome::BottleOptions();
+        options.plist.insert(CustomCommands::key, qlonglong(5));
+        const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+        BottleStore store(home.services());
+        QVERIFY(store.customEnvironment(b).isEmpty());
+        store.setCustomEnvironment(b, QStringLiteral("A"), QStringLiteral("1"));
+        QCOMPARE(readBack(b).value(CustomCommands::key).toString(), QStringLiteral("export A=1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBottleSettings)
+#include "tst_bottlesettings.moc"

@@ -1,0 +1,145 @@
+#include "tests/support/TempHome.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace davlo::test {
+
+namespace {
+// A wine that records each call (arguments and the Wine variables) beside itself.
+const QByteArray kRecordingWine = R"(#!/bin/bash
+log="$(dirname "$0")/../../../wine-calls.log"
+{ printf 'ARGS'; printf ' [%s]' "$@"; printf '\n'
+  printf 'ENV WINEPREFIX=%s WINEDEBUG=%s WINEMSYNC=%s WINEESYNC=%s\n' "$WINEPREFIX" "$WINEDEBUG" "$WINEMSYNC" "$WINEESYNC"; } >> "$log"
+exit "${FAKE_WINE_STATUS:-0}"
+)";
+
+const QByteArray kMinimalLauncher = R"(#!/bin/bash
+echo "launcher $*" >> "$(dirname "$0")/../launcher-calls.log"
+exit 0
+)";
+} // namespace
+
+TempHome::TempHome()
+{
+    QDir().mkpath(home());
+}
+
+QString TempHome::home() const
+{
+    return m_dir.path() + QStringLiteral("/home");
+}
+
+QString TempHome::scratch(const QString& name) const
+{
+    const QString path = m_dir.path() + QStringLiteral("/scratch/") + name;
+    QDir().mkpath(path);
+    return path;
+}
+
+QString TempHome::bottlesFolder() const
+{
+    return home() + QStringLiteral("/Applications/Sikarugir");
+}
+
+Services TempHome::services() const
+{
+    Services s;
+    s.paths = std::make_shared<Paths>(home());
+    s.resources = std::make_shared<Resources>(resourceDir());
+    s.defaults = std::make_shared<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.ini"));
+    s.workspace = std::make_shared<Workspace>();
+    return s;
+}
+
+QVariantMap TempHome::defaultPlist()
+{
+    return {{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")},
+            {QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.bottle")},
+            {QStringLiteral("CLI Custom Commands"), QString()}};
+}
+
+void TempHome::writeFile(const QString& path, const QByteArray& bytes, bool executable)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup |
+                         QFile::ExeOther);
+}
+
+QByteArray TempHome::readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TempHome::buildBundle(const QString& bundle, const QString& name, const BottleOptions& options)
+{
+    Q_UNUSED(name);
+    const QString contents = bundle + QStringLiteral("/Contents");
+    if (options.writePlist) {
+        const QByteArray bytes =
+            options.binaryPlist ? plist::toBinary(options.plist) : plist::toXml(options.plist);
+        writeFile(contents + QStringLiteral("/Info.plist"), bytes);
+    }
+    writeFile(contents + QStringLiteral("/SharedSupport/wine/bin/wine"), kRecordingWine,
+              options.executableWine);
+    writeFile(contents + QStringLiteral("/SharedSupport/wine/bin/wineserver"), "#!/bin/bash\nexit 0\n", true);
+    if (options.launcher) {
+        const QString standIn = resourceDir() + QStringLiteral("/stand-ins/sikarugir-launcher");
+        const QByteArray launcher = QFileInfo::exists(standIn) ? readFile(standIn) : kMinimalLauncher;
+        writeFile(contents + QStringLiteral("/MacOS/Sikarugir"), launcher, true);
+    }
+    QDir().mkpath(contents + QStringLiteral("/drive_c/Program Files"));
+    QDir().mkpath(contents + QStringLiteral("/drive_c/users/Public"));
+    const QString dosdevices = contents + QStringLiteral("/SharedSupport/prefix/dosdevices");
+    QDir().mkpath(dosdevices);
+    QFile::link(QStringLiteral("../../../drive_c"), dosdevices + QStringLiteral("/c:"));
+    QFile::link(QStringLiteral("/"), dosdevices + QStringLiteral("/z:"));
+}
+
+Bottle TempHome::makeBottle(const QString& name, const BottleOptions& options)
+{
+    const QString bundle = bottlesFolder() + QLatin1Char('/') + name + QStringLiteral(".app");
+    buildBundle(bundle, name, options);
+    return Bottle(bundle);
+}
+
+Bottle TempHome::makeLinkedBottle(const QString& name, const QString& volume, const BottleOptions& options)
+{
+    const QString real = volume + QStringLiteral("/Fennow Bottles/") + name + QStringLiteral(".app");
+    buildBundle(real, name, options);
+    QDir().mkpath(bottlesFolder());
+    const QString link = bottlesFolder() + QLatin1Char('/') + name + QStringLiteral(".app");
+    QFile::link(real, link);
+    return Bottle(link);
+}
+
+QString TempHome::makeEngine(const QString& id, const std::optional<QByteArray>& title)
+{
+    const QString folder = home() + QStringLiteral("/Library/Application Support/Fennow/Engines/") + id;
+    writeFile(folder + QStringLiteral("/wine/bin/wine"), kRecordingWine, true);
+    if (title)
+        writeFile(folder + QStringLiteral("/title"), *title);
+    return folder;
+}
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("DAVLO_SOURCE_DIR", QStringLiteral(DAVLO_SOURCE_DIR_DEFAULT));
+}
+
+QString resourceDir()
+{
+    return qEnvironmentVariable("DAVLO_RESOURCE_DIR", QStringLiteral(DAVLO_RESOURCE_DIR_DEFAULT));
+}
+
+} // namespace davlo::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "bottles/Bottle.h"
+#include "platform/Services.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+namespace davlo::test {
+
+// A temporary home folder with real bottle layouts, so no test touches the user's home.
+class TempHome
+{
+public:
+    TempHome();
+
+    bool isValid() const { return m_dir.isValid(); }
+    // The home folder itself.
+    QString home() const;
+    // A scratch folder outside the home (volumes, downloads...).
+    QString scratch(const QString& name) const;
+    QString bottlesFolder() const;
+
+    // Services pointing at this home: resources from the build, defaults in the home.
+    Services services() const;
+
+    struct BottleOptions
+    {
+        QVariantMap plist = defaultPlist();
+        bool binaryPlist = false;
+        bool writePlist = true;
+        bool executableWine = true;
+        bool launcher = true;
+    };
+    static QVariantMap defaultPlist();
+
+    // <bottles folder>/<name>.app with Info.plist, launcher, an executable wine that records
+    // its calls, and prefix folders (drive_c, dosdevices/c: and z: links).
+    Bottle makeBottle(const QString& name, const BottleOptions& options);
+    Bottle makeBottle(const QString& name) { return makeBottle(name, BottleOptions()); }
+    // The real bundle in <volume>/Fennow Bottles/<name>.app and a link to it in the bottles folder.
+    Bottle makeLinkedBottle(const QString& name, const QString& volume, const BottleOptions& options);
+    Bottle makeLinkedBottle(const QString& name, const QString& volume)
+    {
+        return makeLinkedBottle(name, volume, BottleOptions());
+    }
+    // An engine folder <engines>/<id> with an executable wine/bin/wine and, when given, a title file.
+    QString makeEngine(const QString& id, const std::optional<QByteArray>& title = std::nullopt);
+
+    // Writes a file, creating its folders.
+    static void writeFile(const QString& path, const QByteArray& bytes, bool executable = false);
+    static QByteArray readFile(const QString& path);
+
+private:
+    void buildBundle(const QString& bundle, const QString& name, const BottleOptions& options);
+    QTemporaryDir m_dir;
+};
+
+// The source tree and the build's resources folder (set by CTest).
+QString sourceDir();
+QString resourceDir();
+
+} // namespace davlo::test
