@@ -12,6 +12,7 @@
 //   --render none       skip drawing (for timing)
 //   --quiet             no per-frame lines
 //   --time              print the frame loop's nanoseconds per frame
+//   --abrupt-exit       end with _exit, so no exit handler runs
 
 #include "upscaler/stand-in/Dispatch.h"
 #include "upscaler/stand-in/Loader.h"
@@ -49,6 +50,7 @@ struct Options
     bool render = true;
     bool quiet = false;
     bool time = false;
+    bool abruptExit = false;
 };
 
 [[noreturn]] void usage(const char* message)
@@ -95,6 +97,8 @@ Options parse(int argc, char** argv)
             o.quiet = true;
         } else if (arg == "--time") {
             o.time = true;
+        } else if (arg == "--abrupt-exit") {
+            o.abruptExit = true;
         } else {
             usage(("unknown argument " + arg).c_str());
         }
@@ -104,38 +108,49 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-// Red, green, blue and white quadrants, in the texture's own encoding.
+// One pixel of a colour in the texture's own encoding (8-bit channels; alpha opaque).
+std::vector<std::uint8_t> encode(unsigned long format, const std::uint8_t c[3])
+{
+    std::vector<std::uint8_t> p(bytesPerPixel(format));
+    switch (format) {
+    case kFormatBGRA8Unorm:
+    case kFormatBGRA8Unorm_sRGB:
+        p = {c[2], c[1], c[0], 255};
+        break;
+    case kFormatRGB10A2Unorm: {
+        const std::uint32_t word =
+            (c[0] * 1023u / 255) | (c[1] * 1023u / 255) << 10 | (c[2] * 1023u / 255) << 20 | 3u << 30;
+        std::memcpy(p.data(), &word, 4);
+        break;
+    }
+    case kFormatRGBA16Float: {
+        const std::uint16_t half[4] = {std::uint16_t(c[0] ? 0x3C00 : 0), std::uint16_t(c[1] ? 0x3C00 : 0),
+                                       std::uint16_t(c[2] ? 0x3C00 : 0), 0x3C00};
+        std::memcpy(p.data(), half, 8);
+        break;
+    }
+    default:
+        if (p.size() == 4)
+            p = {c[0], c[1], c[2], 255};
+    }
+    return p;
+}
+
+// Red, green, blue and white quadrants.
 void fillQuadrants(Texture* t)
 {
     static const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    const unsigned bpp = bytesPerPixel(t->pixelFormat());
-    for (unsigned long y = 0; y < t->height(); ++y)
-        for (unsigned long x = 0; x < t->width(); ++x) {
-            const auto* c = colours[(y >= t->height() / 2 ? 2 : 0) + (x >= t->width() / 2 ? 1 : 0)];
-            std::uint8_t* p = t->pixel(x, y);
-            switch (t->pixelFormat()) {
-            case kFormatBGRA8Unorm:
-            case kFormatBGRA8Unorm_sRGB:
-                p[0] = c[2], p[1] = c[1], p[2] = c[0], p[3] = 255;
-                break;
-            case kFormatRGB10A2Unorm: {
-                const std::uint32_t word =
-                    (c[0] * 1023u / 255) | (c[1] * 1023u / 255) << 10 | (c[2] * 1023u / 255) << 20 | 3u << 30;
-                std::memcpy(p, &word, 4);
-                break;
-            }
-            case kFormatRGBA16Float: {
-                const std::uint16_t half[4] = {std::uint16_t(c[0] ? 0x3C00 : 0),
-                                               std::uint16_t(c[1] ? 0x3C00 : 0),
-                                               std::uint16_t(c[2] ? 0x3C00 : 0), 0x3C00};
-                std::memcpy(p, half, 8);
-                break;
-            }
-            default:
-                if (bpp == 4)
-                    p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
-            }
+    const unsigned long w = t->width(), h = t->height();
+    if (!bytesPerPixel(t->pixelFormat()))
+        return;
+    std::vector<std::uint8_t> rows[2];
+    for (int half = 0; half < 2; ++half)
+        for (unsigned long x = 0; x < w; ++x) {
+            const auto pixel = encode(t->pixelFormat(), colours[half * 2 + (x >= w / 2 ? 1 : 0)]);
+            rows[half].insert(rows[half].end(), pixel.begin(), pixel.end());
         }
+    for (unsigned long y = 0; y < h; ++y)
+        std::memcpy(t->pixel(0, y), rows[y >= h / 2 ? 1 : 0].data(), rows[0].size());
 }
 
 const char* methodState(Class* cls, const char* selector)
@@ -221,5 +236,7 @@ int main(int argc, char** argv)
                 methodState(commandBufferClass(), "presentDrawable:afterMinimumDuration:"));
     std::fputs(report().c_str(), stdout);
     std::fflush(stdout);
+    if (o.abruptExit)
+        _exit(0);
     return 0;
 }
