@@ -1,0 +1,79 @@
+#include "tests/upscaler/support/GameRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace davlo::test {
+
+QByteArray GameResult::line(const QByteArray& prefix) const
+{
+    for (const QByteArray& l : out.split('\n'))
+        if (l.startsWith(prefix))
+            return l;
+    return {};
+}
+
+GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, const QString& home,
+                   bool preload, const QStringList& preloadFirst)
+{
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", home);
+    environment.insert("FAKEMTL_VIRTUAL_CLOCK", "1");
+    QStringList preloads;
+    if (const QString asan = DAVLO_ASAN_RUNTIME; !asan.isEmpty())
+        preloads << asan;
+    preloads << preloadFirst;
+    if (preload)
+        preloads << DAVLO_UPSCALE_LIBRARY;
+    if (!preloads.isEmpty())
+        environment.insert("LD_PRELOAD", preloads.join(':'));
+    for (auto it = env.begin(); it != env.end(); ++it)
+        environment.insert(it.key(), it.value());
+
+    QProcess game;
+    game.setProcessEnvironment(environment);
+    game.start(DAVLO_TESTGAME, args);
+    GameResult result;
+    if (!game.waitForFinished(120000)) {
+        game.kill();
+        game.waitForFinished();
+        return result;
+    }
+    result.exitCode = game.exitStatus() == QProcess::NormalExit ? game.exitCode() : -1;
+    result.out = game.readAllStandardOutput();
+    result.err = game.readAllStandardError();
+    return result;
+}
+
+QString makeD3DMetal(const QString& root, const QString& version)
+{
+    const QString framework = root + "/external/D3DMetal.framework";
+    QDir().mkpath(framework + "/Versions/A/Resources");
+    const QString image = framework + "/Versions/A/D3DMetal";
+    QFile::remove(image);
+    QFile::copy(DAVLO_FAKE_D3DMETAL, image);
+    QFile plist(framework + "/Versions/A/Resources/Info.plist");
+    if (plist.open(QIODevice::WriteOnly)) {
+        QByteArray escaped = version.toUtf8().replace("&", "&amp;").replace("<", "&lt;");
+        plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                    "<key>CFBundleShortVersionString</key><string>" +
+                    escaped + "</string></dict></plist>\n");
+    }
+    return image;
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace davlo::test

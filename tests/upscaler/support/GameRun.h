@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace davlo::test {
+
+struct GameResult
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+
+    // The line of standard output that starts with prefix, or empty.
+    QByteArray line(const QByteArray& prefix) const;
+};
+
+// Runs the test game with davlo_upscale preloaded (unless preload is false), in an environment that
+// holds only the given variables, a home inside the temporary folder and the virtual clock.
+GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, const QString& home,
+                   bool preload = true, const QStringList& preloadFirst = {});
+
+// A D3DMetal framework under root (root/external/D3DMetal.framework/Versions/A/D3DMetal) whose
+// Info.plist gives the version; returns the image's path.
+QString makeD3DMetal(const QString& root, const QString& version);
+
+// Lines of a text file without their newlines; an empty list for a missing file.
+QStringList fileLines(const QString& path);
+
+} // namespace davlo::test

@@ -1,0 +1,368 @@
+#include "Metal.h"
+
+#include "Validation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace fakemtl {
+namespace {
+
+std::atomic<std::uint64_t> gNextTextureID{1};
+
+// Applies FAKEMTL_REMOVE_METHODS to a class this layer just made.
+void removeConfiguredMethods(Class* cls)
+{
+    const char* value = std::getenv("FAKEMTL_REMOVE_METHODS");
+    if (!value)
+        return;
+    std::string_view list(value);
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const auto dot = item.find('.');
+        if (dot == std::string_view::npos || item.substr(0, dot) != cls->name())
+            continue;
+        cls->removeOwnMethod(sel(std::string(item.substr(dot + 1)).c_str()));
+    }
+}
+
+Layer* asLayer(Object* self)
+{
+    return static_cast<Layer*>(self);
+}
+
+Drawable* asDrawable(Object* self)
+{
+    return static_cast<Drawable*>(self);
+}
+
+CommandBuffer* asCommandBuffer(Object* self)
+{
+    return static_cast<CommandBuffer*>(self);
+}
+
+void layerSetDrawableSize(Object* self, SEL, Size size)
+{
+    asLayer(self)->setRealDrawableSize(size);
+}
+
+Size layerDrawableSize(Object* self, SEL)
+{
+    return asLayer(self)->realDrawableSize();
+}
+
+Object* layerNextDrawable(Object* self, SEL)
+{
+    return asLayer(self)->makeDrawable().leak();
+}
+
+Object* drawableTexture(Object* self, SEL)
+{
+    return asDrawable(self)->texture();
+}
+
+Object* drawableLayer(Object* self, SEL)
+{
+    return asDrawable(self)->layer();
+}
+
+std::uint64_t drawableID(Object* self, SEL)
+{
+    return asDrawable(self)->drawableID();
+}
+
+double drawablePresentedTime(Object*, SEL)
+{
+    return 0.0;
+}
+
+void drawablePresent(Object* self, SEL)
+{
+    asDrawable(self)->present();
+}
+
+void drawablePresentWithValue(Object* self, SEL, double)
+{
+    asDrawable(self)->present();
+}
+
+void bufferPresent(Object* self, SEL, Object* drawable)
+{
+    asCommandBuffer(self)->schedulePresent(drawable, CommandBuffer::PresentKind::now, 0);
+}
+
+void bufferPresentAt(Object* self, SEL, Object* drawable, double time)
+{
+    asCommandBuffer(self)->schedulePresent(drawable, CommandBuffer::PresentKind::atTime, time);
+}
+
+void bufferPresentAfter(Object* self, SEL, Object* drawable, double duration)
+{
+    asCommandBuffer(self)->schedulePresent(drawable, CommandBuffer::PresentKind::afterDuration, duration);
+}
+
+Class* plainClass(const char* name)
+{
+    static Class* root = Class::root();
+    return Class::make(name, root);
+}
+
+} // namespace
+
+unsigned bytesPerPixel(unsigned long format)
+{
+    switch (format) {
+    case kFormatRGBA8Unorm:
+    case kFormatRGBA8Unorm_sRGB:
+    case kFormatBGRA8Unorm:
+    case kFormatBGRA8Unorm_sRGB:
+    case kFormatRGB10A2Unorm:
+        return 4;
+    case kFormatRGBA16Float:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+Class* metalLayerClass()
+{
+    static Class* cls = [] {
+        Class* c = Class::make("CAMetalLayer", Class::make("CALayer", Class::root()));
+        c->define(sel("setDrawableSize:"), toImp(layerSetDrawableSize));
+        c->define(sel("drawableSize"), toImp(layerDrawableSize));
+        c->define(sel("nextDrawable"), toImp(layerNextDrawable));
+        removeConfiguredMethods(c);
+        return c;
+    }();
+    return cls;
+}
+
+Class* drawableClass()
+{
+    static Class* cls = [] {
+        Class* c = Class::make("FakeMetalDrawable", Class::root(), {"MTLDrawable", "CAMetalDrawable"});
+        c->define(sel("texture"), toImp(drawableTexture));
+        c->define(sel("layer"), toImp(drawableLayer));
+        c->define(sel("drawableID"), toImp(drawableID));
+        c->define(sel("presentedTime"), toImp(drawablePresentedTime));
+        c->define(sel("present"), toImp(drawablePresent));
+        c->define(sel("presentAtTime:"), toImp(drawablePresentWithValue));
+        c->define(sel("presentAfterMinimumDuration:"), toImp(drawablePresentWithValue));
+        removeConfiguredMethods(c);
+        return c;
+    }();
+    return cls;
+}
+
+Class* commandBufferClass()
+{
+    static Class* cls = [] {
+        Class* c = Class::make("FakeCommandBuffer", Class::root());
+        c->define(sel("presentDrawable:"), toImp(bufferPresent));
+        c->define(sel("presentDrawable:atTime:"), toImp(bufferPresentAt));
+        c->define(sel("presentDrawable:afterMinimumDuration:"), toImp(bufferPresentAfter));
+        removeConfiguredMethods(c);
+        return c;
+    }();
+    return cls;
+}
+
+Texture::Texture(const TextureDescriptor& descriptor)
+    : Object(plainClass("FakeTexture")), desc_(descriptor), id_(gNextTextureID.fetch_add(1)),
+      bytes_(descriptor.width * descriptor.height * bytesPerPixel(descriptor.pixelFormat))
+{
+    count(Counter::textures);
+}
+
+unsigned Texture::bytesPerRow() const
+{
+    return static_cast<unsigned>(desc_.width * bytesPerPixel(desc_.pixelFormat));
+}
+
+std::uint8_t* Texture::pixel(unsigned long x, unsigned long y)
+{
+    return bytes_.data() + y * bytesPerRow() + x * bytesPerPixel(desc_.pixelFormat);
+}
+
+std::string Texture::sample(unsigned long x, unsigned long y)
+{
+    if (x >= desc_.width || y >= desc_.height)
+        return "--------";
+    const std::uint8_t* p = pixel(x, y);
+    char text[9];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
+    return text;
+}
+
+Device::Device() : Object(plainClass("FakeDevice")) {}
+
+Ref<CommandQueue> Device::newCommandQueue()
+{
+    count(Counter::commandQueues);
+    return Ref<CommandQueue>::adopt(new CommandQueue(this));
+}
+
+Ref<Texture> Device::newTexture(const TextureDescriptor& descriptor)
+{
+    if (!descriptor.width || !descriptor.height || !bytesPerPixel(descriptor.pixelFormat))
+        return {};
+    return Ref<Texture>::adopt(new Texture(descriptor));
+}
+
+CommandQueue::CommandQueue(Device* device)
+    : Object(plainClass("FakeCommandQueue")), device_(Ref<Device>::retain(device))
+{
+}
+
+Ref<CommandBuffer> CommandQueue::commandBuffer()
+{
+    count(Counter::commandBuffers);
+    return Ref<CommandBuffer>::adopt(new CommandBuffer(commandBufferClass(), device()));
+}
+
+CommandBuffer::CommandBuffer(Class* cls, Device* device) : Object(cls), device_(Ref<Device>::retain(device))
+{
+}
+
+void CommandBuffer::encode(std::function<void()> work)
+{
+    if (committed_) {
+        validationError("work encoded into a committed command buffer");
+        return;
+    }
+    work_.push_back(std::move(work));
+}
+
+void CommandBuffer::schedulePresent(Object* drawable, PresentKind kind, double value)
+{
+    if (!drawable)
+        return;
+    if (!drawable->isa()->conformsTo("MTLDrawable")) {
+        validationError(std::string("presented an object of class ") + drawable->isa()->name() +
+                        " that is no drawable");
+        return;
+    }
+    presents_.push_back({Ref<Object>::retain(drawable), kind, value});
+}
+
+void CommandBuffer::commit()
+{
+    if (committed_) {
+        validationError("command buffer committed twice");
+        return;
+    }
+    committed_ = true;
+    for (auto& work : work_)
+        work();
+    work_.clear();
+    static SEL present = sel("present");
+    static SEL presentAt = sel("presentAtTime:");
+    static SEL presentAfter = sel("presentAfterMinimumDuration:");
+    for (auto& p : presents_) {
+        switch (p.kind) {
+        case PresentKind::now:
+            send(p.drawable.get(), present);
+            break;
+        case PresentKind::atTime:
+            send(p.drawable.get(), presentAt, p.value);
+            break;
+        case PresentKind::afterDuration:
+            send(p.drawable.get(), presentAfter, p.value);
+            break;
+        }
+    }
+    presents_.clear();
+}
+
+Drawable::Drawable(Layer* layer, Texture* texture, std::uint64_t drawableID)
+    : Object(drawableClass()), layer_(layer), texture_(Ref<Texture>::retain(texture)), id_(drawableID)
+{
+    count(Counter::drawables);
+}
+
+void Drawable::present()
+{
+    if (presented_) {
+        validationError("drawable " + std::to_string(id_) + " presented twice");
+        return;
+    }
+    presented_ = true;
+    layer_->recordPresent(texture_.get());
+}
+
+Layer::Layer() : Object(metalLayerClass()) {}
+
+Size Layer::realDrawableSize() const
+{
+    std::lock_guard lock(mutex_);
+    return drawableSize_;
+}
+
+void Layer::setRealDrawableSize(Size size)
+{
+    std::lock_guard lock(mutex_);
+    drawableSize_ = size;
+}
+
+Ref<Drawable> Layer::makeDrawable()
+{
+    std::lock_guard lock(mutex_);
+    const auto w = static_cast<unsigned long>(drawableSize_.width);
+    const auto h = static_cast<unsigned long>(drawableSize_.height);
+    if (!device_ || !w || !h)
+        return {};
+    const unsigned long usage =
+        kUsageRenderTarget | (framebufferOnly_ ? 0 : kUsageShaderRead | kUsageShaderWrite);
+    const bool fits = !pool_.empty() && pool_.front()->width() == w && pool_.front()->height() == h &&
+                      pool_.front()->pixelFormat() == format_ && pool_.front()->usage() == usage;
+    if (!fits) {
+        pool_.clear();
+        nextInPool_ = 0;
+    }
+    const std::size_t slot = nextInPool_++ % std::max<unsigned long>(maxDrawables_, 1);
+    if (slot >= pool_.size()) {
+        TextureDescriptor d;
+        d.pixelFormat = format_;
+        d.width = w;
+        d.height = h;
+        d.usage = usage;
+        auto texture = device_->newTexture(d);
+        if (!texture)
+            return {};
+        pool_.push_back(texture);
+    }
+    return Ref<Drawable>::adopt(new Drawable(this, pool_[slot].get(), nextID_++));
+}
+
+void Layer::recordPresent(Texture* texture)
+{
+    const unsigned long w = texture->width(), h = texture->height();
+    std::string samples = texture->sample(w / 4, h / 4) + " " + texture->sample(3 * w / 4, h / 4) + " " +
+                          texture->sample(w / 4, 3 * h / 4) + " " + texture->sample(3 * w / 4, 3 * h / 4);
+    std::lock_guard lock(mutex_);
+    if (presented_.size() == kPresentLogSize)
+        presented_.erase(presented_.begin());
+    presented_.push_back({w, h, std::move(samples)});
+    ++presentCount_;
+}
+
+std::uint64_t Layer::presentCount() const
+{
+    std::lock_guard lock(mutex_);
+    return presentCount_;
+}
+
+std::vector<PresentRecord> Layer::presented() const
+{
+    std::lock_guard lock(mutex_);
+    return presented_;
+}
+
+} // namespace fakemtl
