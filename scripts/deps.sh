@@ -12,6 +12,7 @@ packages=(
   curl tar xz-utils procps psmisc python3 locales
   icoutils mingw-w64 binutils-mingw-w64-x86-64
   liblnk-utils
+  wine # only to regenerate the .lnk test fixtures
 )
 
 missing=()

@@ -91,27 +91,6 @@ QByteArray runTool(const QString& program, const QStringList& arguments, int* ex
     return process.readAllStandardOutput();
 }
 
-// The translation of Windows paths a bottle makes for drives C and Z (Bottle::macURL).
-WB::WindowsPathMapper mapperFor(const QString& bottle)
-{
-    return [bottle](const QString& windowsPath) -> std::optional<QString> {
-        QString path = windowsPath;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (path.size() < 3 || path[1] != QLatin1Char(':'))
-            return std::nullopt;
-        QString rest = path.mid(2);
-        while (rest.startsWith(QLatin1Char('/')))
-            rest.remove(0, 1);
-        const QChar drive = path[0].toLower();
-        if (drive == QLatin1Char('c'))
-            return bottle + QStringLiteral("/Contents/drive_c/") + rest;
-        if (drive == QLatin1Char('z'))
-            return QLatin1Char('/') + rest;
-        return bottle + QStringLiteral("/Contents/SharedSupport/prefix/dosdevices/") + drive +
-               QStringLiteral(":/") + rest;
-    };
-}
-
 QByteArray image(char fill, int size)
 {
     return QByteArray(size, fill);
@@ -864,7 +843,7 @@ void TestWinBinary::loadIconData()
 {
     QFETCH(QString, program);
     QFETCH(QString, expected);
-    const auto mapper = mapperFor(m_bottleDir.filePath(QStringLiteral("Game.app")));
+    const auto mapper = bottlePathMapper(m_bottleDir.filePath(QStringLiteral("Game.app")));
     const auto icon = WB::loadIconData(program, mapper);
     if (expected.isEmpty()) {
         QVERIFY(!icon);

@@ -1,0 +1,139 @@
+// The icons of a bottle's programs: 500 Start Menu shortcuts whose targets carry icon groups.
+// Times our whole read (shortcut, target, first icon group, .ico rebuild) against
+// `wrestool -x -t14` extracting the icon groups of the same 500 targets, in the same run.
+//   bench_program_icons [fixtures folder]
+// Goal: our read takes less time than wrestool alone.
+
+#include "bottles/WinBinary.h"
+#include "tests/support/WinBinaryBuilder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace davlo;
+
+namespace {
+
+constexpr int kPrograms = 500;
+constexpr int kRounds = 5;
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                      : QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+                                            QStringLiteral("/../tests/bottles/fixtures/winbinary");
+    const QByteArray pe32 = readFile(fixtures + QStringLiteral("/pe32.exe"));
+    const QByteArray pe64 = readFile(fixtures + QStringLiteral("/pe64.exe"));
+    if (pe32.isEmpty() || pe64.isEmpty()) {
+        std::fprintf(stderr, "fixtures not found in %s\n", qPrintable(fixtures));
+        return 2;
+    }
+
+    QTemporaryDir temp;
+    const QString bottle = temp.filePath(QStringLiteral("Games.app"));
+    const QString menu =
+        bottle + QStringLiteral("/Contents/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs");
+    QStringList targets;
+    for (int i = 0; i < kPrograms; ++i) {
+        const QString game = QStringLiteral("Game %1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString target = bottle + QStringLiteral("/Contents/drive_c/Games/%1/game.exe").arg(game);
+        if (!writeFile(target, i % 2 ? pe64 : pe32))
+            return 2;
+        targets.append(target);
+
+        test::LnkBuilder link;
+        link.idList = QByteArray(2, '\0');
+        // Every tenth shortcut spells its paths in another case, as Windows installers do.
+        const QString windowsPath = i % 10 ? QStringLiteral("C:\\Games\\%1\\game.exe").arg(game)
+                                           : QStringLiteral("C:\\GAMES\\%1\\GAME.EXE").arg(game.toLower());
+        link.localBasePath = windowsPath;
+        link.workingDir = QStringLiteral("C:\\Games\\%1").arg(game);
+        link.iconLocation = windowsPath + QStringLiteral(",0");
+        if (!writeFile(QStringLiteral("%1/%2/%2.lnk").arg(menu, game), link.build()))
+            return 2;
+    }
+    const WinBinary::WindowsPathMapper mapper = test::bottlePathMapper(bottle);
+
+    const QString wrestool = QStandardPaths::findExecutable(QStringLiteral("wrestool"));
+    const QString out = temp.filePath(QStringLiteral("wrestool-out"));
+    QDir().mkpath(out);
+
+    QList<double> ours;
+    QList<double> theirs;
+    int icons = 0;
+    for (int round = 0; round <= kRounds; ++round) { // round 0 warms the page cache
+        QElapsedTimer timer;
+        timer.start();
+        icons = 0;
+        QDirIterator it(menu, {QStringLiteral("*.lnk")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (const auto icon = WinBinary::loadIconData(it.next(), mapper); icon && !icon->isEmpty())
+                ++icons;
+        }
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (round > 0)
+            ours.append(ms);
+
+        if (wrestool.isEmpty())
+            continue;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        timer.restart();
+        process.start(wrestool,
+                      QStringList{QStringLiteral("-x"), QStringLiteral("-t14"), QStringLiteral("-o"), out} +
+                          targets);
+        process.waitForFinished(-1);
+        const double wrestoolMs = timer.nsecsElapsed() / 1e6;
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            std::fprintf(stderr, "wrestool failed\n");
+            return 1;
+        }
+        if (round > 0)
+            theirs.append(wrestoolMs);
+    }
+
+    std::printf("programs: %d shortcuts, %d icons rebuilt\n", kPrograms, icons);
+    std::printf("ours    (shortcuts + icons + .ico rebuild): median %.2f ms, best %.2f ms over %d rounds\n",
+                median(ours), *std::min_element(ours.cbegin(), ours.cend()), kRounds);
+    if (theirs.isEmpty()) {
+        std::printf("wrestool not installed (icoutils): no comparison\n");
+        return icons == kPrograms ? 0 : 1;
+    }
+    std::printf("wrestool -x -t14 over the same %d targets:   median %.2f ms, best %.2f ms\n", kPrograms,
+                median(theirs), *std::min_element(theirs.cbegin(), theirs.cend()));
+    const bool goal = median(ours) < median(theirs);
+    std::printf("goal (ours < wrestool): %s, %.1fx\n", goal ? "met" : "NOT met",
+                median(theirs) / median(ours));
+    return icons == kPrograms ? 0 : 1;
+}
