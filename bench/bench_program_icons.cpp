@@ -61,13 +61,13 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir temp;
-    const QString bottle = temp.filePath(QStringLiteral("Games.app"));
+    const Bottle bottle(temp.filePath(QStringLiteral("Games.app")));
     const QString menu =
-        bottle + QStringLiteral("/Contents/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs");
+        bottle.driveCURL() + QStringLiteral("/ProgramData/Microsoft/Windows/Start Menu/Programs");
     QStringList targets;
     for (int i = 0; i < kPrograms; ++i) {
         const QString game = QStringLiteral("Game %1").arg(i, 3, 10, QLatin1Char('0'));
-        const QString target = bottle + QStringLiteral("/Contents/drive_c/Games/%1/game.exe").arg(game);
+        const QString target = bottle.driveCURL() + QStringLiteral("/Games/%1/game.exe").arg(game);
         if (!writeFile(target, i % 2 ? pe64 : pe32))
             return 2;
         targets.append(target);
@@ -83,7 +83,6 @@ int main(int argc, char** argv)
         if (!writeFile(QStringLiteral("%1/%2/%2.lnk").arg(menu, game), link.build()))
             return 2;
     }
-    const WinBinary::WindowsPathMapper mapper = test::bottlePathMapper(bottle);
 
     const QString wrestool = QStandardPaths::findExecutable(QStringLiteral("wrestool"));
     const QString out = temp.filePath(QStringLiteral("wrestool-out"));
@@ -98,7 +97,7 @@ int main(int argc, char** argv)
         icons = 0;
         QDirIterator it(menu, {QStringLiteral("*.lnk")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            if (const auto icon = WinBinary::loadIconData(it.next(), mapper); icon && !icon->isEmpty())
+            if (const auto icon = WinBinary::loadIconData(it.next(), bottle); icon && !icon->isEmpty())
                 ++icons;
         }
         const double ms = timer.nsecsElapsed() / 1e6;

@@ -245,31 +245,31 @@ bool isShortcutFile(const QString& path)
     return QFileInfo(path).suffix().compare(QLatin1String("lnk"), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<QString> localFileFor(const QString& windowsPath, const WindowsPathMapper& toLocal)
+std::optional<QString> localFileFor(const QString& windowsPath, const Bottle& bottle)
 {
-    const auto local = toLocal ? toLocal(windowsPath) : std::nullopt;
+    const auto local = bottle.macURL(windowsPath);
     if (!local)
         return std::nullopt;
     return resolveCaseInsensitive(*local);
 }
 
-std::optional<QByteArray> iconOfShortcut(const QString& path, const WindowsPathMapper& toLocal)
+std::optional<QByteArray> iconOfShortcut(const QString& path, const Bottle& bottle)
 {
     const Shortcut shortcut = readShortcut(path);
     // Environment variables are never expanded: such a location falls back to the target.
     if (shortcut.iconLocation && !shortcut.iconLocation->contains(QLatin1Char('%'))) {
-        const auto local = localFileFor(withoutIconIndex(*shortcut.iconLocation), toLocal);
+        const auto local = localFileFor(withoutIconIndex(*shortcut.iconLocation), bottle);
         if (local && !isShortcutFile(*local)) {
-            if (auto icon = loadIconData(*local, toLocal))
+            if (auto icon = loadIconData(*local, bottle))
                 return icon;
         }
     }
     if (!shortcut.localBasePath)
         return std::nullopt;
-    const auto target = localFileFor(*shortcut.localBasePath, toLocal);
+    const auto target = localFileFor(*shortcut.localBasePath, bottle);
     if (!target || isShortcutFile(*target))
         return std::nullopt;
-    return loadIconData(*target, toLocal);
+    return loadIconData(*target, bottle);
 }
 
 } // namespace
@@ -473,7 +473,7 @@ std::optional<QByteArray> extractIcon(const QString& path)
     return extractIconData(file.data());
 }
 
-std::optional<QByteArray> loadIconData(const QString& path, const WindowsPathMapper& toLocal)
+std::optional<QByteArray> loadIconData(const QString& path, const Bottle& bottle)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == QLatin1String("exe") || extension == QLatin1String("dll"))
@@ -485,7 +485,7 @@ std::optional<QByteArray> loadIconData(const QString& path, const WindowsPathMap
         return file.data().toByteArray();
     }
     if (extension == QLatin1String("lnk"))
-        return iconOfShortcut(path, toLocal);
+        return iconOfShortcut(path, bottle);
     return std::nullopt;
 }
 

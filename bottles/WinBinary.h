@@ -1,11 +1,12 @@
 #pragma once
 
+#include "bottles/Bottle.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 // Readers of Windows files found inside bottles: .lnk shortcuts and the icons of executables,
@@ -35,15 +36,11 @@ std::optional<QByteArray> extractIcon(const QString& path);
 // The same, from the file's bytes.
 std::optional<QByteArray> extractIconData(QByteArrayView data);
 
-// Maps a Windows path to the local path the bottle's Wine would use for it (Bottle::macURL),
-// or none when the path names no drive.
-using WindowsPathMapper = std::function<std::optional<QString>(const QString& windowsPath)>;
-
-// Icon bytes (.ico) for a program file chosen by its extension: .exe and .dll through
-// extractIcon, .ico as it is, .lnk through its icon location, else its target, both mapped into
-// the bottle with `toLocal` and matched without regard to case. Any other file gives none.
-// A shortcut is followed one step only, never to another shortcut.
-std::optional<QByteArray> loadIconData(const QString& path, const WindowsPathMapper& toLocal);
+// Icon bytes (.ico) for a program file of the bottle, chosen by its extension: .exe and .dll
+// through extractIcon, .ico as it is, .lnk through its icon location, else its target, both
+// mapped into the bottle (Bottle::macURL) and matched without regard to case. Any other file
+// gives none. A shortcut is followed one step only, never to another shortcut.
+std::optional<QByteArray> loadIconData(const QString& path, const Bottle& bottle);
 
 // --- Byte readers (offsets from the first byte; any offset or length out of range gives none).
 

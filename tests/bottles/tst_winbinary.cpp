@@ -441,7 +441,7 @@ void TestWinBinary::readShortcut_unreadableFiles()
     const QString fifo = m_bottleDir.filePath(QStringLiteral("fifo.lnk"));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QCOMPARE(WB::readShortcut(fifo), WB::Shortcut());
-    QVERIFY(!WB::loadIconData(fifo, {}));
+    QVERIFY(!WB::loadIconData(fifo, Bottle(m_bottleDir.path())));
 }
 
 void TestWinBinary::fileOffset_data()
@@ -843,8 +843,8 @@ void TestWinBinary::loadIconData()
 {
     QFETCH(QString, program);
     QFETCH(QString, expected);
-    const auto mapper = bottlePathMapper(m_bottleDir.filePath(QStringLiteral("Game.app")));
-    const auto icon = WB::loadIconData(program, mapper);
+    const Bottle bottle(m_bottleDir.filePath(QStringLiteral("Game.app")));
+    const auto icon = WB::loadIconData(program, bottle);
     if (expected.isEmpty()) {
         QVERIFY(!icon);
         return;

@@ -5,8 +5,6 @@
 // where their structures lie, so that a test can damage exactly one field afterwards.
 // Header-only on purpose: the benchmark uses it without the test libraries.
 
-#include "bottles/WinBinary.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -350,28 +348,6 @@ inline PeBuilder peWithIcons(const QList<QByteArray>& images, bool pe32Plus = fa
     pe.root.children = {ResourceNode::directory(3, icons),
                         ResourceNode::directory(14, {ResourceNode::resource(1, groupIconBytes(entries))})};
     return pe;
-}
-
-// The translation of Windows paths a bottle at bundlePath makes (Bottle::macURL): drive C is
-// Contents/drive_c, drive Z is the root, other letters go through the prefix's dosdevices.
-inline WinBinary::WindowsPathMapper bottlePathMapper(const QString& bundlePath)
-{
-    return [bundlePath](const QString& windowsPath) -> std::optional<QString> {
-        QString path = windowsPath;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (path.size() < 3 || path[1] != QLatin1Char(':'))
-            return std::nullopt;
-        QString rest = path.mid(2);
-        while (rest.startsWith(QLatin1Char('/')))
-            rest.remove(0, 1);
-        const QChar drive = path[0].toLower();
-        if (drive == QLatin1Char('c'))
-            return bundlePath + QStringLiteral("/Contents/drive_c/") + rest;
-        if (drive == QLatin1Char('z'))
-            return QLatin1Char('/') + rest;
-        return bundlePath + QStringLiteral("/Contents/SharedSupport/prefix/dosdevices/") + drive +
-               QStringLiteral(":/") + rest;
-    };
 }
 
 } // namespace davlo::test
