@@ -10,9 +10,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-xserver-utils
   curl tar xz-utils procps psmisc python3 locales
-  icoutils mingw-w64 binutils-mingw-w64-x86-64
+  icoutils
   liblnk-utils
-  wine # only to regenerate the .lnk test fixtures
 )
 
 missing=()
