@@ -79,6 +79,16 @@ public:
     // names and values that would cut or add entries (";", line breaks, control characters).
     void setCustomEnvironment(const Bottle& bottle, const QString& name, const std::optional<QString>& value);
 
+    // ---- Windows programs ----
+    // Scans the bottle's programs in the background and publishes them under its id.
+    void refreshPrograms(const Bottle& bottle);
+    // Writes the user's program list of the bottle (names and paths), then rescans.
+    void saveCustomPrograms(const QList<WinProgram>& programs, const Bottle& bottle);
+    // Adds or replaces the entry for the file; without a name, the file's name without extension.
+    void addCustomProgram(const QString& file, const std::optional<QString>& name, const Bottle& bottle);
+    // Removes the entry with the program's path.
+    void removeCustomProgram(const WinProgram& program, const Bottle& bottle);
+
 signals:
     void bottlesChanged();
     void programsChanged();
@@ -107,6 +117,8 @@ private:
         QVariantMap settings;
     };
     static std::optional<FileStamp> modificationStamp(const QString& path);
+    // Moves an undecodable custom list aside so a new one does not overwrite it.
+    bool keepUnreadableCustomList(const Bottle& bottle);
 
     Services m_services;
     QList<Bottle> m_bottles;
