@@ -9,6 +9,7 @@ Services makeSystemServices()
     s.resources = std::make_shared<Resources>(Resources::defaultFolder());
     s.defaults = std::make_shared<UserDefaults>(UserDefaults::defaultFile());
     s.workspace = std::make_shared<Workspace>();
+    s.systemTools = std::make_shared<SystemTools>();
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Resources.h"
+#include "platform/SystemTools.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
@@ -17,6 +18,7 @@ struct Services
     std::shared_ptr<Resources> resources;
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<SystemTools> systemTools;
 };
 
 // The running user's real layers.

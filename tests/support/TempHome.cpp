@@ -52,6 +52,7 @@ Services TempHome::services() const
     s.resources = std::make_shared<Resources>(resourceDir());
     s.defaults = std::make_shared<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.ini"));
     s.workspace = std::make_shared<Workspace>();
+    s.systemTools = m_systemTools;
     return s;
 }
 

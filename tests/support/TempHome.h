@@ -2,6 +2,7 @@
 
 #include "bottles/Bottle.h"
 #include "platform/Services.h"
+#include "tests/support/FakeSystemTools.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,8 +24,11 @@ public:
     QString scratch(const QString& name) const;
     QString bottlesFolder() const;
 
-    // Services pointing at this home: resources from the build, defaults in the home.
+    // Services pointing at this home: resources from the build, defaults in the home, and
+    // system tools that run nothing (systemTools()).
     Services services() const;
+    // The fake system tools every services() set shares.
+    FakeSystemTools& systemTools() const { return *m_systemTools; }
 
     struct BottleOptions
     {
@@ -56,6 +60,7 @@ public:
 private:
     void buildBundle(const QString& bundle, const QString& name, const BottleOptions& options);
     QTemporaryDir m_dir;
+    std::shared_ptr<FakeSystemTools> m_systemTools = std::make_shared<FakeSystemTools>();
 };
 
 // The source tree and the build's resources folder (set by CTest).

@@ -1,0 +1,67 @@
+#include "platform/SystemTools.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+namespace davlo {
+
+QString SystemTools::toolPath(const QString& tool)
+{
+    // Fixed locations: a tool is never looked up in a PATH that someone else controls.
+    static const QList<QPair<QString, QStringList>> known = {
+        {QStringLiteral("pgrep"), {QStringLiteral("/usr/bin/pgrep")}},
+        {QStringLiteral("pkill"), {QStringLiteral("/usr/bin/pkill")}},
+        {QStringLiteral("ps"), {QStringLiteral("/bin/ps"), QStringLiteral("/usr/bin/ps")}},
+    };
+    for (const auto& [name, candidates] : known) {
+        if (name != tool)
+            continue;
+        for (const QString& path : candidates)
+            if (QFileInfo(path).isExecutable())
+                return path;
+    }
+    return {};
+}
+
+SystemTools::Result SystemTools::run(const QString& tool, const QStringList& arguments)
+{
+    Result result;
+    const QString program = toolPath(tool);
+    if (program.isEmpty())
+        return result;
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1))
+        return result;
+    process.waitForFinished(-1);
+    result.started = true;
+    result.output = process.readAllStandardOutput();
+    const int code = process.exitCode();
+    result.status = process.exitStatus() == QProcess::CrashExit ? (code != 0 ? code : -1) : code;
+    return result;
+}
+
+void SystemTools::sleep(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+QString SystemTools::userId() const
+{
+    return QString::number(::getuid());
+}
+
+void SystemTools::removeQuarantine(const QString& path)
+{
+    // Linux keeps a foreign attribute of that name in the user namespace.
+    ::removexattr(QFile::encodeName(path).constData(), "user.com.apple.quarantine");
+}
+
+} // namespace davlo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/SystemTools.h"
+
+#include <QList>
+#include <QMutex>
+#include <functional>
+
+namespace davlo::test {
+
+// System tools that run nothing: each call is recorded and answered by `respond` (by default
+// the tool ran and found nothing, status 1); sleeps are recorded and return at once.
+class FakeSystemTools : public SystemTools
+{
+public:
+    struct Call
+    {
+        QString tool;
+        QStringList arguments;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    Result run(const QString& tool, const QStringList& arguments) override;
+    void sleep(std::chrono::milliseconds duration) override;
+    QString userId() const override { return QStringLiteral("4321"); }
+    void removeQuarantine(const QString& path) override;
+
+    std::function<Result(const Call&)> respond;
+
+    QList<Call> calls() const;
+    QList<std::chrono::milliseconds> sleeps() const;
+    QStringList quarantineRemoved() const;
+
+private:
+    mutable QMutex m_mutex;
+    QList<Call> m_calls;
+    QList<std::chrono::milliseconds> m_sleeps;
+    QStringList m_quarantineRemoved;
+};
+
+} // namespace davlo::test
