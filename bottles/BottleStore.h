@@ -2,6 +2,7 @@
 
 #include "bottles/Bottle.h"
 #include "bottles/Engines.h"
+#include "bottles/ProcessRunner.h"
 #include "bottles/WinProgram.h"
 #include "platform/Services.h"
 
@@ -89,6 +90,55 @@ public:
     // Removes the entry with the program's path.
     void removeCustomProgram(const WinProgram& program, const Bottle& bottle);
 
+    // ---- Running in bottles: process runner, wrapper launcher, wine, registry, upscaler copy ----
+    // Starts the executable in its own folder with exactly this environment. The completion
+    // runs later on the main thread; when the start fails, alertMessage gets the reason and
+    // the completion runs at once with -1 and no output.
+    void runProcess(const QString& executable, const QStringList& arguments,
+                    const QMap<QString, QString>& environment, ProcessCompletion completion = {});
+    // Runs the bottle's launcher with a "WSS-" command. A vanished bottle completes at once
+    // with -1; Boost or recording puts the upscaler back first; in the Steam bottle the setup
+    // script's "autorun-off" runs first, one at a time, on the "davlo.autorun" queue.
+    void launchBottle(const Bottle& bottle, const QStringList& arguments, ProcessCompletion completion = {});
+    // The launcher itself, with scriptEnvironment (the last step of launchBottle).
+    void runLauncher(const Bottle& bottle, const QStringList& arguments, ProcessCompletion completion = {});
+    // Runs the bottle's wine with the Wine environment; a non-zero status sets alertMessage to
+    // "wine <first two arguments> failed:" and the output's last 400 characters.
+    void runWine(const Bottle& bottle, const QStringList& arguments, WineCompletion completion = {});
+    // False (after reloading the list and setting the alert) when the bundle is gone, a
+    // dangling link included.
+    bool ensureBottleExists(const Bottle& bottle);
+    // Quitting: the setup script's "stop", TERM to every bottle process of this user, a wait
+    // of at most 5 seconds while wine runs, then KILL. Blocks the calling thread.
+    static void stopAll(const Services& services, const ScriptTimeouts& timeouts = {});
+    // pkill with "-TERM" or "-KILL" for this user's processes started from any bottle; waits.
+    static void killBottleProcesses(const Services& services, const QString& signalOption);
+    // Whether wine or wineserver of any bottle runs for this user; waits for pgrep.
+    static bool isWineRunning(const Services& services);
+    // For tests: shorter limits for the setup-script steps this store runs.
+    void setScriptTimeouts(const ScriptTimeouts& timeouts) { m_scriptTimeouts = timeouts; }
+    // reg add of a REG_SZ value, or reg delete of the value when there is none; the
+    // completion gets runWine's result.
+    void setRegistryString(const Bottle& bottle, const QString& key, const QString& name,
+                           const std::optional<QString>& value, WineCompletion completion = {});
+    // reg add of a REG_DWORD value written in decimal; success clears activity.
+    void setRegistryDWORD(const Bottle& bottle, const QString& key, const QString& name, qint64 value);
+    // Writes the batch (key path with hive -> value name -> raw .reg value) as a REGEDIT4 file
+    // under drive_c/vantrel-scripts, imports it with regedit and removes the file, whatever the
+    // outcome; then completes. A vanished bottle completes at once; a key, name or value with
+    // a line break is refused with an alert.
+    void importRegistry(const Bottle& bottle, const QMap<QString, QMap<QString, QString>>& batch,
+                        std::function<void()> completion = {});
+    // The Info.plist flags DavloUpscaleDX12 (Boost) and DavloBenchmark (frame-time recording).
+    bool isUpscaleOn(const Bottle& bottle);
+    bool isBenchmarkOn(const Bottle& bottle);
+    // <bottle>/Contents/Frameworks/davlo_upscale.dylib; none when the path holds a space or a
+    // colon, which the variable list cannot carry.
+    std::optional<QString> upscalerPath(const Bottle& bottle) const;
+    // Makes the bottle's copy of the library equal to the application's; an identical copy is
+    // left untouched. False when there is no library, no usable path or the copy fails.
+    bool installUpscaler(const Bottle& bottle);
+
 signals:
     void bottlesChanged();
     void programsChanged();
@@ -130,6 +180,10 @@ private:
     QList<Engine> m_engines;
     QHash<QString, PlistCacheEntry> m_plistCache;
     bool m_d3dmetalDownloadTried = false;
+
+    // ---- Running in bottles ----
+    void afterAutorunOff(const Bottle& bottle, std::function<void()> next);
+    ScriptTimeouts m_scriptTimeouts;
 };
 
 } // namespace davlo

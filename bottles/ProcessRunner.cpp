@@ -1,0 +1,311 @@
+#include "bottles/ProcessRunner.h"
+
+#include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTextBoundaryFinder>
+#include <QThreadPool>
+#include <memory>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace davlo {
+
+namespace {
+
+// Every process started from a bottle in the bottles folder or on an external volume.
+const QString kBottleProcessPattern = QStringLiteral("Applications/Sikarugir/|Fennow Bottles/");
+const QString kWinePattern =
+    QStringLiteral("Applications/Sikarugir/.*/(wine|wineserver)|Fennow Bottles/.*/(wine|wineserver)");
+
+QProcessEnvironment toProcessEnvironment(const QMap<QString, QString>& environment)
+{
+    QProcessEnvironment env;
+    env.clear();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+
+int exitStatusOf(const QProcess& process)
+{
+    const int code = process.exitCode();
+    if (process.exitStatus() == QProcess::CrashExit)
+        return code != 0 ? code : -1;
+    return code;
+}
+
+// Starts a child whose output and errors share one channel; the completion runs on the main
+// thread once it has exited. On a failed start returns false with the reason and never calls
+// the completion.
+bool startChild(const QString& executable, const QStringList& arguments,
+                const QMap<QString, QString>& environment, ProcessCompletion completion, QString* error)
+{
+    // No parent: ~QProcess kills the child and blocks, and a launched game must outlive the
+    // store that started it.
+    auto* process = new QProcess;
+    process->setProgram(executable);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(QFileInfo(executable).absolutePath());
+    process->setProcessEnvironment(toProcessEnvironment(environment));
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+
+    // Drained as it arrives so a chatty child never blocks on a full pipe; decoded only at
+    // the end so a character split across two reads stays whole.
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+                     [process, buffer] { buffer->append(process->readAllStandardOutput()); });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, buffer, completion = std::move(completion)](int, QProcess::ExitStatus) {
+                         buffer->append(process->readAllStandardOutput());
+                         const int status = exitStatusOf(*process);
+                         process->deleteLater();
+                         if (completion)
+                             completion(status, QString::fromUtf8(*buffer));
+                     });
+    process->start();
+    if (!process->waitForStarted(-1)) {
+        if (error)
+            *error = process->errorString();
+        process->disconnect();
+        delete process;
+        return false;
+    }
+    return true;
+}
+
+// The runner behind runProcess; with the store gone a failed start is not reported.
+void runProcessFor(const QPointer<BottleStore>& store, const QString& executable,
+                   const QStringList& arguments, const QMap<QString, QString>& environment,
+                   const ProcessCompletion& completion)
+{
+    QString error;
+    if (startChild(executable, arguments, environment, completion, &error))
+        return;
+    if (store)
+        store->setAlertMessage(error);
+    if (completion)
+        completion(-1, QString());
+}
+
+// Runs the setup script with one command, output discarded, and waits at most `timeout`;
+// a script still running then is killed with everything it started.
+void runScriptAndWait(const QString& script, const QString& command,
+                      const QMap<QString, QString>& environment, std::chrono::milliseconds timeout)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/bash"));
+    process.setArguments({script, command});
+    process.setWorkingDirectory(QFileInfo(script).absolutePath());
+    process.setProcessEnvironment(toProcessEnvironment(environment));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start();
+    if (!process.waitForStarted(-1))
+        return;
+    const qint64 pid = process.processId();
+    if (!process.waitForFinished(int(timeout.count()))) {
+        ::kill(-pid_t(pid), SIGKILL);
+        process.waitForFinished(-1);
+    }
+}
+
+// The serial queue every autorun-off step runs on, one at a time, in the order asked.
+QThreadPool* autorunQueue()
+{
+    // Kept for the life of the process: destroying it at exit would wait for a running step.
+    static QThreadPool* const queue = [] {
+        auto* pool = new QThreadPool;
+        pool->setObjectName(QStringLiteral("davlo.autorun"));
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return queue;
+}
+
+void onMainThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+QString loginName()
+{
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+} // namespace
+
+QString textTail(const QString& text, int characters)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    for (int i = 0; i < characters; ++i)
+        if (finder.toPreviousBoundary() <= 0)
+            return text;
+    return text.mid(finder.position());
+}
+
+QMap<QString, QString> wineEnvironment(QMap<QString, QString> base, const Bottle& bottle, bool msync,
+                                       bool esync)
+{
+    const QString c = bottle.contentsURL();
+    base.insert(QStringLiteral("WINEPREFIX"), bottle.prefixURL());
+    base.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    base.insert(
+        QStringLiteral("DYLD_FALLBACK_LIBRARY_PATH"),
+        QStringList{
+            c + QStringLiteral("/Frameworks/moltenvkcx"), c + QStringLiteral("/SharedSupport/wine/lib"),
+            c + QStringLiteral("/SharedSupport/wine/lib64"), c + QStringLiteral("/Frameworks"),
+            c + QStringLiteral("/Frameworks/GStreamer.framework/Libraries"), QStringLiteral("/usr/lib"),
+            QStringLiteral("/usr/libexec"), QStringLiteral("/usr/lib/system")}
+            .join(QLatin1Char(':')));
+    base.insert(QStringLiteral("WINEMSYNC"), msync ? QStringLiteral("1") : QStringLiteral("0"));
+    base.insert(QStringLiteral("WINEESYNC"), esync ? QStringLiteral("1") : QStringLiteral("0"));
+    return base;
+}
+
+void BottleStore::runProcess(const QString& executable, const QStringList& arguments,
+                             const QMap<QString, QString>& environment, ProcessCompletion completion)
+{
+    runProcessFor(this, executable, arguments, environment, completion);
+}
+
+bool BottleStore::ensureBottleExists(const Bottle& bottle)
+{
+    // exists() follows links: a bottle whose volume is not mounted counts as gone.
+    if (QFileInfo::exists(bottle.url()))
+        return true;
+    reloadBottles();
+    setAlertMessage(
+        bottle.name() +
+        QStringLiteral(" is no longer in the Sikarugir folder. It may have been deleted or moved."));
+    return false;
+}
+
+void BottleStore::afterAutorunOff(const Bottle& bottle, std::function<void()> next)
+{
+    const QString script = m_services.resources->setupScript();
+    if (!bottle.isSteam() || !QFileInfo(script).isFile()) {
+        next();
+        return;
+    }
+    // Steam started by the wrapper must not start itself again at login.
+    autorunQueue()->start([script, environment = scriptEnvironment(*m_services.paths),
+                           timeout = m_scriptTimeouts.autorunOff, next = std::move(next)] {
+        runScriptAndWait(script, QStringLiteral("autorun-off"), environment, timeout);
+        onMainThread(next);
+    });
+}
+
+void BottleStore::launchBottle(const Bottle& bottle, const QStringList& arguments,
+                               ProcessCompletion completion)
+{
+    if (!ensureBottleExists(bottle)) {
+        if (completion)
+            completion(-1, QString());
+        return;
+    }
+    if (plistFlag(bottle, QStringLiteral("DavloUpscaleDX12")) ||
+        plistFlag(bottle, QStringLiteral("DavloBenchmark"))) {
+        const QString insert = QStringLiteral("DYLD_INSERT_LIBRARIES");
+        if (installUpscaler(bottle)) {
+            const std::optional<QString> path = upscalerPath(bottle);
+            if (path && !customEnvironment(bottle).contains(insert))
+                setCustomEnvironment(bottle, insert, *path);
+        } else {
+            setCustomEnvironment(bottle, insert, std::nullopt);
+            setAlertMessage(QStringLiteral("Boost (MetalFX upscaling) is off for this launch of ") +
+                            bottle.name() + QStringLiteral(": its files could not be restored."));
+        }
+    }
+    // The launch goes on after the store is gone; only its failure report needs the store.
+    afterAutorunOff(bottle, [self = QPointer<BottleStore>(this), services = m_services, bottle, arguments,
+                             completion = std::move(completion)] {
+        if (self)
+            self->runLauncher(bottle, arguments, completion);
+        else
+            runProcessFor(nullptr, bottle.launcherURL(), arguments, scriptEnvironment(*services.paths),
+                          completion);
+    });
+}
+
+void BottleStore::runLauncher(const Bottle& bottle, const QStringList& arguments,
+                              ProcessCompletion completion)
+{
+    runProcess(bottle.launcherURL(), arguments, scriptEnvironment(*m_services.paths), std::move(completion));
+}
+
+void BottleStore::runWine(const Bottle& bottle, const QStringList& arguments, WineCompletion completion)
+{
+    const QMap<QString, QString> environment = wineEnvironment(
+        scriptEnvironment(*m_services.paths), bottle, plistFlag(bottle, QStringLiteral("WINEMSYNC")),
+        plistFlag(bottle, QStringLiteral("WINEESYNC")));
+    const QPointer<BottleStore> self(this);
+    ProcessCompletion finishWineRun =
+        [self, arguments, completion = std::move(completion)](int status, const QString& output) {
+            if (status != 0 && self)
+                self->setAlertMessage(QStringLiteral("wine ") + arguments.mid(0, 2).join(QLatin1Char(' ')) +
+                                      QStringLiteral(" failed:\n") + textTail(output, 400));
+            if (completion)
+                completion(status == 0, output);
+        };
+    afterAutorunOff(bottle, [self, wine = bottle.wineURL(), arguments, environment,
+                             finishWineRun = std::move(finishWineRun)] {
+        runProcessFor(self, wine, arguments, environment, finishWineRun);
+    });
+}
+
+void BottleStore::killBottleProcesses(const Services& services, const QString& signalOption)
+{
+    // -U: the pattern alone would reach every user's bottles.
+    services.systemTools->run(QStringLiteral("pkill"),
+                              {signalOption, QStringLiteral("-U"), services.systemTools->userId(),
+                               QStringLiteral("-f"), kBottleProcessPattern});
+}
+
+bool BottleStore::isWineRunning(const Services& services)
+{
+    const SystemTools::Result result = services.systemTools->run(
+        QStringLiteral("pgrep"),
+        {QStringLiteral("-U"), services.systemTools->userId(), QStringLiteral("-f"), kWinePattern});
+    return result.started && result.status == 0;
+}
+
+void BottleStore::stopAll(const Services& services, const ScriptTimeouts& timeouts)
+{
+    const QString script = services.resources->setupScript();
+    if (QFileInfo(script).isFile())
+        runScriptAndWait(script, QStringLiteral("stop"),
+                         {{QStringLiteral("HOME"), services.paths->home()},
+                          {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin")},
+                          {QStringLiteral("USER"), loginName()}},
+                         timeouts.stop);
+    killBottleProcesses(services, QStringLiteral("-TERM"));
+    if (isWineRunning(services)) {
+        using namespace std::chrono_literals;
+        constexpr auto step = 250ms;
+        std::chrono::milliseconds waited{0};
+        for (;;) {
+            services.systemTools->sleep(step);
+            if (!isWineRunning(services))
+                break;
+            waited += step;
+            if (waited >= 5s)
+                break;
+        }
+    }
+    killBottleProcesses(services, QStringLiteral("-KILL"));
+}
+
+} // namespace davlo
