@@ -1,0 +1,75 @@
+#include "bottles/BottleStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace davlo {
+
+namespace {
+
+bool sameContents(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 chunk = 1 << 16;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(chunk);
+        const QByteArray y = fb.read(chunk);
+        if (x.isEmpty() || x != y)
+            return false;
+    }
+    return fb.atEnd();
+}
+
+// Whatever stands at the path goes: a link as a link, a folder with its contents.
+void removeItem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+} // namespace
+
+bool BottleStore::isUpscaleOn(const Bottle& bottle)
+{
+    return plistFlag(bottle, QStringLiteral("DavloUpscaleDX12"));
+}
+
+bool BottleStore::isBenchmarkOn(const Bottle& bottle)
+{
+    return plistFlag(bottle, QStringLiteral("DavloBenchmark"));
+}
+
+std::optional<QString> BottleStore::upscalerPath(const Bottle& bottle) const
+{
+    const QString path = bottle.frameworksURL() + QStringLiteral("/davlo_upscale.dylib");
+    // The variable list has no quoting, and the loader's list splits at colons.
+    if (path.contains(QLatin1Char(' ')) || path.contains(QLatin1Char(':')))
+        return std::nullopt;
+    return path;
+}
+
+bool BottleStore::installUpscaler(const Bottle& bottle)
+{
+    const QString library = m_services.resources->upscalerLibrary();
+    if (!QFileInfo(library).isFile())
+        return false;
+    const std::optional<QString> copy = upscalerPath(bottle);
+    if (!copy)
+        return false;
+    // An identical copy stays as it is, attributes included: this runs before every launch.
+    if (sameContents(*copy, library))
+        return true;
+    removeItem(*copy);
+    if (!QFile::copy(library, *copy))
+        return false;
+    m_services.systemTools->removeQuarantine(*copy);
+    return true;
+}
+
+} // namespace davlo
