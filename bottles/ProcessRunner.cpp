@@ -68,7 +68,7 @@ bool startChild(const QString& executable, const QStringList& arguments,
                          const int status = exitStatusOf(*process);
                          process->deleteLater();
                          if (completion)
-                             completion(status, QString::fromUtf8(*buffer));
+                             completion(status, decodeProcessOutput(*buffer));
                      });
     process->start();
     if (!process->waitForStarted(-1)) {
@@ -145,6 +145,47 @@ QString loginName()
 }
 
 } // namespace
+
+QString decodeProcessOutput(const QByteArray& bytes)
+{
+    // QString::fromUtf8 replaces every byte of a cut-off sequence; one replacement per
+    // sequence is what readers expect (a character cut at the end shows as one mark).
+    static const QByteArray replacement("\xEF\xBF\xBD");
+    QByteArray clean;
+    clean.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            clean.append(char(lead));
+            ++i;
+            continue;
+        }
+        int need = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            need = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            need = 2, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            need = 3, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        int have = 0;
+        while (have < need && i + 1 + have < n) {
+            const unsigned char next = p[i + 1 + have];
+            if (next < (have == 0 ? low : 0x80) || next > (have == 0 ? high : 0xBF))
+                break;
+            ++have;
+        }
+        if (need > 0 && have == need)
+            clean.append(bytes.constData() + i, 1 + need);
+        else
+            clean.append(replacement);
+        i += 1 + have;
+    }
+    return QString::fromUtf8(clean);
+}
 
 QString textTail(const QString& text, int characters)
 {

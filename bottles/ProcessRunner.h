@@ -24,6 +24,9 @@ struct ScriptTimeouts
     std::chrono::milliseconds autorunOff{std::chrono::seconds(30)};
 };
 
+// A child's output as text: UTF-8 where each invalid or cut-off sequence becomes one U+FFFD.
+QString decodeProcessOutput(const QByteArray& bytes);
+
 // The end of a text: its last `characters` user-perceived characters (a surrogate pair or a
 // base letter with its combining marks counts once), all of it when shorter.
 QString textTail(const QString& text, int characters);

@@ -1,0 +1,96 @@
+#include "tests/support/CallLog.h"
+
+#include "tests/support/TempHome.h"
+
+#include <QFileInfo>
+
+namespace davlo::test {
+
+namespace {
+QString unescape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size()) {
+            ++i;
+            out += text.at(i) == QLatin1Char('n') ? QLatin1Char('\n') : text.at(i);
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+QByteArray shellQuoted(const QByteArray& text)
+{
+    return "'" + QByteArray(text).replace("'", "'\\''") + "'";
+}
+} // namespace
+
+QList<RecordedCall> readCallLog(const QString& log)
+{
+    QList<RecordedCall> calls;
+    const QString text = QString::fromUtf8(TempHome::readFile(log));
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        const QString kind = line.left(space);
+        const QString rest = space < 0 ? QString() : unescape(line.mid(space + 1));
+        if (kind == QLatin1String("call")) {
+            calls.append(RecordedCall());
+            calls.last().pid = rest;
+        } else if (kind == QLatin1String("exit")) {
+            // Written when the command has finished, possibly after other runs began.
+            const QString pid = rest.section(QLatin1Char(' '), 0, 0);
+            for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+                if (it->pid == pid) {
+                    it->exitStatus = rest.section(QLatin1Char(' '), 1, 1).toInt();
+                    break;
+                }
+        } else if (calls.isEmpty()) {
+            continue;
+        } else if (kind == QLatin1String("argv")) {
+            calls.last().argv.append(rest);
+        } else if (kind == QLatin1String("env")) {
+            const qsizetype eq = rest.indexOf(QLatin1Char('='));
+            calls.last().env.insert(rest.left(eq), rest.mid(eq + 1));
+        }
+    }
+    return calls;
+}
+
+QList<RecordedCall> readLauncherLog(const Bottle& bottle)
+{
+    return readCallLog(bottle.contentsURL() + QStringLiteral("/Logs/launcher.log"));
+}
+
+void writeRecordingProgram(const QString& program, const QString& log, int status, const QByteArray& output)
+{
+    QByteArray script = R"SH(#!/bin/bash
+log=@LOG@
+mkdir -p "${log%/*}"
+esc() { local s=${1//\\/\\\\}; REPLY=${s//$'\n'/\\n}; }
+mapfile -d '' received </proc/$$/environ
+{
+  echo "call $$"
+  for a in "$@"; do esc "$a"; echo "argv $REPLY"; done
+  for e in "${received[@]}"; do esc "$e"; echo "env $REPLY"; done
+  echo "exit $$ @STATUS@"
+} >> "$log"
+printf '%s' @OUTPUT@
+exit @STATUS@
+)SH";
+    script.replace("@LOG@", shellQuoted(QFileInfo(log).absoluteFilePath().toUtf8()))
+        .replace("@STATUS@", QByteArray::number(status))
+        .replace("@OUTPUT@", shellQuoted(output));
+    TempHome::writeFile(program, script, true);
+}
+
+void ensureRecordingLauncher(const Bottle& bottle)
+{
+    if (!QFileInfo::exists(resourceDir() + QStringLiteral("/stand-ins/sikarugir-launcher")))
+        writeRecordingProgram(bottle.launcherURL(),
+                              bottle.contentsURL() + QStringLiteral("/Logs/launcher.log"));
+}
+
+} // namespace davlo::test
