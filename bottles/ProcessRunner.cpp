@@ -2,6 +2,7 @@
 
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "upscaler/UpscaleContract.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -259,7 +260,8 @@ void BottleStore::launchBottle(const Bottle& bottle, const QStringList& argument
     }
     if (plistFlag(bottle, QStringLiteral("DavloUpscaleDX12")) ||
         plistFlag(bottle, QStringLiteral("DavloBenchmark"))) {
-        const QString insert = QStringLiteral("DYLD_INSERT_LIBRARIES");
+        const QString insert =
+            QLatin1String(upscale::kInsertLibrariesVar.data(), upscale::kInsertLibrariesVar.size());
         if (installUpscaler(bottle)) {
             const std::optional<QString> path = upscalerPath(bottle);
             if (path && !customEnvironment(bottle).contains(insert))

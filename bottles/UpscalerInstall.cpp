@@ -1,4 +1,5 @@
 #include "bottles/BottleStore.h"
+#include "upscaler/UpscaleContract.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,8 @@ bool BottleStore::isBenchmarkOn(const Bottle& bottle)
 
 std::optional<QString> BottleStore::upscalerPath(const Bottle& bottle) const
 {
-    const QString path = bottle.frameworksURL() + QStringLiteral("/davlo_upscale.dylib");
+    const QString path = bottle.frameworksURL() + QLatin1Char('/') +
+                         QLatin1String(upscale::kLibraryFileName.data(), upscale::kLibraryFileName.size());
     // The variable list has no quoting, and the loader's list splits at colons.
     if (path.contains(QLatin1Char(' ')) || path.contains(QLatin1Char(':')))
         return std::nullopt;
