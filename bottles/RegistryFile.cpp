@@ -123,18 +123,13 @@ QString windowsVersion(const Bottle& bottle)
     const std::optional<qint64> b = parseBuildNumber(build);
     if (!b)
         return QStringLiteral("Unknown");
-    if (*b > 21999)
-        return QStringLiteral("Windows 11");
-    if (*b > 10239)
-        return QStringLiteral("Windows 10");
-    if (*b > 9599)
-        return QStringLiteral("Windows 8.1");
-    if (*b > 9199)
-        return QStringLiteral("Windows 8");
-    if (*b > 7599)
-        return QStringLiteral("Windows 7");
-    if (*b > 0)
-        return QStringLiteral("Windows XP");
+    static const std::pair<qint64, const char*> firstBuilds[] = {
+        {22000, "Windows 11"}, {10240, "Windows 10"}, {9600, "Windows 8.1"},
+        {9200, "Windows 8"},   {7600, "Windows 7"},   {1, "Windows XP"},
+    };
+    for (const auto& [first, name] : firstBuilds)
+        if (*b >= first)
+            return QString::fromLatin1(name);
     return QStringLiteral("Unknown");
 }
 

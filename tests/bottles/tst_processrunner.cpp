@@ -67,11 +67,18 @@ QStringList fileLines(const QString& path)
     return QString::fromUtf8(test::TempHome::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool processGone(qint64 pid)
+// Whether the process whose id the script wrote into the file has ended (a zombie left for
+// init to reap counts as ended).
+bool endedSoon(const QString& pidFile)
 {
-    // A zombie left for init to reap counts as gone.
-    const QByteArray stat = test::TempHome::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.isEmpty() || stat.contains(") Z ");
+    const qint64 pid = test::TempHome::readFile(pidFile).trimmed().toLongLong();
+    return pid > 0 && QTest::qWaitFor(
+                          [pid] {
+                              const QByteArray stat =
+                                  test::TempHome::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+                              return stat.isEmpty() || stat.contains(") Z ");
+                          },
+                          5000);
 }
 
 } // namespace
@@ -257,7 +264,6 @@ private slots:
         QFETCH(QStringList, arguments);
         test::TempHome home;
         const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
-        test::ensureRecordingLauncher(bottle);
         const QString setup = bottle.driveCURL() + QStringLiteral("/Program Files/My Game/setup.exe");
         test::TempHome::writeFile(setup, "MZ");
         arguments.replaceInStrings(QStringLiteral("<setup>"), setup);
@@ -306,7 +312,6 @@ private slots:
     {
         test::TempHome home;
         const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
-        test::ensureRecordingLauncher(steam);
         const Services services = servicesWithResources(home, writeSetupScript(home));
         BottleStore store(services);
         Outcome first, second;
@@ -334,7 +339,6 @@ private slots:
     {
         test::TempHome home;
         const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
-        test::ensureRecordingLauncher(steam);
         BottleStore store(servicesWithResources(home, home.scratch(QStringLiteral("empty-resources"))));
         Outcome outcome;
         store.launchBottle(steam, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
@@ -346,7 +350,6 @@ private slots:
     {
         test::TempHome home;
         const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
-        test::ensureRecordingLauncher(steam);
         test::TempHome::writeFile(home.home() + QStringLiteral("/autorun.hang"), "");
         BottleStore store(servicesWithResources(home, writeSetupScript(home)));
         store.setScriptTimeouts({5000ms, 300ms});
@@ -355,10 +358,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
         QCOMPARE(test::readLauncherLog(steam).size(), 1);
         // The script's own children went with it.
-        const qint64 sleeper =
-            test::TempHome::readFile(home.home() + QStringLiteral("/autorun.sleeper")).trimmed().toLongLong();
-        QVERIFY(sleeper > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(sleeper), 5000);
+        QVERIFY(endedSoon(home.home() + QStringLiteral("/autorun.sleeper")));
     }
 
     void upscalerBeforeLaunch_data()
@@ -397,7 +397,6 @@ private slots:
                                  QStringLiteral("export DXVK_HUD=1; export DYLD_INSERT_LIBRARIES=") +
                                      (existing == QLatin1String("<empty>") ? QString() : existing));
         const Bottle bottle = home.makeBottle(name, options);
-        test::ensureRecordingLauncher(bottle);
         QDir().mkpath(bottle.frameworksURL());
         const QString resources = home.scratch(QStringLiteral("resources"));
         test::TempHome::writeFile(resources + QStringLiteral("/davlo_upscale.dylib"), "fake library");
@@ -621,10 +620,7 @@ private slots:
         BottleStore::stopAll(servicesWithResources(home, writeSetupScript(home)), {300ms, 300ms});
         QVERIFY(timer.elapsed() < 10000);
         QCOMPARE(home.systemTools().calls().size(), 3);
-        const qint64 sleeper =
-            test::TempHome::readFile(home.home() + QStringLiteral("/stop.sleeper")).trimmed().toLongLong();
-        QVERIFY(sleeper > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(sleeper), 5000);
+        QVERIFY(endedSoon(home.home() + QStringLiteral("/stop.sleeper")));
     }
 
     void isWineRunning_data()

@@ -373,32 +373,25 @@ private slots:
         QVERIFY(!QFileInfo::exists(bottle.url()));
     }
 
-    void importRefusesLineBreaks_data()
+    void importStopsBeforeRegedit_data()
     {
         QTest::addColumn<Batch>("batch");
-        QTest::newRow("value") << Batch{{macDriverKey, {{"a", "\"y\"\r\n[HKEY_LOCAL_MACHINE\\X]"}}}};
-        QTest::newRow("name") << Batch{{macDriverKey, {{"a\nb", "\"y\""}}}};
-        QTest::newRow("key") << Batch{{"HKEY_CURRENT_USER\\A]\n[HKEY_LOCAL_MACHINE\\B", {}}};
+        QTest::addColumn<bool>("failWrite");
+        QTest::addColumn<QString>("alertPart");
+        QTest::newRow("line break in a value")
+            << Batch{{macDriverKey, {{"a", "\"y\"\r\n[HKEY_LOCAL_MACHINE\\X]"}}}} << false << "line breaks";
+        QTest::newRow("line break in a name")
+            << Batch{{macDriverKey, {{"a\nb", "\"y\""}}}} << false << "line breaks";
+        QTest::newRow("line break in a key")
+            << Batch{{"HKEY_CURRENT_USER\\A]\n[HKEY_LOCAL_MACHINE\\B", {}}} << false << "line breaks";
+        QTest::newRow("file cannot be written")
+            << Batch{{macDriverKey, {{"RetinaMode", "\"y\""}}}} << true << "fennow-";
     }
-    void importRefusesLineBreaks()
+    void importStopsBeforeRegedit()
     {
         QFETCH(Batch, batch);
-        test::TempHome home;
-        const Bottle bottle = home.makeBottle(QStringLiteral("W"));
-        const QString log = bottle.contentsURL() + QStringLiteral("/wine-full.log");
-        test::writeRecordingProgram(bottle.wineURL(), log);
-        BottleStore store(home.services());
-        bool done = false;
-        store.importRegistry(bottle, batch, [&] { done = true; });
-        QVERIFY(done);
-        QVERIFY(store.alertMessage().value_or(QString()).contains(QLatin1String("line breaks")));
-        QVERIFY(QDir(bottle.scriptsURL()).isEmpty());
-        QTest::qWait(50);
-        QVERIFY(test::readCallLog(log).isEmpty());
-    }
-
-    void importWriteFailure()
-    {
+        QFETCH(bool, failWrite);
+        QFETCH(QString, alertPart);
         test::TempHome home;
         const Bottle bottle = home.makeBottle(QStringLiteral("W"));
         const QString log = bottle.contentsURL() + QStringLiteral("/wine-full.log");
@@ -406,11 +399,14 @@ private slots:
         BottleStore store(home.services());
         bool done = false;
         {
-            FailingWrites fail;
-            store.importRegistry(bottle, {{macDriverKey, {{"RetinaMode", "\"y\""}}}}, [&] { done = true; });
+            std::optional<FailingWrites> fail;
+            if (failWrite)
+                fail.emplace();
+            store.importRegistry(bottle, batch, [&] { done = true; });
         }
         QVERIFY(done);
-        QVERIFY(store.alertMessage().value_or(QString()).contains(QLatin1String("fennow-")));
+        QVERIFY2(store.alertMessage().value_or(QString()).contains(alertPart),
+                 qPrintable(store.alertMessage().value_or(QString())));
         QVERIFY(QDir(bottle.scriptsURL()).isEmpty());
         QTest::qWait(50);
         QVERIFY(test::readCallLog(log).isEmpty());

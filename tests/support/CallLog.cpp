@@ -86,11 +86,4 @@ exit @STATUS@
     TempHome::writeFile(program, script, true);
 }
 
-void ensureRecordingLauncher(const Bottle& bottle)
-{
-    if (!QFileInfo::exists(resourceDir() + QStringLiteral("/stand-ins/sikarugir-launcher")))
-        writeRecordingProgram(bottle.launcherURL(),
-                              bottle.contentsURL() + QStringLiteral("/Logs/launcher.log"));
-}
-
 } // namespace davlo::test

@@ -22,16 +22,12 @@ struct RecordedCall
 
 // The runs recorded in a log, oldest first (empty when there is no log).
 QList<RecordedCall> readCallLog(const QString& log);
-// The runs of the bottle's launcher (Contents/Logs/launcher.log).
+// The runs of the bottle's launcher stand-in (Contents/Logs/launcher.log).
 QList<RecordedCall> readLauncherLog(const Bottle& bottle);
 
 // Writes an executable script at `program` that appends its arguments and its whole
 // environment to `log`, prints `output` and exits with `status`.
 void writeRecordingProgram(const QString& program, const QString& log, int status = 0,
                            const QByteArray& output = {});
-
-// Makes sure the bottle's launcher records its runs in its log: the launcher stand-in does;
-// without it in the build's resources, a recording program is written in its place.
-void ensureRecordingLauncher(const Bottle& bottle);
 
 } // namespace davlo::test
