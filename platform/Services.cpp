@@ -9,6 +9,10 @@ Services makeSystemServices()
     s.resources = std::make_shared<Resources>(Resources::defaultFolder());
     s.defaults = std::make_shared<UserDefaults>(UserDefaults::defaultFile());
     s.workspace = std::make_shared<Workspace>();
+    s.runningApps = std::make_shared<LinuxRunningApps>();
+    s.processPriority = std::make_shared<LinuxProcessPriority>();
+    s.displays = std::make_shared<XRandrDisplays>();
+    s.thermalState = std::make_shared<SysfsThermalState>();
     return s;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/Displays.h"
 #include "platform/Paths.h"
+#include "platform/ProcessPriority.h"
 #include "platform/Resources.h"
+#include "platform/RunningApps.h"
+#include "platform/ThermalState.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
@@ -17,6 +21,10 @@ struct Services
     std::shared_ptr<Resources> resources;
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<RunningApps> runningApps;
+    std::shared_ptr<ProcessPriority> processPriority;
+    std::shared_ptr<Displays> displays;
+    std::shared_ptr<ThermalState> thermalState;
 };
 
 // The running user's real layers.

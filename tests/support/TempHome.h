@@ -23,7 +23,8 @@ public:
     QString scratch(const QString& name) const;
     QString bottlesFolder() const;
 
-    // Services pointing at this home: resources from the build, defaults in the home.
+    // Services pointing at this home: resources from the build, defaults beside the home, and
+    // fakes for the running applications, process priorities, displays and thermal state.
     Services services() const;
 
     struct BottleOptions
