@@ -1,35 +1,11 @@
 #include "bottles/GameModeSafety.h"
 
 #include "platform/ProcessPriority.h"
+#include "platform/StrictNumbers.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace davlo::GameModeSafety {
-
-namespace {
-
-// A signed decimal with an optional sign, nothing else around it.
-template <typename T> std::optional<T> parseSigned(const QString& text)
-{
-    QByteArray bytes = text.toLatin1();
-    if (text.isEmpty() || bytes.size() != text.size())
-        return std::nullopt;
-    // from_chars takes "-" but not "+".
-    if (bytes.startsWith('+')) {
-        bytes.remove(0, 1);
-        if (bytes.startsWith('-') || bytes.startsWith('+'))
-            return std::nullopt;
-    }
-    T value{};
-    const char* end = bytes.constData() + bytes.size();
-    const auto [ptr, ec] = std::from_chars(bytes.constData(), end, value);
-    if (bytes.isEmpty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 std::optional<qint64> processStartTime(qint32 pid)
 {
@@ -44,8 +20,8 @@ QList<qint32> parseLoweredEntries(const QStringList& entries,
         const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
         if (parts.size() != 2)
             continue;
-        const auto pid = parseSigned<qint32>(parts.at(0));
-        const auto saved = parseSigned<qint64>(parts.at(1));
+        const auto pid = parseStrictInteger<qint32>(parts.at(0).toLatin1(), true);
+        const auto saved = parseStrictInteger<qint64>(parts.at(1).toLatin1(), true);
         if (!pid || !saved)
             continue;
         const auto now = startTime(*pid);

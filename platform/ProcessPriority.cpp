@@ -1,9 +1,10 @@
 #include "platform/ProcessPriority.h"
 
+#include "platform/StrictNumbers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
-#include <charconv>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,16 +17,6 @@ constexpr int kIoprioWhoProcess = 1;
 constexpr int kIoprioClassShift = 13;
 constexpr int kIoprioClassNone = 0;
 constexpr int kIoprioClassIdle = 3;
-
-template <typename T> std::optional<T> parseDecimal(const QByteArray& text)
-{
-    T value{};
-    const char* end = text.constData() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.constData(), end, value);
-    if (text.isEmpty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
 
 QByteArray readProcFile(const QString& path)
 {
@@ -40,7 +31,7 @@ QList<pid_t> threadsOf(qint32 pid)
     const QStringList names =
         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (const auto tid = parseDecimal<pid_t>(name.toLatin1()); tid && *tid > 0)
+        if (const auto tid = parseStrictInteger<pid_t>(name.toLatin1()); tid && *tid > 0)
             threads.append(*tid);
     }
     return threads;
@@ -68,7 +59,7 @@ std::optional<qint64> bootTimeSeconds()
     const QByteArrayList lines = readProcFile(QStringLiteral("/proc/stat")).split('\n');
     for (const QByteArray& line : lines) {
         if (line.startsWith("btime "))
-            return parseDecimal<qint64>(line.mid(6).trimmed());
+            return parseStrictInteger<qint64>(line.mid(6).trimmed());
     }
     return std::nullopt;
 }
@@ -125,7 +116,7 @@ std::optional<qint64> statStartTicks(const QByteArray& stat)
     const QByteArrayList fields = stat.mid(close + 1).simplified().split(' ');
     if (fields.size() < 20)
         return std::nullopt;
-    const auto ticks = parseDecimal<qint64>(fields.at(19));
+    const auto ticks = parseStrictInteger<qint64>(fields.at(19));
     if (!ticks || *ticks < 0)
         return std::nullopt;
     return ticks;

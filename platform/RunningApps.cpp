@@ -1,27 +1,17 @@
 #include "platform/RunningApps.h"
 
+#include "platform/StrictNumbers.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
-#include <charconv>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace davlo {
 
 namespace {
-
-std::optional<qint32> pidFromName(const QString& name)
-{
-    const QByteArray text = name.toLatin1();
-    qint32 pid = 0;
-    const char* end = text.constData() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.constData(), end, pid);
-    if (text.isEmpty() || ec != std::errc() || ptr != end || pid <= 0)
-        return std::nullopt;
-    return pid;
-}
 
 // The kernel marks an executable replaced on disk (an update while running) with this suffix.
 QString withoutDeletedMark(QString path)
@@ -116,8 +106,8 @@ std::optional<QList<ProcessInfo>> LinuxRunningApps::processes() const
     QList<ProcessInfo> list;
     const QStringList names = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        const auto pid = pidFromName(name);
-        if (!pid)
+        const auto pid = parseStrictInteger<qint32>(name.toLatin1());
+        if (!pid || *pid <= 0)
             continue;
         const QByteArray dir = QStringLiteral("/proc/%1").arg(*pid).toLocal8Bit();
         struct stat st

@@ -1,11 +1,12 @@
 #include "platform/ThermalState.h"
 
+#include "platform/StrictNumbers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
 #include <QTimer>
 #include <algorithm>
-#include <charconv>
 
 namespace davlo {
 
@@ -16,13 +17,7 @@ std::optional<qint64> readMilliDegrees(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray text = f.readAll().trimmed();
-    qint64 value = 0;
-    const char* end = text.constData() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.constData(), end, value);
-    if (text.isEmpty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
+    return parseStrictInteger<qint64>(f.readAll().trimmed());
 }
 
 ThermalState::Level tripLevel(const QByteArray& type)

@@ -151,31 +151,36 @@ private slots:
         QVERIFY(rig.displays.calls.contains(QStringLiteral("configure DP-1 DP-1-60")));
     }
 
-    void failedLoweringIsNotRecorded()
+    // Only processes that were lowered and still run are saved, and only they are restored.
+    void savedList_data()
     {
-        Rig rig;
-        rig.runBackgroundApps();
-        rig.priority.failLowering(13);
-        GameModeBooster booster(rig.services);
-        booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.recordOnDisk(), QStringLiteral("10:1000, 14:1400"));
-        booster.endSession(true);
-        QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 14"}));
+        QTest::addColumn<qint32>("failingPid");
+        QTest::addColumn<qint32>("exitingPid"); // exits once 13 has been lowered
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QStringList>("restored");
+        QTest::newRow("failed lowering is not recorded")
+            << 13 << 0 << "10:1000, 14:1400" << QStringList({"restore 10", "restore 14"});
+        QTest::newRow("exited process leaves the list")
+            << 0 << 10 << "13:1300, 14:1400" << QStringList({"restore 13", "restore 14"});
     }
-
-    void exitedProcessLeavesTheSavedList()
+    void savedList()
     {
+        QFETCH(qint32, failingPid);
+        QFETCH(qint32, exitingPid);
+        QFETCH(QString, saved);
+        QFETCH(QStringList, restored);
         Rig rig;
         rig.runBackgroundApps();
-        rig.priority.afterLowering = [&rig](qint32 pid) {
+        rig.priority.failLowering(failingPid);
+        rig.priority.afterLowering = [&rig, exitingPid](qint32 pid) {
             if (pid == 13)
-                rig.priority.removeProcess(10);
+                rig.priority.removeProcess(exitingPid);
         };
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.recordOnDisk(), QStringLiteral("13:1300, 14:1400"));
+        QTRY_COMPARE(rig.recordOnDisk(), saved);
         booster.endSession(true);
-        QCOMPARE(rig.restoreCalls(), QStringList({"restore 13", "restore 14"}));
+        QCOMPARE(rig.restoreCalls(), restored);
     }
 
     // The session ends while the background scan still runs: the scan stops at its next
