@@ -10,6 +10,10 @@ Services makeSystemServices()
     s.defaults = std::make_shared<UserDefaults>(UserDefaults::defaultFile());
     s.workspace = std::make_shared<Workspace>();
     s.systemTools = std::make_shared<SystemTools>();
+    s.runningApps = std::make_shared<LinuxRunningApps>();
+    s.processPriority = std::make_shared<LinuxProcessPriority>();
+    s.displays = std::make_shared<XRandrDisplays>();
+    s.thermalState = std::make_shared<SysfsThermalState>();
     return s;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/Displays.h"
 #include "platform/Paths.h"
+#include "platform/ProcessPriority.h"
 #include "platform/Resources.h"
 #include "platform/SystemTools.h"
+#include "platform/RunningApps.h"
+#include "platform/ThermalState.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
@@ -19,6 +23,10 @@ struct Services
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<SystemTools> systemTools;
+    std::shared_ptr<RunningApps> runningApps;
+    std::shared_ptr<ProcessPriority> processPriority;
+    std::shared_ptr<Displays> displays;
+    std::shared_ptr<ThermalState> thermalState;
 };
 
 // The running user's real layers.

@@ -79,6 +79,11 @@ void UserDefaults::sync()
     m_settings->sync();
 }
 
+QString UserDefaults::fileName() const
+{
+    return m_settings->fileName();
+}
+
 QString UserDefaults::defaultFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +

@@ -39,6 +39,9 @@ public:
     // "local", a volume path, or none while nothing is stored.
     std::optional<QString> bottleStorage() const { return optionalString(QStringLiteral("bottleStorage")); }
 
+    // The INI file these settings live in.
+    QString fileName() const;
+
     // The default file of the running user.
     static QString defaultFile();
 

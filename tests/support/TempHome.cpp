@@ -1,6 +1,10 @@
 #include "tests/support/TempHome.h"
 
 #include "platform/PropertyList.h"
+#include "tests/support/FakeDisplays.h"
+#include "tests/support/FakeProcessPriority.h"
+#include "tests/support/FakeRunningApps.h"
+#include "tests/support/FakeThermalState.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +57,10 @@ Services TempHome::services() const
     s.defaults = std::make_shared<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.ini"));
     s.workspace = std::make_shared<Workspace>();
     s.systemTools = m_systemTools;
+    s.runningApps = std::make_shared<FakeRunningApps>();
+    s.processPriority = std::make_shared<FakeProcessPriority>();
+    s.displays = std::make_shared<FakeDisplays>();
+    s.thermalState = std::make_shared<FakeThermalState>();
     return s;
 }
 

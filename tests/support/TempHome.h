@@ -24,8 +24,9 @@ public:
     QString scratch(const QString& name) const;
     QString bottlesFolder() const;
 
-    // Services pointing at this home: resources from the build, defaults in the home, and
-    // system tools that run nothing (systemTools()).
+    // Services pointing at this home: resources from the build, defaults beside the home, system
+    // tools that run nothing (systemTools()), and fakes for the running applications, process
+    // priorities, displays and thermal state.
     Services services() const;
     // The fake system tools every services() set shares.
     FakeSystemTools& systemTools() const { return *m_systemTools; }

@@ -1,0 +1,293 @@
+#include "bottles/GameModeBooster.h"
+
+#include "bottles/GameModeSafety.h"
+
+#include <QSet>
+
+namespace davlo {
+
+namespace {
+
+const QString kLoweredKey = QStringLiteral("gameModeLowered");
+// The displays the 60 Hz cap switched: "display|original mode|switched mode". The display
+// system keeps a switched mode after we are gone, so a crash needs this record too.
+const QString kSwitchedDisplaysKey = QStringLiteral("gameModeDisplays");
+constexpr int kMaxDisplays = 16;
+
+const QString kHotWarning =
+    QStringLiteral("Your Mac is getting hot. Lower the game's resolution or turn on Boost to cool it down.");
+
+const QSet<QString>& backgroundAppIDs()
+{
+    static const QSet<QString> ids = {
+        QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.brave.Browser"),
+        QStringLiteral("company.thebrowser.Browser"),
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("com.operasoftware.Opera"),
+        QStringLiteral("com.hnc.Discord"),
+        QStringLiteral("com.spotify.client"),
+        QStringLiteral("com.tinyspeck.slackmacgap"),
+        QStringLiteral("com.microsoft.teams2"),
+        QStringLiteral("net.whatsapp.WhatsApp"),
+        QStringLiteral("com.anthropic.claudefordesktop"),
+        QStringLiteral("com.openai.chat"),
+        QStringLiteral("com.microsoft.VSCode"),
+        QStringLiteral("com.todesktop.230313mzl4w4u92"),
+    };
+    return ids;
+}
+
+bool isHot(ThermalState::Level level)
+{
+    return level == ThermalState::Level::serious || level == ThermalState::Level::critical;
+}
+
+} // namespace
+
+GameModeBooster& GameModeBooster::shared()
+{
+    static GameModeBooster booster(makeSystemServices());
+    return booster;
+}
+
+GameModeBooster::GameModeBooster(const Services& services) : m_services(services) {}
+
+GameModeBooster::~GameModeBooster()
+{
+    QObject::disconnect(m_thermalObserver);
+    // The record was made on the queue and goes there too.
+    m_gameModeQueue.sync([this] { m_record.reset(); });
+}
+
+bool GameModeBooster::isGameModeEnabled() const
+{
+    return m_services.defaults->gameMode();
+}
+
+void GameModeBooster::beginSession(Sink sink)
+{
+    if (m_session)
+        return;
+    m_session = true;
+
+    ThermalState* thermal = m_services.thermalState.get();
+    const auto warnIfHot = [thermal, sink] {
+        if (isHot(thermal->state()))
+            sink(kHotWarning);
+    };
+    warnIfHot();
+    m_thermalObserver = QObject::connect(thermal, &ThermalState::changed, thermal, warnIfHot);
+
+    if (m_services.defaults->cap60Hz())
+        applyCap();
+
+    if (!isGameModeEnabled())
+        return;
+    QStringList bundlePaths;
+    const QList<RunningApp> apps = m_services.runningApps->applications();
+    for (const RunningApp& app : apps) {
+        if (backgroundAppIDs().contains(app.identifier) && !app.path.isEmpty())
+            bundlePaths.append(app.path);
+    }
+    if (bundlePaths.isEmpty())
+        return;
+    const qint64 generation = m_generation;
+    {
+        std::lock_guard lock(m_generationLock);
+        m_currentGeneration = generation;
+    }
+    m_gameModeQueue.async(
+        [this, generation, bundlePaths] { lowerBackgroundProcesses(generation, bundlePaths); });
+}
+
+void GameModeBooster::endSession(bool wait)
+{
+    m_session = false;
+    ++m_generation;
+    {
+        std::lock_guard lock(m_generationLock);
+        m_currentGeneration = m_generation;
+    }
+    if (m_thermalObserver) {
+        QObject::disconnect(m_thermalObserver);
+        m_thermalObserver = {};
+    }
+    if (wait)
+        m_gameModeQueue.sync([this] { restoreLoweredProcesses(); });
+    else
+        m_gameModeQueue.async([this] { restoreLoweredProcesses(); });
+
+    if (!m_originalModes.isEmpty()) {
+        putBackDisplays(m_originalModes);
+        m_originalModes.clear();
+        m_services.defaults->remove(kSwitchedDisplaysKey);
+        m_services.defaults->sync();
+    }
+}
+
+void GameModeBooster::restoreLeftovers()
+{
+    // Runs on the queue only because the record belongs to it; the caller waits as before.
+    m_gameModeQueue.sync([this] {
+        const QStringList entries = record().stringList(kLoweredKey);
+        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(
+            entries, [this](qint32 pid) { return m_services.processPriority->startTime(pid); });
+        for (const qint32 pid : pids)
+            m_services.processPriority->restore(pid);
+        record().remove(kLoweredKey);
+        record().sync();
+    });
+    restoreDisplayLeftovers();
+}
+
+void GameModeBooster::applyCap()
+{
+    Displays& displays = *m_services.displays;
+    const auto active = displays.activeDisplays(kMaxDisplays);
+    if (!active || !displays.beginConfiguration())
+        return;
+    const qsizetype count = std::min<qsizetype>(kMaxDisplays, active->size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString& display = active->at(i);
+        const auto current = displays.currentMode(display);
+        if (!current)
+            continue;
+        const QList<DisplayMode> all = displays.allModes(display);
+        if (all.isEmpty())
+            continue;
+        QList<DisplayMode> kept;
+        QList<GameModeSafety::ModeCandidate> candidates;
+        for (const DisplayMode& mode : all) {
+            if (mode.width == current->width && mode.height == current->height) {
+                kept.append(mode);
+                candidates.append({mode.pixelWidth, mode.pixelHeight, mode.refreshRate});
+            }
+        }
+        const auto index = GameModeSafety::pick60HzMode(current->pixelWidth, current->pixelHeight, candidates,
+                                                        current->refreshRate);
+        if (index && displays.configure(display, kept.at(*index)))
+            m_originalModes.append({display, *current, kept.at(*index)});
+    }
+    if (!m_originalModes.isEmpty() && !displays.completeConfiguration())
+        m_originalModes.clear();
+    if (m_originalModes.isEmpty())
+        displays.cancelConfiguration();
+    else
+        saveSwitchedDisplays();
+}
+
+void GameModeBooster::putBackDisplays(const QList<SwitchedDisplay>& switched)
+{
+    Displays& displays = *m_services.displays;
+    if (!displays.beginConfiguration())
+        return;
+    for (const SwitchedDisplay& s : switched)
+        displays.configure(s.display, s.original);
+    displays.completeConfiguration();
+}
+
+void GameModeBooster::saveSwitchedDisplays()
+{
+    QStringList entries;
+    for (const SwitchedDisplay& s : std::as_const(m_originalModes))
+        entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
+    m_services.defaults->setValue(kSwitchedDisplaysKey, entries);
+    m_services.defaults->sync();
+}
+
+void GameModeBooster::restoreDisplayLeftovers()
+{
+    UserDefaults& defaults = *m_services.defaults;
+    if (!defaults.contains(kSwitchedDisplaysKey))
+        return;
+    const QStringList entries = defaults.stringList(kSwitchedDisplaysKey);
+    Displays& displays = *m_services.displays;
+    const auto active = displays.activeDisplays(kMaxDisplays);
+    QList<SwitchedDisplay> toPutBack;
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.split(QLatin1Char('|'));
+        if (!active || parts.size() != 3 || !active->contains(parts.at(0)))
+            continue;
+        const QString& display = parts.at(0);
+        // Only a display still in the mode we chose goes back: the user may have picked
+        // another one since, or the display server restarted and reused the ids.
+        const auto current = displays.currentMode(display);
+        if (!current || current->id != parts.at(2))
+            continue;
+        const QList<DisplayMode> modes = displays.allModes(display);
+        for (const DisplayMode& mode : modes) {
+            if (mode.id == parts.at(1) && mode.pixelWidth == current->pixelWidth &&
+                mode.pixelHeight == current->pixelHeight) {
+                toPutBack.append({display, mode, *current});
+                break;
+            }
+        }
+    }
+    if (!toPutBack.isEmpty())
+        putBackDisplays(toPutBack);
+    defaults.remove(kSwitchedDisplaysKey);
+    defaults.sync();
+}
+
+void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringList& bundlePaths)
+{
+    const auto processes = m_services.runningApps->processes();
+    if (!processes)
+        return;
+    ProcessPriority& priority = *m_services.processPriority;
+    for (const ProcessInfo& process : *processes) {
+        {
+            // The session ended or a newer one began: its restore job waits behind this one.
+            std::lock_guard lock(m_generationLock);
+            if (m_currentGeneration != generation)
+                return;
+        }
+        for (const QString& bundle : bundlePaths) {
+            if (!process.executable.startsWith(bundle + QLatin1Char('/')))
+                continue;
+            // Without a start time the process is gone, and could not be restored safely later.
+            const auto startTime = priority.startTime(process.pid);
+            if (startTime && priority.lower(process.pid)) {
+                m_loweredPIDs.append({process.pid, *startTime});
+                saveLoweredProcesses();
+            }
+            break;
+        }
+    }
+}
+
+void GameModeBooster::saveLoweredProcesses()
+{
+    QStringList entries;
+    for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
+        // A process that has exited since (or whose pid now belongs to another) needs no restore.
+        if (m_services.processPriority->startTime(p.pid) == p.startTime)
+            entries.append(QString::number(p.pid) + QLatin1Char(':') + QString::number(p.startTime));
+    }
+    record().setValue(kLoweredKey, entries);
+    // This is the crash-recovery record: it must be on disk before anything else happens.
+    record().sync();
+}
+
+void GameModeBooster::restoreLoweredProcesses()
+{
+    ProcessPriority& priority = *m_services.processPriority;
+    for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
+        if (priority.startTime(p.pid) == p.startTime)
+            priority.restore(p.pid);
+    }
+    m_loweredPIDs.clear();
+    record().remove(kLoweredKey);
+    record().sync();
+}
+
+UserDefaults& GameModeBooster::record()
+{
+    if (!m_record)
+        m_record = std::make_unique<UserDefaults>(m_services.defaults->fileName());
+    return *m_record;
+}
+
+} // namespace davlo

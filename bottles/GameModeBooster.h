@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/Displays.h"
+#include "platform/SerialQueue.h"
+#include "platform/Services.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace davlo {
+
+// While a game runs: lowers the processes of well-known background applications, optionally
+// caps fast displays near 60 Hz, and warns when the machine runs hot. Everything is put back
+// when the session ends; what a crash leaves lowered or switched is put back at the next launch.
+// All operations are called on the main thread.
+class GameModeBooster
+{
+public:
+    using Sink = std::function<void(const QString&)>;
+
+    // The one booster of the process, on the running user's real layers.
+    static GameModeBooster& shared();
+
+    // A booster of its own on the given layers and user defaults (tests use fakes).
+    explicit GameModeBooster(const Services& services);
+    ~GameModeBooster();
+
+    GameModeBooster(const GameModeBooster&) = delete;
+    GameModeBooster& operator=(const GameModeBooster&) = delete;
+
+    // Starts a session; does nothing while one is active. `sink` receives the thermal warning,
+    // now or later in the session, on the main thread. Lowering continues in the background.
+    void beginSession(Sink sink);
+    // Ends the session and restores processes and display modes. With `wait` it returns only
+    // once every process lowered in this run has been restored.
+    void endSession(bool wait = false);
+    // Restores processes and display modes that an earlier run left lowered or switched.
+    void restoreLeftovers();
+
+private:
+    struct LoweredProcess
+    {
+        qint32 pid;
+        // Restoring only a process that still has this start time keeps a reused pid untouched.
+        qint64 startTime;
+    };
+    struct SwitchedDisplay
+    {
+        QString display;
+        DisplayMode original;
+        DisplayMode switched;
+    };
+
+    bool isGameModeEnabled() const;
+    void applyCap();
+    void putBackDisplays(const QList<SwitchedDisplay>& switched);
+    void saveSwitchedDisplays();
+    void restoreDisplayLeftovers();
+    // On the queue.
+    void lowerBackgroundProcesses(qint64 generation, const QStringList& bundlePaths);
+    void restoreLoweredProcesses();
+    void saveLoweredProcesses();
+    UserDefaults& record();
+
+    Services m_services;
+
+    // Main thread.
+    bool m_session = false;
+    qint64 m_generation = 0;
+    QList<SwitchedDisplay> m_originalModes;
+    QMetaObject::Connection m_thermalObserver;
+
+    // Shared between the main thread and a running lowering job.
+    std::mutex m_generationLock;
+    qint64 m_currentGeneration = 0;
+
+    // Touched only on the queue. The crash-recovery record has its own settings object there,
+    // since one QSettings must not be used from two threads.
+    QList<LoweredProcess> m_loweredPIDs;
+    std::unique_ptr<UserDefaults> m_record;
+
+    // Last, so that it stops (finishing its jobs) before the members they use go.
+    SerialQueue m_gameModeQueue{QStringLiteral("davlo.gamemode")};
+};
+
+} // namespace davlo

@@ -1,0 +1,57 @@
+#include "bottles/GameModeSafety.h"
+
+#include "platform/ProcessPriority.h"
+#include "platform/StrictNumbers.h"
+
+#include <cmath>
+
+namespace davlo::GameModeSafety {
+
+std::optional<qint64> processStartTime(qint32 pid)
+{
+    return linuxProcessStartTime(pid);
+}
+
+QList<qint32> parseLoweredEntries(const QStringList& entries,
+                                  const std::function<std::optional<qint64>(qint32)>& startTime)
+{
+    QList<qint32> pids;
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (parts.size() != 2)
+            continue;
+        const auto pid = parseStrictInteger<qint32>(parts.at(0).toLatin1(), true);
+        const auto saved = parseStrictInteger<qint64>(parts.at(1).toLatin1(), true);
+        if (!pid || !saved)
+            continue;
+        const auto now = startTime(*pid);
+        if (now && *now == *saved)
+            pids.append(*pid);
+    }
+    return pids;
+}
+
+std::optional<qsizetype> pick60HzMode(qint64 pixelWidth, qint64 pixelHeight,
+                                      const QList<ModeCandidate>& modes, double currentRate)
+{
+    // Written so that an undefined (NaN) rate counts as not above 61 Hz.
+    if (!(currentRate > 61.0))
+        return std::nullopt;
+    std::optional<qsizetype> best;
+    double bestDistance = 0;
+    for (qsizetype i = 0; i < modes.size(); ++i) {
+        const ModeCandidate& mode = modes.at(i);
+        if (mode.pixelWidth != pixelWidth || mode.pixelHeight != pixelHeight)
+            continue;
+        const double distance = std::fabs(mode.refreshRate - 60.0);
+        if (!(distance <= 1.0))
+            continue;
+        if (!best || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace davlo::GameModeSafety

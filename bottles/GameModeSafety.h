@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// Pure helpers of the Game Mode booster.
+namespace davlo::GameModeSafety {
+
+// A display mode as the 60 Hz cap compares them.
+struct ModeCandidate
+{
+    qint64 pixelWidth = 0;
+    qint64 pixelHeight = 0;
+    double refreshRate = 0;
+};
+
+// Start time of a process in microseconds since 1970, or none when it does not exist.
+std::optional<qint64> processStartTime(qint32 pid);
+
+// The process ids of the saved entries ("pid:start") that are well formed and whose process
+// still has the saved start time, in entry order. A pid now used by another process is dropped.
+QList<qint32> parseLoweredEntries(const QStringList& entries,
+                                  const std::function<std::optional<qint64>(qint32)>& startTime);
+
+// Index of the mode of the same pixel size whose rate is closest to 60 Hz (within 1 Hz), the
+// first of equally close ones; none unless the current rate is above 61 Hz.
+std::optional<qsizetype> pick60HzMode(qint64 pixelWidth, qint64 pixelHeight,
+                                      const QList<ModeCandidate>& modes, double currentRate);
+
+} // namespace davlo::GameModeSafety

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <optional>
+
+namespace davlo {
+
+// Lowering another process of the same user into the background and taking it out again.
+// Lowering must stay reversible without privileges, so it never touches the nice value.
+class ProcessPriority
+{
+public:
+    virtual ~ProcessPriority() = default;
+
+    // Puts the process into the background class. True when at least one of its threads was lowered.
+    virtual bool lower(qint32 pid) = 0;
+    // Takes the process out of the background class. True when the process exists and nothing failed.
+    virtual bool restore(qint32 pid) = 0;
+    // The process's start time in microseconds since 1970, or none when there is no such process.
+    virtual std::optional<qint64> startTime(qint32 pid) const = 0;
+};
+
+// Batch scheduling plus the idle I/O class for every thread, and back. Only threads in the
+// normal policy with the default I/O class are lowered, and only threads carrying exactly
+// that pair are restored, so real-time audio threads and the like are never touched.
+class LinuxProcessPriority : public ProcessPriority
+{
+public:
+    bool lower(qint32 pid) override;
+    bool restore(qint32 pid) override;
+    std::optional<qint64> startTime(qint32 pid) const override;
+};
+
+// Start time of a process from /proc/<pid>/stat and the boot time, in microseconds since 1970.
+std::optional<qint64> linuxProcessStartTime(qint32 pid);
+// Field 22 (start time in clock ticks since boot) of a /proc/<pid>/stat text. The command
+// name in parentheses may itself hold spaces and parentheses, so fields count from the last ")".
+std::optional<qint64> statStartTicks(const QByteArray& stat);
+
+} // namespace davlo

@@ -1,0 +1,464 @@
+#include "bottles/GameModeBooster.h"
+#include "tests/support/FakeDisplays.h"
+#include "tests/support/FakeProcessPriority.h"
+#include "tests/support/FakeRunningApps.h"
+#include "tests/support/FakeThermalState.h"
+#include "tests/support/Sleepers.h"
+#include "tests/support/TempHome.h"
+
+#include <QSemaphore>
+#include <QTest>
+#include <sched.h>
+
+using namespace davlo;
+using Level = ThermalState::Level;
+
+namespace {
+
+const QString kHot =
+    QStringLiteral("Your Mac is getting hot. Lower the game's resolution or turn on Boost to cool it down.");
+const QString kChrome = QStringLiteral("/apps/Google Chrome.app");
+const QString kSpotify = QStringLiteral("/apps/Spotify.app");
+
+// A booster on fakes, with user defaults in a temporary home.
+struct Rig
+{
+    test::TempHome home;
+    Services services = home.services();
+    test::FakeRunningApps& apps = static_cast<test::FakeRunningApps&>(*services.runningApps);
+    test::FakeProcessPriority& priority = static_cast<test::FakeProcessPriority&>(*services.processPriority);
+    test::FakeDisplays& displays = static_cast<test::FakeDisplays&>(*services.displays);
+    test::FakeThermalState& thermal = static_cast<test::FakeThermalState&>(*services.thermalState);
+    QStringList warnings;
+
+    GameModeBooster::Sink sink()
+    {
+        return [this](const QString& text) { warnings.append(text); };
+    }
+
+    // Chrome (with a helper) and Spotify run; so do a look-alike bundle, Wine and a stray path.
+    void runBackgroundApps()
+    {
+        apps.apps = {{QStringLiteral("com.google.Chrome"), kChrome},
+                     {QStringLiteral("com.example.unlisted"), QStringLiteral("/apps/Other.app")},
+                     {QStringLiteral("com.spotify.client"), kSpotify}};
+        apps.processList = QList<ProcessInfo>{
+            {10, kChrome + QStringLiteral("/Contents/MacOS/Google Chrome")},
+            {11, kChrome + QStringLiteral("2/Contents/MacOS/Look-alike")},
+            {12, QStringLiteral("/usr/bin/wine")},
+            {13, kChrome + QStringLiteral("/Contents/Frameworks/Helper (Renderer)")},
+            {14, kSpotify + QStringLiteral("/spotify")},
+            {15, QStringLiteral("/apps/Other.app/other")},
+            {16, kChrome},
+        };
+        for (qint32 pid = 10; pid <= 16; ++pid)
+            priority.setProcess(pid, pid * 100);
+    }
+
+    // The saved list as it stands in the file on disk, not in any settings object's memory;
+    // a null text when it is not there.
+    QString recordOnDisk(const QString& key = QStringLiteral("gameModeLowered")) const
+    {
+        const QList<QByteArray> lines = test::TempHome::readFile(services.defaults->fileName()).split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.startsWith(key.toUtf8() + '='))
+                return QString::fromUtf8(line.mid(key.size() + 1));
+        }
+        return QString();
+    }
+
+    QStringList lowerCalls() const { return priority.calls().filter(QStringLiteral("lower")); }
+    QStringList restoreCalls() const { return priority.calls().filter(QStringLiteral("restore")); }
+
+    // One display at `rate` with a 59.94 Hz and a 60 Hz mode of the same size.
+    void addFastDisplay(const QString& name, double rate = 120)
+    {
+        displays.displays.append({name,
+                                  {test::FakeDisplays::mode(name + QStringLiteral("-fast"), 2560, 1440, rate),
+                                   test::FakeDisplays::mode(name + QStringLiteral("-59"), 2560, 1440, 59.94),
+                                   test::FakeDisplays::mode(name + QStringLiteral("-60"), 2560, 1440, 60)},
+                                  name + QStringLiteral("-fast")});
+    }
+};
+
+} // namespace
+
+class TestGameModeBooster : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lowersProcessesInsideListedBundles()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+
+        QTRY_COMPARE(rig.recordOnDisk(), QStringLiteral("10:1000, 13:1300, 14:1400"));
+        QCOMPARE(rig.lowerCalls(), QStringList({"lower 10", "lower 13", "lower 14"}));
+
+        booster.endSession(true);
+        QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 13", "restore 14"}));
+        QVERIFY(rig.recordOnDisk().isNull());
+        QVERIFY(rig.warnings.isEmpty());
+    }
+
+    void noBackgroundApplicationNoJob()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        rig.apps.apps = {{QStringLiteral("com.example.unlisted"), QStringLiteral("/apps/Other.app")},
+                         {QStringLiteral("com.google.Chrome"), QString()}};
+        int listings = 0;
+        rig.apps.onProcessListing = [&listings] { ++listings; };
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        booster.endSession(true);
+        QCOMPARE(listings, 0);
+        QVERIFY(rig.priority.calls().isEmpty());
+    }
+
+    void gameModeSetting_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // the INI line, empty for none
+        QTest::addColumn<bool>("lowers");
+        QTest::newRow("absent") << QByteArray() << true;
+        QTest::newRow("false") << QByteArray("gameMode=false") << false;
+        QTest::newRow("true") << QByteArray("gameMode=true") << true;
+        QTest::newRow("not a Boolean") << QByteArray("gameMode=sometimes") << true;
+    }
+    void gameModeSetting()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, lowers);
+        Rig rig;
+        int listings = 0;
+        rig.apps.onProcessListing = [&listings] { ++listings; };
+        // Written as the INI file stores it, which reads back as text.
+        test::TempHome::writeFile(rig.services.defaults->fileName(),
+                                  "[General]\ncap60Hz=true\n" + stored + '\n');
+        rig.services.defaults = std::make_shared<UserDefaults>(rig.services.defaults->fileName());
+        rig.runBackgroundApps();
+        rig.thermal.level = Level::critical;
+        rig.addFastDisplay(QStringLiteral("DP-1"));
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        booster.endSession(true);
+        QCOMPARE(listings, lowers ? 1 : 0);
+        // The warning and the cap do not depend on it.
+        QCOMPARE(rig.warnings, QStringList{kHot});
+        QVERIFY(rig.displays.calls.contains(QStringLiteral("configure DP-1 DP-1-60")));
+    }
+
+    // Only processes that were lowered and still run are saved, and only they are restored.
+    void savedList_data()
+    {
+        QTest::addColumn<qint32>("failingPid");
+        QTest::addColumn<qint32>("exitingPid"); // exits once 13 has been lowered
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QStringList>("restored");
+        QTest::newRow("failed lowering is not recorded")
+            << 13 << 0 << "10:1000, 14:1400" << QStringList({"restore 10", "restore 14"});
+        QTest::newRow("exited process leaves the list")
+            << 0 << 10 << "13:1300, 14:1400" << QStringList({"restore 13", "restore 14"});
+    }
+    void savedList()
+    {
+        QFETCH(qint32, failingPid);
+        QFETCH(qint32, exitingPid);
+        QFETCH(QString, saved);
+        QFETCH(QStringList, restored);
+        Rig rig;
+        rig.runBackgroundApps();
+        rig.priority.failLowering(failingPid);
+        rig.priority.afterLowering = [&rig, exitingPid](qint32 pid) {
+            if (pid == 13)
+                rig.priority.removeProcess(exitingPid);
+        };
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QTRY_COMPARE(rig.recordOnDisk(), saved);
+        booster.endSession(true);
+        QCOMPARE(rig.restoreCalls(), restored);
+    }
+
+    // The session ends while the background scan still runs: the scan stops at its next
+    // process and the restore puts back exactly what it had lowered.
+    void endedDuringScan_data()
+    {
+        QTest::addColumn<bool>("holdInListing");
+        QTest::addColumn<QStringList>("expectedCalls");
+        QTest::newRow("while listing") << true << QStringList();
+        QTest::newRow("after the first lowering") << false << QStringList({"lower 10", "restore 10"});
+    }
+    void endedDuringScan()
+    {
+        QFETCH(bool, holdInListing);
+        QFETCH(QStringList, expectedCalls);
+        Rig rig;
+        rig.runBackgroundApps();
+        QSemaphore reached;
+        QSemaphore release;
+        const auto latch = [&] {
+            reached.release();
+            release.acquire();
+        };
+        if (holdInListing)
+            rig.apps.onProcessListing = latch;
+        else
+            rig.priority.afterLowering = [&](qint32 pid) {
+                if (pid == 10)
+                    latch();
+            };
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QVERIFY(reached.tryAcquire(1, 10000));
+        booster.endSession();
+        release.release();
+        // A second end drains the queue behind the first.
+        booster.endSession(true);
+        QCOMPARE(rig.priority.calls(), expectedCalls);
+        QVERIFY(rig.recordOnDisk().isNull());
+    }
+
+    void reusedPidIsNotRestored()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QTRY_COMPARE(rig.lowerCalls().size(), 3);
+        QTRY_VERIFY(!rig.recordOnDisk().isNull());
+        // Process 13 ends and a new process gets its id.
+        rig.priority.setProcess(13, 99999);
+        booster.endSession(true);
+        QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 14"}));
+    }
+
+    void restoreLeftovers_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("restored");
+        // Processes 10 to 16 run, each started at pid * 100.
+        QTest::newRow("nothing saved") << QByteArray() << QStringList();
+        QTest::newRow("one entry, stored as plain text")
+            << QByteArray("gameModeLowered=10:1000") << QStringList({"restore 10"});
+        QTest::newRow("reused pid, exited pid and malformed entries")
+            << QByteArray("gameModeLowered=11:1000, 30:3000, 12, abc:1200, 13:x, 14:1400:1, 15:1500, 16:1600")
+            << QStringList({"restore 15", "restore 16"});
+        QTest::newRow("not a list of process entries")
+            << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QStringList();
+    }
+    void restoreLeftovers()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, restored);
+        Rig rig;
+        test::TempHome::writeFile(rig.services.defaults->fileName(), "[General]\n" + stored + '\n');
+        rig.services.defaults = std::make_shared<UserDefaults>(rig.services.defaults->fileName());
+        rig.runBackgroundApps();
+        GameModeBooster booster(rig.services);
+        booster.restoreLeftovers();
+        QCOMPARE(rig.priority.calls(), restored);
+        QVERIFY(rig.recordOnDisk().isNull());
+        QVERIFY(rig.displays.calls.isEmpty());
+    }
+
+    void endWithoutSessionOnlyRemovesTheRecord()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("gameModeLowered"), QStringList{"10:1000", "13:1300"});
+        rig.services.defaults->sync();
+        rig.runBackgroundApps();
+        rig.addFastDisplay(QStringLiteral("DP-1"));
+        GameModeBooster booster(rig.services);
+        booster.endSession(true);
+        QVERIFY(rig.recordOnDisk().isNull());
+        QVERIFY(rig.priority.calls().isEmpty());
+        QVERIFY(rig.displays.calls.isEmpty());
+    }
+
+    void secondBeginDoesNothing()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        rig.thermal.level = Level::serious;
+        int listings = 0;
+        rig.apps.onProcessListing = [&listings] { ++listings; };
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        booster.beginSession(rig.sink());
+        booster.endSession(true);
+        QCOMPARE(listings, 1);
+        QCOMPARE(rig.warnings, QStringList{kHot});
+    }
+
+    void thermalWarnings()
+    {
+        Rig rig;
+        rig.thermal.level = Level::serious;
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QCOMPARE(rig.warnings.size(), 1);
+        rig.thermal.setLevel(Level::fair);
+        rig.thermal.setLevel(Level::critical);
+        rig.thermal.setLevel(Level::nominal);
+        rig.thermal.setLevel(Level::serious);
+        QCOMPARE(rig.warnings, QStringList({kHot, kHot, kHot}));
+        booster.endSession();
+        rig.thermal.setLevel(Level::critical);
+        QCOMPARE(rig.warnings.size(), 3);
+    }
+
+    void cap60Hz_data()
+    {
+        QTest::addColumn<bool>("capOn");
+        QTest::addColumn<QList<DisplayMode>>("modes");
+        QTest::addColumn<QString>("expected");
+        using test::FakeDisplays;
+        const DisplayMode fast = FakeDisplays::mode("fast", 2560, 1440, 120);
+        const QList<DisplayMode> usual = {fast, FakeDisplays::mode("59", 2560, 1440, 59.94),
+                                          FakeDisplays::mode("60", 2560, 1440, 60)};
+        QTest::newRow("120 Hz goes to 60 Hz") << true << usual << "60";
+        QTest::newRow("cap off") << false << usual << "fast";
+        QTest::newRow("61 Hz stays") << true
+                                     << QList<DisplayMode>{FakeDisplays::mode("fast", 2560, 1440, 61),
+                                                           usual[2]}
+                                     << "fast";
+        QTest::newRow("0 Hz stays") << true
+                                    << QList<DisplayMode>{FakeDisplays::mode("fast", 2560, 1440, 0), usual[2]}
+                                    << "fast";
+        QTest::newRow("60 Hz of another point size")
+            << true << QList<DisplayMode>{fast, {"60", 1280, 720, 2560, 1440, 60}} << "fast";
+        QTest::newRow("60 Hz of another pixel size")
+            << true << QList<DisplayMode>{fast, {"60", 2560, 1440, 5120, 2880, 60}} << "fast";
+    }
+    void cap60Hz()
+    {
+        QFETCH(bool, capOn);
+        QFETCH(QList<DisplayMode>, modes);
+        QFETCH(QString, expected);
+        Rig rig;
+        if (capOn)
+            rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.displays.displays = {{QStringLiteral("DP-1"), modes, QStringLiteral("fast")}};
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("DP-1")), expected);
+        booster.endSession();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("DP-1")), QStringLiteral("fast"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
+    void capTakesFirst16Displays()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        for (int i = 0; i < 20; ++i)
+            rig.addFastDisplay(QStringLiteral("D%1").arg(i));
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("D%1").arg(i);
+            QCOMPARE(rig.displays.currentModeId(name),
+                     name + (i < 16 ? QStringLiteral("-60") : QStringLiteral("-fast")));
+        }
+    }
+
+    void capFailures()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        rig.addFastDisplay(QStringLiteral("B"));
+        rig.displays.failConfigureFor = {QStringLiteral("B")};
+        {
+            GameModeBooster booster(rig.services);
+            booster.beginSession(rig.sink());
+            QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-60"));
+            QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
+            booster.endSession();
+            QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        }
+        // A configuration that cannot be completed leaves nothing to put back.
+        rig.displays.calls.clear();
+        rig.displays.failComplete = true;
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QCOMPARE(rig.displays.calls.last(), QStringLiteral("cancel"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        rig.displays.calls.clear();
+        booster.endSession();
+        QVERIFY(rig.displays.calls.isEmpty());
+    }
+
+    // The display server keeps a switched mode after a crash; the next launch puts it back,
+    // unless the user has chosen another mode since.
+    void restoreLeftoversPutsBackDisplays()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        rig.addFastDisplay(QStringLiteral("B"));
+        {
+            GameModeBooster crashed(rig.services);
+            crashed.beginSession(rig.sink());
+        }
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")),
+                 QStringLiteral("A|A-fast|A-60, B|B-fast|B-60"));
+        rig.displays.displays[1].currentModeId = QStringLiteral("B-59");
+        GameModeBooster booster(rig.services);
+        booster.restoreLeftovers();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-59"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
+    // Real processes and the real priority layer: copies of sleep stand in for an application
+    // and its helper, under a folder of the test's own.
+    void lowersAndRestoresRealProcesses()
+    {
+        Rig rig;
+        test::Sleepers sleepers;
+        const QString folder = rig.home.scratch(QStringLiteral("apps/Spotify"));
+        const qint32 app = sleepers.start(folder + QStringLiteral("/davlo-test-spotify"));
+        const qint32 helper = sleepers.start(folder + QStringLiteral("/Helpers/helper"));
+        const qint32 lookAlike = sleepers.start(folder + QStringLiteral("2/other"));
+        QVERIFY(app > 0 && helper > 0 && lookAlike > 0);
+        rig.services.runningApps = std::make_shared<LinuxRunningApps>(LinuxRunningApps::Table{
+            {QStringLiteral("davlo-test-spotify"), QStringLiteral("com.spotify.client")}});
+        rig.services.processPriority = std::make_shared<LinuxProcessPriority>();
+        const auto policy = [](qint32 pid) { return sched_getscheduler(pid) & ~SCHED_RESET_ON_FORK; };
+        const QString expectedRecord = QStringLiteral("%1:%2, %3:%4")
+                                           .arg(app)
+                                           .arg(*linuxProcessStartTime(app))
+                                           .arg(helper)
+                                           .arg(*linuxProcessStartTime(helper));
+
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QTRY_COMPARE(rig.recordOnDisk(), expectedRecord);
+        QCOMPARE(policy(app), SCHED_BATCH);
+        QCOMPARE(policy(helper), SCHED_BATCH);
+        QCOMPARE(policy(lookAlike), SCHED_OTHER);
+        booster.endSession(true);
+        QCOMPARE(policy(app), SCHED_OTHER);
+        QCOMPARE(policy(helper), SCHED_OTHER);
+
+        // A run that dies with processes lowered leaves them to the next launch.
+        {
+            GameModeBooster crashed(rig.services);
+            crashed.beginSession(rig.sink());
+            QTRY_COMPARE(rig.recordOnDisk(), expectedRecord);
+        }
+        QCOMPARE(policy(app), SCHED_BATCH);
+        GameModeBooster next(rig.services);
+        next.restoreLeftovers();
+        QCOMPARE(policy(app), SCHED_OTHER);
+        QCOMPARE(policy(helper), SCHED_OTHER);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGameModeBooster)
+#include "tst_gamemodebooster.moc"

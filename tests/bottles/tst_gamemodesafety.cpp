@@ -1,0 +1,98 @@
+#include "bottles/GameModeSafety.h"
+
+#include <QTest>
+#include <cmath>
+#include <unistd.h>
+
+using namespace davlo;
+using GameModeSafety::ModeCandidate;
+
+Q_DECLARE_METATYPE(ModeCandidate)
+
+class TestGameModeSafety : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pick60HzMode_data()
+    {
+        QTest::addColumn<QList<ModeCandidate>>("modes");
+        QTest::addColumn<double>("currentRate");
+        QTest::addColumn<qsizetype>("expected"); // -1: none
+        const double nan = std::nan("");
+        QTest::newRow("120 Hz takes exact 60 over 59.94")
+            << QList<ModeCandidate>{{2560, 1440, 120}, {2560, 1440, 59.94}, {2560, 1440, 60}} << 120.0
+            << qsizetype(2);
+        QTest::newRow("equally close: the first listed wins")
+            << QList<ModeCandidate>{{2560, 1440, 59.5}, {2560, 1440, 60.5}} << 120.0 << qsizetype(0);
+        QTest::newRow("61 Hz is not above 61")
+            << QList<ModeCandidate>{{2560, 1440, 60}} << 61.0 << qsizetype(-1);
+        QTest::newRow("60 Hz keeps its mode")
+            << QList<ModeCandidate>{{2560, 1440, 60}} << 60.0 << qsizetype(-1);
+        QTest::newRow("0 Hz reported") << QList<ModeCandidate>{{2560, 1440, 60}} << 0.0 << qsizetype(-1);
+        QTest::newRow("undefined rate") << QList<ModeCandidate>{{2560, 1440, 60}} << nan << qsizetype(-1);
+        QTest::newRow("other pixel width")
+            << QList<ModeCandidate>{{1920, 1440, 60}} << 144.0 << qsizetype(-1);
+        QTest::newRow("other pixel height")
+            << QList<ModeCandidate>{{2560, 1080, 60}} << 144.0 << qsizetype(-1);
+        QTest::newRow("edges of the 1 Hz window")
+            << QList<ModeCandidate>{{2560, 1440, 58.99}, {2560, 1440, 61.0}} << 144.0 << qsizetype(1);
+        QTest::newRow("nothing within 1 Hz")
+            << QList<ModeCandidate>{{2560, 1440, 50}, {2560, 1440, 75}} << 144.0 << qsizetype(-1);
+        QTest::newRow("undefined candidate rate")
+            << QList<ModeCandidate>{{2560, 1440, nan}} << 144.0 << qsizetype(-1);
+        QTest::newRow("no modes") << QList<ModeCandidate>() << 144.0 << qsizetype(-1);
+    }
+    void pick60HzMode()
+    {
+        QFETCH(QList<ModeCandidate>, modes);
+        QFETCH(double, currentRate);
+        QFETCH(qsizetype, expected);
+        QCOMPARE(GameModeSafety::pick60HzMode(2560, 1440, modes, currentRate).value_or(-1), expected);
+    }
+
+    void parseLoweredEntries_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QList<qint32>>("expected");
+        // Processes 10, 11 and 12 run, started at 1000, 1100 and 1200.
+        QTest::newRow("matching entries in order")
+            << QStringList{"12:1200", "10:1000"} << QList<qint32>{12, 10};
+        QTest::newRow("pid reused by a later process") << QStringList{"11:1099"} << QList<qint32>();
+        QTest::newRow("process exited") << QStringList{"13:1300"} << QList<qint32>();
+        QTest::newRow("no colon") << QStringList{"10"} << QList<qint32>();
+        QTest::newRow("three pieces") << QStringList{"10:1000:1"} << QList<qint32>();
+        QTest::newRow("empty pieces are dropped") << QStringList{":10::1000:"} << QList<qint32>{10};
+        QTest::newRow("non-numeric pid") << QStringList{"ten:1000"} << QList<qint32>();
+        QTest::newRow("non-numeric start") << QStringList{"10:10o0"} << QList<qint32>();
+        QTest::newRow("spaces") << QStringList{" 10:1000"} << QList<qint32>();
+        QTest::newRow("plus signs") << QStringList{"+10:+1000"} << QList<qint32>{10};
+        QTest::newRow("double sign") << QStringList{"+-10:1000"} << QList<qint32>();
+        QTest::newRow("pid beyond 32 bits") << QStringList{"4294967306:1000"} << QList<qint32>();
+        QTest::newRow("start beyond 64 bits") << QStringList{"10:99999999999999999999"} << QList<qint32>();
+        QTest::newRow("malformed among good ones")
+            << QStringList{"x", "11:1100", "", "10:1000"} << QList<qint32>{11, 10};
+    }
+    void parseLoweredEntries()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QList<qint32>, expected);
+        const auto startTime = [](qint32 pid) -> std::optional<qint64> {
+            if (pid >= 10 && pid <= 12)
+                return 1000 + (pid - 10) * 100;
+            return std::nullopt;
+        };
+        QCOMPARE(GameModeSafety::parseLoweredEntries(entries, startTime), expected);
+    }
+
+    void processStartTime()
+    {
+        const auto own = GameModeSafety::processStartTime(qint32(getpid()));
+        QVERIFY(own.has_value());
+        QVERIFY(*own > 0);
+        QVERIFY(!GameModeSafety::processStartTime(-1).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGameModeSafety)
+#include "tst_gamemodesafety.moc"

@@ -1,0 +1,129 @@
+#include "platform/ProcessPriority.h"
+#include "tests/support/Sleepers.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace davlo;
+
+namespace {
+int policyOf(qint32 pid)
+{
+    return sched_getscheduler(pid) & ~SCHED_RESET_ON_FORK;
+}
+int ioClassOf(qint32 pid)
+{
+    const long value = syscall(SYS_ioprio_get, 1, pid);
+    return value < 0 ? -1 : int(value >> 13);
+}
+constexpr int kIoClassNone = 0;
+constexpr int kIoClassIdle = 3;
+} // namespace
+
+class TestProcessPriority : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void statStartTicks_data()
+    {
+        QTest::addColumn<QByteArray>("stat");
+        QTest::addColumn<qint64>("ticks");
+        const QByteArray tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4242 20 21";
+        QTest::newRow("plain name") << QByteArray("123 (sleep)" + tail) << qint64(4242);
+        QTest::newRow("name with spaces and parentheses")
+            << QByteArray("123 (a) (b) c)" + tail) << qint64(4242);
+        QTest::newRow("no closing parenthesis") << QByteArray("123 sleep" + tail) << qint64(-1);
+        QTest::newRow("too few fields") << QByteArray("123 (sleep) S 1 2 3") << qint64(-1);
+        QTest::newRow("field not a number")
+            << QByteArray("123 (sleep) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 12x 20") << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << qint64(-1);
+    }
+    void statStartTicks()
+    {
+        QFETCH(QByteArray, stat);
+        QFETCH(qint64, ticks);
+        QCOMPARE(davlo::statStartTicks(stat).value_or(-1), ticks);
+    }
+
+    void startTimeOfAStartedProcess()
+    {
+        QTemporaryDir dir;
+        test::Sleepers sleepers;
+        const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
+        // A command name with a space and a parenthesis, as an application may choose.
+        const qint32 pid = sleepers.start(dir.filePath(QStringLiteral("a) b")));
+        QVERIFY(pid > 0);
+        const auto start = linuxProcessStartTime(pid);
+        QVERIFY(start.has_value());
+        // Clock ticks and the whole-second boot time make it coarse.
+        QVERIFY2(qAbs(*start - before) < 3'000'000, qPrintable(QString::number(*start - before)));
+        QCOMPARE(linuxProcessStartTime(pid), start);
+        QCOMPARE(LinuxProcessPriority().startTime(pid), start);
+    }
+
+    void noStartTimeWithoutProcess_data()
+    {
+        QTest::addColumn<qint32>("pid");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("negative") << -1;
+        QTest::newRow("beyond pid_max") << std::numeric_limits<qint32>::max();
+    }
+    void noStartTimeWithoutProcess()
+    {
+        QFETCH(qint32, pid);
+        QVERIFY(!linuxProcessStartTime(pid).has_value());
+    }
+
+    void lowerAndRestore()
+    {
+        QTemporaryDir dir;
+        test::Sleepers sleepers;
+        const qint32 pid = sleepers.start(dir.filePath(QStringLiteral("app")));
+        QVERIFY(pid > 0);
+        LinuxProcessPriority priority;
+
+        QVERIFY(priority.lower(pid));
+        QCOMPARE(policyOf(pid), SCHED_BATCH);
+        QCOMPARE(ioClassOf(pid), kIoClassIdle);
+
+        QVERIFY(priority.restore(pid));
+        QCOMPARE(policyOf(pid), SCHED_OTHER);
+        QCOMPARE(ioClassOf(pid), kIoClassNone);
+    }
+
+    // A thread in another policy was set so by its application: lowering and restoring leave it.
+    void leavesOtherPoliciesAlone()
+    {
+        QTemporaryDir dir;
+        test::Sleepers sleepers;
+        const qint32 idle = sleepers.start(dir.filePath(QStringLiteral("idle")));
+        const qint32 batch = sleepers.start(dir.filePath(QStringLiteral("batch")));
+        QVERIFY(idle > 0 && batch > 0);
+        const sched_param param{};
+        QCOMPARE(sched_setscheduler(idle, SCHED_IDLE, &param), 0);
+        QCOMPARE(sched_setscheduler(batch, SCHED_BATCH, &param), 0);
+        LinuxProcessPriority priority;
+
+        QVERIFY(!priority.lower(idle));
+        QCOMPARE(policyOf(idle), SCHED_IDLE);
+        QCOMPARE(ioClassOf(idle), kIoClassNone);
+
+        QVERIFY(priority.restore(batch));
+        QCOMPARE(policyOf(batch), SCHED_BATCH);
+    }
+
+    void nothingToDoWithoutProcess()
+    {
+        LinuxProcessPriority priority;
+        QVERIFY(!priority.lower(std::numeric_limits<qint32>::max()));
+        QVERIFY(!priority.restore(std::numeric_limits<qint32>::max()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessPriority)
+#include "tst_processpriority.moc"
