@@ -14,7 +14,9 @@ SetupScriptRunner::SetupScriptRunner(QObject* parent) : QObject(parent)
     // Its own process group, so a time-out reaches the script's children too.
     m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
     m_timeout.setSingleShot(true);
+    m_timeout.setTimerType(Qt::PreciseTimer);
     m_kill.setSingleShot(true);
+    m_kill.setTimerType(Qt::PreciseTimer);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &SetupScriptRunner::readOutput);
     connect(&m_process, &QProcess::finished, this, &SetupScriptRunner::handleFinished);
     connect(&m_timeout, &QTimer::timeout, this, &SetupScriptRunner::handleTimeout);

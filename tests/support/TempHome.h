@@ -25,6 +25,8 @@ public:
 
     // Services pointing at this home: resources from the build, defaults in the home.
     Services services() const;
+    // The same services, with a resources folder of this home whose setup.sh is `script`.
+    Services servicesWithSetupScript(const QByteArray& script) const;
 
     struct BottleOptions
     {
