@@ -34,6 +34,8 @@ bool SetupScriptRunner::start(const QString& program, const QStringList& argumen
     if (!m_process.waitForStarted()) {
         if (error)
             *error = m_process.errorString();
+        // No end will come for a task that never started.
+        m_ended = true;
         return false;
     }
     m_pid = m_process.processId();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -156,6 +158,42 @@ const QMap<QString, const char*> kSignals = {
     {"games", SIGNAL(gamesChanged())},
     {"dlssSupport", SIGNAL(dlssSupportChanged())},
     {"shortcutMessage", SIGNAL(shortcutMessageChanged())},
+};
+
+// The model against the shipped stand-in of the setup script, steered by its control file.
+class StandIn
+{
+public:
+    explicit StandIn(const QByteArray& control)
+    {
+        test::TempHome::writeFile(home.home() + QStringLiteral("/.davlo-standin/control"),
+                                  "STEAM_RUN_SECONDS=20\nDELAY_MS=0\nDELAY_MS_SETUP=0\n" + control);
+    }
+    ~StandIn()
+    {
+        // The fake Steam is detached from every task; end it with the stop the stand-in offers.
+        QProcess stop;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), home.home());
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        stop.setProcessEnvironment(env);
+        stop.start(QStringLiteral("/bin/bash"),
+                   {home.services().resources->setupScript(), QStringLiteral("stop")});
+        stop.waitForFinished();
+    }
+    QString record(const QString& name) const
+    {
+        return home.home() + QStringLiteral("/Library/Application Support/Fennow/standin/") + name;
+    }
+    std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming())
+    {
+        auto m = std::make_unique<InstallerModel>(home.services(), timing);
+        if (!QTest::qWaitFor([&] { return !m->operationInProgress(); }))
+            qFatal("check did not end");
+        return m;
+    }
+
+    test::TempHome home;
 };
 
 } // namespace
@@ -693,6 +731,126 @@ private slots:
         // The task finishes its step (no time-out, no kill) and its end finds no model.
         QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("done"))));
         QTest::qWait(100);
+    }
+
+    void standInFromSetupToPlay()
+    {
+        StandIn standIn("");
+        auto model = standIn.model();
+        QCOMPARE(model->state(), State::notInstalled);
+        QStringList phases;
+        connect(model.get(), &InstallerModel::phaseChanged, this, [&] { phases << model->phase(); });
+        QSignalSpy transfers(model.get(), &InstallerModel::transferTextChanged);
+        model->performPrimaryAction();
+        QCOMPARE(model->state(), State::installing);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), State::ready);
+        QCOMPARE(model->phase(), text("phase.complete"));
+        QCOMPARE(model->progress(), 100.0);
+        QCOMPARE(model->message(), text("message.steamReady"));
+        QVERIFY(phases.contains(text("phase.downloading")) && phases.contains(text("phase.steam")));
+        QVERIFY(transfers.count() > 1);
+        QVERIFY(model->transferText().startsWith(QStringLiteral("Steam \u00b7 ")));
+        QVERIFY(QFileInfo::exists(standIn.home.bottlesFolder() +
+                                  QStringLiteral("/Steam.app/Contents/Info.plist")));
+
+        model->refreshGames();
+        QVERIFY(waitForIdle(*model));
+        QStringList games;
+        for (const SteamGame& g : model->games())
+            games << g.id + QLatin1Char(' ') + g.name + (g.iconPath ? QStringLiteral(" +icon") : QString());
+        QCOMPARE(games, (QStringList{"400010 Harbor Lights +icon", "400020 Iron Meridian",
+                                     "400030 Quiet Garden", QString::fromUtf8("400040 달빛 항구")}));
+        QVERIFY(QFileInfo::exists(*model->games().first().iconPath));
+        QCOMPARE(model->dlssSupport(),
+                 (QMap<QString, QString>{{"400010", "dlss"}, {"400020", "framegen"}, {"400030", "none"}}));
+
+        model->playGame(model->games().at(1), QStringLiteral("dxmt"), std::nullopt);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->message(), L10n::format(QStringLiteral("play.starting"), {"Iron Meridian"}));
+        QCOMPARE(test::TempHome::readFile(standIn.record(QStringLiteral("play.log"))), "400020\tdxmt\n");
+        // The same Steam keeps its renderer: a second play with another one says so.
+        model->playGame(model->games().at(1), QStringLiteral("d3dmetal"), std::nullopt);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->message(), L10n::format(QStringLiteral("play.rendererKept"), {"Iron Meridian"}));
+
+        model->launchSteam();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(model->isSteamRunning());
+        QCOMPARE(model->primaryActionTitle(), text("steam.running"));
+        model->stopSteam();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(!model->isSteamRunning());
+        QCOMPARE(model->state(), State::ready);
+    }
+
+    void standInWaitsForTheUser()
+    {
+        StandIn standIn("USER_ACTION_WAIT=20\n");
+        auto model = standIn.model();
+        model->performPrimaryAction();
+        QTRY_VERIFY(model->needsUserAction());
+        QCOMPARE(model->message(), text("message.steamInstallerAction"));
+        test::TempHome::writeFile(standIn.home.home() + QStringLiteral("/.davlo-standin/user-action-done"),
+                                  {});
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(!model->needsUserAction());
+        QCOMPARE(model->state(), State::ready);
+    }
+
+    void standInFailures_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<State>("nextCheck");
+        QTest::newRow("setup fails with its reason")
+            << QByteArray("FAIL_COMMAND=setup\nFAIL_STATUS=3\nFAIL_MESSAGE=Disk full\n") << "en"
+            << State::failed << "Disk full" << State::notInstalled;
+        QTest::newRow("setup fails half-way") << QByteArray("FAIL_PHASE=steam\nFAIL_MESSAGE=Broke\n") << "en"
+                                              << State::failed << "Broke" << State::partial;
+        QTest::newRow("the script speaks Korean")
+            << QByteArray("FAIL_COMMAND=setup\n") << "ko" << State::failed
+            << QString::fromUtf8("대역 스크립트가 \"setup\" 실패를 지시받았습니다.") << State::notInstalled;
+    }
+    void standInFailures()
+    {
+        QFETCH(QByteArray, control);
+        QFETCH(QString, language);
+        QFETCH(State, state);
+        QFETCH(QString, message);
+        QFETCH(State, nextCheck);
+        L10n::setPreferredLanguages({language});
+        StandIn standIn(control);
+        auto model = standIn.model();
+        model->performPrimaryAction();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), state);
+        QCOMPARE(model->message(), message);
+        model->runScript(QStringLiteral("check"), {}, true);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), nextCheck);
+    }
+
+    void standInHangIgnoringTermIsKilled()
+    {
+        StandIn standIn("HANG_COMMAND=list-games\nHANG_IGNORE_TERM=1\n");
+        InstallerModel::Timing timing = quickTiming();
+        timing.shortTaskTimeout = 300ms;
+        timing.killDelay = 300ms;
+        auto model = standIn.model(timing);
+        model->performPrimaryAction();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), State::ready);
+        QElapsedTimer clock;
+        clock.start();
+        model->refreshGames();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(clock.elapsed() >= 300 + 300);
+        QCOMPARE(model->message(), text("error.taskTimedOut"));
+        QCOMPARE(model->state(), State::ready);
+        QVERIFY(model->games().isEmpty());
     }
 
     void derivedValues_data()

@@ -77,10 +77,13 @@ private slots:
 
     void startFailureSaysWhy()
     {
-        SetupScriptRunner runner;
+        QPointer<SetupScriptRunner> runner = new SetupScriptRunner();
         QString error;
-        QVERIFY(!runner.start(QStringLiteral("/nonexistent/bash"), {}, kEnvironment, &error));
+        QVERIFY(!runner->start(QStringLiteral("/nonexistent/bash"), {}, kEnvironment, &error));
         QVERIFY(!error.isEmpty());
+        QVERIFY(!runner->isRunning());
+        runner->release();
+        QTRY_VERIFY(runner.isNull());
     }
 
     void onlyTheGivenEnvironment()
