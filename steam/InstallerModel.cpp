@@ -11,13 +11,6 @@ namespace davlo {
 namespace {
 const QString kShell = QStringLiteral("/bin/bash");
 
-template <class T> bool assign(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
 } // namespace
 
 InstallerModel::InstallerModel(Services services, QObject* parent)
@@ -44,76 +37,9 @@ InstallerModel::~InstallerModel()
 
 // ---- Published state ----
 
-void InstallerModel::setState(State state)
-{
-    if (assign(m_state, state))
-        emit stateChanged();
-}
-
-void InstallerModel::setPhase(const QString& phase)
-{
-    if (assign(m_phase, phase))
-        emit phaseChanged();
-}
-
 void InstallerModel::setMessage(const QString& message)
 {
-    if (assign(m_message, message))
-        emit messageChanged();
-}
-
-void InstallerModel::setProgress(double progress)
-{
-    if (assign(m_progress, progress))
-        emit progressChanged();
-}
-
-void InstallerModel::setTransferText(const QString& text)
-{
-    if (assign(m_transferText, text))
-        emit transferTextChanged();
-}
-
-void InstallerModel::setNeedsUserAction(bool needed)
-{
-    if (assign(m_needsUserAction, needed))
-        emit needsUserActionChanged();
-}
-
-void InstallerModel::setOperationInProgress(bool running)
-{
-    if (assign(m_operationInProgress, running))
-        emit operationInProgressChanged();
-}
-
-void InstallerModel::setIsSteamRunning(bool running)
-{
-    if (assign(m_isSteamRunning, running))
-        emit isSteamRunningChanged();
-}
-
-void InstallerModel::setGames(const QList<SteamGame>& games)
-{
-    if (assign(m_games, games))
-        emit gamesChanged();
-}
-
-void InstallerModel::setDlssSupport(const QMap<QString, QString>& support)
-{
-    if (assign(m_dlssSupport, support))
-        emit dlssSupportChanged();
-}
-
-void InstallerModel::setShortcutMessage(const QString& text)
-{
-    if (assign(m_shortcutMessage, text))
-        emit shortcutMessageChanged();
-}
-
-void InstallerModel::setRuntimeStatusTitle(const std::optional<QString>& title)
-{
-    if (assign(m_runtimeStatusTitle, title))
-        emit runtimeStatusTitleChanged();
+    publish(m_message, message, &InstallerModel::messageChanged);
 }
 
 // ---- Derived values ----

@@ -122,17 +122,43 @@ signals:
     void runtimeStatusTitleChanged();
 
 private:
-    void setState(State state);
-    void setPhase(const QString& phase);
-    void setProgress(double progress);
-    void setTransferText(const QString& text);
-    void setNeedsUserAction(bool needed);
-    void setOperationInProgress(bool running);
-    void setIsSteamRunning(bool running);
-    void setGames(const QList<SteamGame>& games);
-    void setDlssSupport(const QMap<QString, QString>& support);
-    void setShortcutMessage(const QString& text);
-    void setRuntimeStatusTitle(const std::optional<QString>& title);
+    // Stores a published value and tells observers, only when it really changes.
+    template <class T> void publish(T& field, const T& value, void (InstallerModel::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+    }
+    void setState(State v) { publish(m_state, v, &InstallerModel::stateChanged); }
+    void setPhase(const QString& v) { publish(m_phase, v, &InstallerModel::phaseChanged); }
+    void setProgress(double v) { publish(m_progress, v, &InstallerModel::progressChanged); }
+    void setTransferText(const QString& v)
+    {
+        publish(m_transferText, v, &InstallerModel::transferTextChanged);
+    }
+    void setNeedsUserAction(bool v)
+    {
+        publish(m_needsUserAction, v, &InstallerModel::needsUserActionChanged);
+    }
+    void setOperationInProgress(bool v)
+    {
+        publish(m_operationInProgress, v, &InstallerModel::operationInProgressChanged);
+    }
+    void setIsSteamRunning(bool v) { publish(m_isSteamRunning, v, &InstallerModel::isSteamRunningChanged); }
+    void setGames(const QList<SteamGame>& v) { publish(m_games, v, &InstallerModel::gamesChanged); }
+    void setDlssSupport(const QMap<QString, QString>& v)
+    {
+        publish(m_dlssSupport, v, &InstallerModel::dlssSupportChanged);
+    }
+    void setShortcutMessage(const QString& v)
+    {
+        publish(m_shortcutMessage, v, &InstallerModel::shortcutMessageChanged);
+    }
+    void setRuntimeStatusTitle(const std::optional<QString>& v)
+    {
+        publish(m_runtimeStatusTitle, v, &InstallerModel::runtimeStatusTitleChanged);
+    }
 
     void appendOutput(const QString& text);
     void addGame(const SteamGame& game);

@@ -27,6 +27,32 @@ std::optional<QByteArray> asciiBytes(QStringView text)
     return bytes;
 }
 
+// The bytes of a number, without the one leading "+" that from_chars refuses; none for
+// anything but ASCII and for a sign that no digit or point follows.
+std::optional<QByteArray> numberBytes(QStringView text)
+{
+    std::optional<QByteArray> bytes = asciiBytes(text);
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    if (bytes->front() == '+') {
+        bytes->remove(0, 1);
+        if (bytes->isEmpty() || bytes->front() == '+' || bytes->front() == '-')
+            return std::nullopt;
+    }
+    return bytes;
+}
+
+// from_chars over all of the bytes, nothing left over.
+template <class T, class Format> std::optional<T> readWhole(const QByteArray& bytes, Format format)
+{
+    T value{};
+    const char* end = bytes.constData() + bytes.size();
+    const auto [stop, error] = std::from_chars(bytes.constData(), end, value, format);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
 bool isBase64Character(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -157,38 +183,18 @@ QString formatTransfer(const QString& label, qint64 done, qint64 total)
 
 std::optional<double> parseNumber(QStringView text)
 {
-    std::optional<QByteArray> bytes = asciiBytes(text);
-    if (!bytes || bytes->isEmpty())
-        return std::nullopt;
-    // from_chars refuses a leading "+", which a plain number may carry.
-    const char* begin = bytes->constData();
-    const char* end = begin + bytes->size();
-    if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+')
-        ++begin;
-    double value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (error != std::errc() || stop != end || !std::isfinite(value))
+    const std::optional<QByteArray> bytes = numberBytes(text);
+    const std::optional<double> value =
+        bytes ? readWhole<double>(*bytes, std::chars_format::general) : std::nullopt;
+    if (!value || !std::isfinite(*value))
         return std::nullopt;
     return value;
 }
 
 std::optional<qint64> parseInteger(QStringView text)
 {
-    std::optional<QByteArray> bytes = asciiBytes(text);
-    if (!bytes || bytes->isEmpty())
-        return std::nullopt;
-    const char* begin = bytes->constData();
-    const char* end = begin + bytes->size();
-    if (*begin == '+')
-        ++begin;
-    // A sign alone, or a sign before another sign, is no number.
-    if (begin == end || (begin != bytes->constData() && *begin == '-'))
-        return std::nullopt;
-    qint64 value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value, 10);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
+    const std::optional<QByteArray> bytes = numberBytes(text);
+    return bytes ? readWhole<qint64>(*bytes, 10) : std::nullopt;
 }
 
 std::optional<QString> decodeBase64Text(QStringView text)
