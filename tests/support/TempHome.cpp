@@ -64,6 +64,15 @@ Services TempHome::services() const
     return s;
 }
 
+Services TempHome::servicesWithSetupScript(const QByteArray& script) const
+{
+    const QString folder = scratch(QStringLiteral("resources"));
+    writeFile(folder + QStringLiteral("/setup.sh"), script, true);
+    Services s = services();
+    s.resources = std::make_shared<Resources>(folder);
+    return s;
+}
+
 QVariantMap TempHome::defaultPlist()
 {
     return {{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")},

@@ -30,6 +30,8 @@ public:
     Services services() const;
     // The fake system tools every services() set shares.
     FakeSystemTools& systemTools() const { return *m_systemTools; }
+    // The same services, with a resources folder of this home whose setup.sh is `script`.
+    Services servicesWithSetupScript(const QByteArray& script) const;
 
     struct BottleOptions
     {

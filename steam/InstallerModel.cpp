@@ -1,0 +1,348 @@
+#include "steam/InstallerModel.h"
+
+#include "bottles/L10n.h"
+#include "steam/SetupProtocol.h"
+#include "steam/SetupScriptRunner.h"
+
+#include <QFileInfo>
+
+namespace davlo {
+
+namespace {
+const QString kShell = QStringLiteral("/bin/bash");
+
+} // namespace
+
+InstallerModel::InstallerModel(Services services, QObject* parent)
+    : InstallerModel(std::move(services), Timing(), parent)
+{
+}
+
+InstallerModel::InstallerModel(Services services, Timing timing, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_timing(timing),
+      m_phase(L10n::tr(QStringLiteral("phase.checking"))),
+      m_message(L10n::tr(QStringLiteral("message.checkingInstallation")))
+{
+    runScript(QStringLiteral("check"), {}, true);
+    m_statusTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_statusTimer, &QTimer::timeout, this, &InstallerModel::pollRuntimeStatus);
+    m_statusTimer.start(m_timing.runtimePollInterval);
+}
+
+InstallerModel::~InstallerModel()
+{
+    if (m_process)
+        m_process->release();
+}
+
+// ---- Published state ----
+
+void InstallerModel::setMessage(const QString& message)
+{
+    publish(m_message, message, &InstallerModel::messageChanged);
+}
+
+// ---- Derived values ----
+
+bool InstallerModel::isBusy() const
+{
+    return m_state == State::checking || m_state == State::installing || m_operationInProgress;
+}
+
+QString InstallerModel::primaryActionTitle() const
+{
+    if (m_state == State::ready && m_isSteamRunning)
+        return L10n::tr(QStringLiteral("steam.running"));
+    switch (m_state) {
+    case State::partial:
+        return L10n::tr(QStringLiteral("setup.resume"));
+    case State::failed:
+        return L10n::tr(QStringLiteral("common.retry"));
+    case State::ready:
+        return L10n::tr(QStringLiteral("steam.open"));
+    default:
+        return L10n::tr(QStringLiteral("setup.prepare"));
+    }
+}
+
+QString InstallerModel::statusTitle() const
+{
+    if (m_state == State::ready && m_runtimeStatusTitle)
+        return *m_runtimeStatusTitle;
+    if (m_state == State::ready && m_isSteamRunning)
+        return L10n::tr(QStringLiteral("steam.running"));
+    switch (m_state) {
+    case State::checking:
+        return L10n::tr(QStringLiteral("status.checking"));
+    case State::notInstalled:
+        return L10n::tr(QStringLiteral("status.readyToInstall"));
+    case State::partial:
+        return L10n::tr(QStringLiteral("status.canResume"));
+    case State::installing:
+        return m_phase;
+    case State::ready:
+        return L10n::tr(QStringLiteral("status.steamReady"));
+    case State::failed:
+        return L10n::tr(QStringLiteral("status.setupFailed"));
+    }
+    return QString();
+}
+
+// ---- Commands ----
+
+void InstallerModel::performPrimaryAction()
+{
+    if (m_state != State::ready)
+        runScript(QStringLiteral("setup"), {}, true);
+    else
+        runScript(QStringLiteral("launch"), {}, false);
+}
+
+void InstallerModel::launchSteam()
+{
+    runScript(QStringLiteral("launch"), {}, false);
+}
+
+void InstallerModel::stopSteam()
+{
+    runScript(QStringLiteral("stop"), {}, false);
+}
+
+void InstallerModel::refreshGames()
+{
+    // Dropped, not queued: the page asks again when it next appears.
+    if (m_process)
+        return;
+    m_pendingGames = QList<SteamGame>();
+    setShortcutMessage(QString());
+    runScript(QStringLiteral("list-games"), {}, false);
+}
+
+void InstallerModel::playGame(const SteamGame& game, const QString& renderer,
+                              const std::optional<QString>& status)
+{
+    if (m_process) {
+        m_pendingPlay = game;
+        m_pendingPlayExtras = {renderer, status};
+        setMessage(L10n::format(QStringLiteral("play.queued"), {game.name}));
+        return;
+    }
+    setMessage(status ? *status : L10n::format(QStringLiteral("play.starting"), {game.name}));
+    QStringList arguments{game.id};
+    if (!renderer.isEmpty())
+        arguments << renderer;
+    runScript(QStringLiteral("play"), arguments, false);
+}
+
+void InstallerModel::createShortcut(const SteamGame& game)
+{
+    if (m_process) {
+        setShortcutMessage(L10n::tr(QStringLiteral("shortcut.busy")));
+        return;
+    }
+    setShortcutMessage(L10n::format(QStringLiteral("shortcut.creating"), {game.name}));
+    runScript(QStringLiteral("create-shortcut"), {game.id}, false);
+}
+
+std::chrono::milliseconds InstallerModel::timeoutFor(const QString& command) const
+{
+    if (command == QLatin1String("list-games") || command == QLatin1String("create-shortcut") ||
+        command == QLatin1String("check"))
+        return m_timing.shortTaskTimeout;
+    if (command == QLatin1String("play") || command == QLatin1String("launch"))
+        return m_timing.steamTaskTimeout;
+    return m_timing.longTaskTimeout;
+}
+
+void InstallerModel::runScript(const QString& command, const QStringList& arguments, bool updatesState)
+{
+    if (m_process)
+        return;
+    const QString script = m_services.resources->setupScript();
+    if (!QFileInfo(script).isFile()) {
+        if (command == QLatin1String("list-games"))
+            m_pendingGames.reset();
+        if (updatesState)
+            setState(State::failed);
+        setMessage(L10n::tr(QStringLiteral("error.internalScriptMissing")));
+        return;
+    }
+
+    if (command == QLatin1String("check"))
+        setState(State::checking);
+    else if (updatesState)
+        setState(State::installing);
+    if (command == QLatin1String("launch"))
+        setRuntimeStatusTitle(L10n::tr(QStringLiteral("phase.launching")));
+    else if (command == QLatin1String("stop"))
+        setRuntimeStatusTitle(L10n::tr(QStringLiteral("phase.stopping")));
+    else
+        setRuntimeStatusTitle(std::nullopt);
+    setOperationInProgress(true);
+    if (command == QLatin1String("setup")) {
+        setTransferText(QString());
+        setProgress(0);
+    }
+    setNeedsUserAction(false);
+
+    // No parent: the task may outlive the model (the runner releases itself then).
+    auto* runner = new SetupScriptRunner();
+    connect(runner, &SetupScriptRunner::output, this, &InstallerModel::appendOutput);
+    connect(runner, &SetupScriptRunner::timedOut, this,
+            [this] { setMessage(L10n::tr(QStringLiteral("error.taskTimedOut"))); });
+    connect(runner, &SetupScriptRunner::finished, this,
+            [this, command, updatesState](int status) { finishScriptRun(command, updatesState, status); });
+    m_process = runner;
+
+    QString error;
+    if (!runner->start(kShell, QStringList{script, command} + arguments, scriptEnvironment(*m_services.paths),
+                       &error)) {
+        runner->disconnect(this);
+        runner->release();
+        m_process.clear();
+        setOperationInProgress(false);
+        setRuntimeStatusTitle(std::nullopt);
+        if (command == QLatin1String("list-games"))
+            m_pendingGames.reset();
+        if (updatesState)
+            setState(State::failed);
+        setMessage(error);
+        return;
+    }
+    runner->armTimeout(timeoutFor(command), m_timing.killDelay);
+}
+
+// ---- Output and the end of a task ----
+
+void InstallerModel::appendOutput(const QString& text)
+{
+    m_pendingOutput += text;
+    qsizetype feed;
+    while ((feed = m_pendingOutput.indexOf(QLatin1Char('\n'))) >= 0) {
+        const QString line = m_pendingOutput.left(feed);
+        m_pendingOutput.remove(0, feed + 1);
+        handleLine(line);
+    }
+}
+
+void InstallerModel::finishScriptRun(const QString& command, bool updatesState, int status)
+{
+    if (!m_pendingOutput.isEmpty()) {
+        const QString last = m_pendingOutput;
+        m_pendingOutput.clear();
+        handleLine(last);
+    }
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->release();
+        m_process.clear();
+    }
+    setOperationInProgress(false);
+    setRuntimeStatusTitle(std::nullopt);
+    if (command == QLatin1String("list-games")) {
+        if (status == 0 && m_pendingGames)
+            setGames(*m_pendingGames);
+        m_pendingGames.reset();
+    }
+    if (status != 0) {
+        if (updatesState)
+            setState(State::failed);
+        if (m_message.isEmpty())
+            setMessage(L10n::tr(QStringLiteral("error.seeLog")));
+    } else if (command == QLatin1String("setup")) {
+        setState(State::ready);
+        setPhase(L10n::tr(QStringLiteral("phase.complete")));
+    }
+    if (m_pendingPlay) {
+        const SteamGame game = *m_pendingPlay;
+        m_pendingPlay.reset();
+        const QString failure = status != 0 ? m_message : QString();
+        playGame(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
+        if (!failure.isEmpty())
+            setMessage(failure + QLatin1Char('\n') + m_message);
+    }
+}
+
+// ---- The output protocol ----
+
+void InstallerModel::addGame(const SteamGame& game)
+{
+    // Games of a refresh collect apart and replace the list at its end; any other task's
+    // games join the shown list at once.
+    QList<SteamGame>& target = m_pendingGames ? *m_pendingGames : m_games;
+    if (target.contains(game))
+        return;
+    target.append(game);
+    if (!m_pendingGames)
+        emit gamesChanged();
+    requestLocalizedName(game);
+}
+
+void InstallerModel::handleLine(const QString& line)
+{
+    using namespace SetupProtocol;
+    const std::optional<Line> parsed = parseLine(line);
+    if (!parsed)
+        return;
+    const Line& value = *parsed;
+    if (const auto* phase = std::get_if<Phase>(&value)) {
+        setPhase(L10n::tr(phaseKey(phase->name)));
+        if (phase->name != QLatin1String("steam"))
+            setNeedsUserAction(false);
+    } else if (const auto* notice = std::get_if<RendererKept>(&value)) {
+        QString name = notice->appId;
+        for (const SteamGame& game : std::as_const(m_games)) {
+            if (game.id == notice->appId) {
+                name = game.name;
+                break;
+            }
+        }
+        setMessage(L10n::format(QStringLiteral("play.rendererKept"), {name}));
+    } else if (const auto* message = std::get_if<Message>(&value)) {
+        setMessage(message->text);
+    } else if (const auto* progress = std::get_if<Progress>(&value)) {
+        // Steam's own start and stop print progress that is not the setup's.
+        if (!m_runtimeStatusTitle)
+            setProgress(progress->percent);
+    } else if (const auto* download = std::get_if<Download>(&value)) {
+        setTransferText(formatTransfer(download->label, download->done, download->total));
+    } else if (const auto* game = std::get_if<Game>(&value)) {
+        addGame(game->game);
+    } else if (const auto* dlss = std::get_if<Dlss>(&value)) {
+        QMap<QString, QString> support = m_dlssSupport;
+        support.insert(dlss->appId, dlss->level);
+        setDlssSupport(support);
+    } else if (std::holds_alternative<ShortcutCreated>(value)) {
+        setShortcutMessage(L10n::tr(QStringLiteral("shortcut.created")));
+    } else if (const auto* report = std::get_if<StateReport>(&value)) {
+        switch (report->state) {
+        case SteamState::ready:
+            setState(State::ready);
+            setIsSteamRunning(false);
+            setProgress(100);
+            setNeedsUserAction(false);
+            setMessage(L10n::tr(QStringLiteral("message.steamReady")));
+            break;
+        case SteamState::running:
+            setState(State::ready);
+            setIsSteamRunning(true);
+            setProgress(100);
+            setMessage(L10n::tr(QStringLiteral("message.steamAlreadyRunning")));
+            break;
+        case SteamState::partial:
+            setState(State::partial);
+            setMessage(L10n::tr(QStringLiteral("message.resumeSetup")));
+            break;
+        case SteamState::notInstalled:
+            setState(State::notInstalled);
+            setProgress(0);
+            setMessage(L10n::tr(QStringLiteral("message.prepareSetup")));
+            break;
+        }
+    } else if (std::holds_alternative<InstallerAction>(value)) {
+        setNeedsUserAction(true);
+        setMessage(L10n::tr(QStringLiteral("message.steamInstallerAction")));
+    }
+}
+
+} // namespace davlo

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "platform/Services.h"
+#include "steam/SteamGame.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+
+namespace davlo {
+
+class SetupScriptRunner;
+
+// The observable model of the Windows Steam installation for one window. Every action is a
+// command of the setup script, one task at a time; the script's "@@" lines and the end of
+// each task become the published state below. Lives on the main thread.
+class InstallerModel : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { checking, notInstalled, partial, installing, ready, failed };
+    Q_ENUM(State)
+
+    // Every delay of the model; tests shorten them.
+    struct Timing
+    {
+        // "check", "list-games" and "create-shortcut".
+        std::chrono::milliseconds shortTaskTimeout = std::chrono::seconds(90);
+        // "play" and "launch".
+        std::chrono::milliseconds steamTaskTimeout = std::chrono::seconds(180);
+        // Every other command ("setup", "stop"...).
+        std::chrono::milliseconds longTaskTimeout = std::chrono::seconds(3600);
+        // From a time-out's SIGTERM to the SIGKILL of whatever still runs.
+        std::chrono::milliseconds killDelay = std::chrono::seconds(3);
+        // The repeating runtime poll; its first tick comes one interval after creation.
+        std::chrono::milliseconds runtimePollInterval = std::chrono::seconds(10);
+    };
+
+    // Starts in `checking`, runs the script's "check" at once and starts the runtime poll.
+    explicit InstallerModel(Services services, QObject* parent = nullptr);
+    InstallerModel(Services services, Timing timing, QObject* parent = nullptr);
+    // A running task outlives the model: it is neither stopped nor timed out any more.
+    ~InstallerModel() override;
+
+    // ---- Published state (main thread; each change emits its signal) ----
+    State state() const { return m_state; }
+    // Localized name of the current setup step.
+    const QString& phase() const { return m_phase; }
+    // The one status or error sentence under the title.
+    const QString& message() const { return m_message; }
+    // Setup progress in percent, 0 to 100.
+    double progress() const { return m_progress; }
+    // The running download, or empty.
+    const QString& transferText() const { return m_transferText; }
+    // The script waits for the user to finish Steam's own installer.
+    bool needsUserAction() const { return m_needsUserAction; }
+    // A script task runs (from just before its start until its end has been handled).
+    bool operationInProgress() const { return m_operationInProgress; }
+    // Windows Steam runs in the Steam bottle, as last reported.
+    bool isSteamRunning() const { return m_isSteamRunning; }
+    // Installed games in the order the script reported them.
+    const QList<SteamGame>& games() const { return m_games; }
+    // Korean store names that differ from a game's own name, by app id.
+    const QMap<QString, QString>& localizedGameNames() const { return m_localizedGameNames; }
+    // DLSS level word ("framegen", "dlss", "none") by app id.
+    const QMap<QString, QString>& dlssSupport() const { return m_dlssSupport; }
+    // Result of the last shortcut request.
+    const QString& shortcutMessage() const { return m_shortcutMessage; }
+    // Status title while a "launch" or "stop" task runs.
+    const std::optional<QString>& runtimeStatusTitle() const { return m_runtimeStatusTitle; }
+
+    // The play flow writes the Game Mode booster's warnings here.
+    void setMessage(const QString& message);
+
+    // ---- Derived values ----
+    // `checking`, `installing` or a task running.
+    bool isBusy() const;
+    // The setup card's button title.
+    QString primaryActionTitle() const;
+    // The status card's title.
+    QString statusTitle() const;
+
+    // ---- Commands ----
+    // "setup" (moving `state`) when not ready, else "launch".
+    void performPrimaryAction();
+    void launchSteam();
+    void stopSteam();
+    // "list-games" whose games replace `games` when it ends with 0; dropped while a task runs.
+    void refreshGames();
+    // "play" with the app id and the renderer ("dxmt", "d3dmetal", or empty for none). While a
+    // task runs the request is queued instead; a later one replaces it. `status` replaces the
+    // usual starting text.
+    void playGame(const SteamGame& game, const QString& renderer, const std::optional<QString>& status);
+    // "create-shortcut" with the app id; while a task runs only says it is busy.
+    void createShortcut(const SteamGame& game);
+    // Starts one script task unless one runs (then nothing at all happens). `updatesState`:
+    // the task's start and failure move `state`.
+    void runScript(const QString& command, const QStringList& arguments, bool updatesState);
+
+    // One complete output line of a running task, without its line feed.
+    void handleLine(const QString& line);
+
+signals:
+    void stateChanged();
+    void phaseChanged();
+    void messageChanged();
+    void progressChanged();
+    void transferTextChanged();
+    void needsUserActionChanged();
+    void operationInProgressChanged();
+    void isSteamRunningChanged();
+    void gamesChanged();
+    void localizedGameNamesChanged();
+    void dlssSupportChanged();
+    void shortcutMessageChanged();
+    void runtimeStatusTitleChanged();
+
+private:
+    // Stores a published value and tells observers, only when it really changes.
+    template <class T> void publish(T& field, const T& value, void (InstallerModel::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+    }
+    void setState(State v) { publish(m_state, v, &InstallerModel::stateChanged); }
+    void setPhase(const QString& v) { publish(m_phase, v, &InstallerModel::phaseChanged); }
+    void setProgress(double v) { publish(m_progress, v, &InstallerModel::progressChanged); }
+    void setTransferText(const QString& v)
+    {
+        publish(m_transferText, v, &InstallerModel::transferTextChanged);
+    }
+    void setNeedsUserAction(bool v)
+    {
+        publish(m_needsUserAction, v, &InstallerModel::needsUserActionChanged);
+    }
+    void setOperationInProgress(bool v)
+    {
+        publish(m_operationInProgress, v, &InstallerModel::operationInProgressChanged);
+    }
+    void setIsSteamRunning(bool v) { publish(m_isSteamRunning, v, &InstallerModel::isSteamRunningChanged); }
+    void setGames(const QList<SteamGame>& v) { publish(m_games, v, &InstallerModel::gamesChanged); }
+    void setDlssSupport(const QMap<QString, QString>& v)
+    {
+        publish(m_dlssSupport, v, &InstallerModel::dlssSupportChanged);
+    }
+    void setShortcutMessage(const QString& v)
+    {
+        publish(m_shortcutMessage, v, &InstallerModel::shortcutMessageChanged);
+    }
+    void setRuntimeStatusTitle(const std::optional<QString>& v)
+    {
+        publish(m_runtimeStatusTitle, v, &InstallerModel::runtimeStatusTitleChanged);
+    }
+
+    void appendOutput(const QString& text);
+    void addGame(const SteamGame& game);
+    void finishScriptRun(const QString& command, bool updatesState, int status);
+    std::chrono::milliseconds timeoutFor(const QString& command) const;
+
+    // The runtime poll and the Korean store names.
+    void pollRuntimeStatus();
+    void requestLocalizedName(const SteamGame& game);
+
+    Services m_services;
+    Timing m_timing;
+
+    State m_state = State::checking;
+    QString m_phase;
+    QString m_message;
+    double m_progress = 0;
+    QString m_transferText;
+    bool m_needsUserAction = false;
+    bool m_operationInProgress = false;
+    bool m_isSteamRunning = false;
+    QList<SteamGame> m_games;
+    QMap<QString, QString> m_localizedGameNames;
+    QMap<QString, QString> m_dlssSupport;
+    QString m_shortcutMessage;
+    std::optional<QString> m_runtimeStatusTitle;
+
+    // The running task; not a child of the model, since it may outlive it.
+    QPointer<SetupScriptRunner> m_process;
+    std::optional<SteamGame> m_pendingPlay;
+    struct PlayExtras
+    {
+        QString renderer;
+        std::optional<QString> status;
+    };
+    PlayExtras m_pendingPlayExtras;
+    QString m_pendingOutput;
+    std::optional<QList<SteamGame>> m_pendingGames;
+    QTimer m_statusTimer;
+};
+
+} // namespace davlo

@@ -1,0 +1,120 @@
+#include "steam/SetupScriptRunner.h"
+
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace davlo {
+
+SetupScriptRunner::SetupScriptRunner(QObject* parent) : QObject(parent)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own process group, so a time-out reaches the script's children too.
+    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_timeout.setSingleShot(true);
+    m_timeout.setTimerType(Qt::PreciseTimer);
+    m_kill.setSingleShot(true);
+    m_kill.setTimerType(Qt::PreciseTimer);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &SetupScriptRunner::readOutput);
+    connect(&m_process, &QProcess::finished, this, &SetupScriptRunner::handleFinished);
+    connect(&m_timeout, &QTimer::timeout, this, &SetupScriptRunner::handleTimeout);
+    connect(&m_kill, &QTimer::timeout, this, &SetupScriptRunner::killIfStillRunning);
+}
+
+bool SetupScriptRunner::start(const QString& program, const QStringList& arguments,
+                              const QMap<QString, QString>& environment, QString* error)
+{
+    QProcessEnvironment env;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    m_process.setProcessEnvironment(env);
+    m_process.start(program, arguments, QIODevice::ReadOnly);
+    if (!m_process.waitForStarted()) {
+        if (error)
+            *error = m_process.errorString();
+        // No end will come for a task that never started.
+        m_ended = true;
+        return false;
+    }
+    m_pid = m_process.processId();
+    return true;
+}
+
+void SetupScriptRunner::armTimeout(std::chrono::milliseconds timeout, std::chrono::milliseconds killDelay)
+{
+    m_kill.setInterval(killDelay);
+    m_timeout.start(timeout);
+}
+
+void SetupScriptRunner::release()
+{
+    m_released = true;
+    m_timeout.stop();
+    deleteIfDone();
+}
+
+void SetupScriptRunner::deleteIfDone()
+{
+    // ~QProcess kills a running child and waits for it, so a runner goes only once its task ended.
+    if (m_released && m_ended && !m_kill.isActive())
+        deleteLater();
+}
+
+bool SetupScriptRunner::isRunning() const
+{
+    return !m_ended && m_process.state() != QProcess::NotRunning;
+}
+
+void SetupScriptRunner::readOutput()
+{
+    m_pending += m_process.readAllStandardOutput();
+    // A line feed byte never occurs inside a multi-byte UTF-8 character, so decoding up to
+    // the last one never splits a character; invalid bytes become U+FFFD, nothing is dropped.
+    const qsizetype cut = m_pending.lastIndexOf('\n');
+    if (cut < 0)
+        return;
+    const QString text = QString::fromUtf8(m_pending.constData(), cut + 1);
+    m_pending.remove(0, cut + 1);
+    emit output(text);
+}
+
+void SetupScriptRunner::handleFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    m_ended = true;
+    m_timeout.stop();
+    readOutput();
+    if (!m_pending.isEmpty()) {
+        const QString rest = QString::fromUtf8(m_pending);
+        m_pending.clear();
+        emit output(rest);
+    }
+    int status = exitCode;
+    if (exitStatus == QProcess::CrashExit && status == 0)
+        status = SIGKILL;
+    emit finished(status);
+    deleteIfDone();
+}
+
+void SetupScriptRunner::handleTimeout()
+{
+    if (!isRunning())
+        return;
+    emit timedOut();
+    ::kill(-static_cast<pid_t>(m_pid), SIGTERM);
+    m_process.terminate();
+    m_kill.start();
+}
+
+void SetupScriptRunner::killIfStillRunning()
+{
+    // The whole group: a child that ignores SIGTERM must not outlive its script. A script
+    // that already died may have left such children behind in its group.
+    ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+    if (isRunning())
+        ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+    deleteIfDone();
+}
+
+} // namespace davlo

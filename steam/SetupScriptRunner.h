@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+
+namespace davlo {
+
+// One setup-script task: a child process in its own process group whose standard output
+// and error arrive together as text, a time-out that stops the whole group, and the end
+// status. Never parent it to a model that may go away while it runs (see release()).
+class SetupScriptRunner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SetupScriptRunner(QObject* parent = nullptr);
+
+    // Starts `program` with exactly `environment` (nothing inherited). False with a readable
+    // reason in `error` when the process cannot be started.
+    bool start(const QString& program, const QStringList& arguments,
+               const QMap<QString, QString>& environment, QString* error);
+
+    // After `timeout`: timedOut(), then SIGTERM to the process group and to the process;
+    // `killDelay` later SIGKILL to whatever of the group still runs.
+    void armTimeout(std::chrono::milliseconds timeout, std::chrono::milliseconds killDelay);
+
+    // The owner is done with the task, or goes away while it runs: the task runs on without
+    // its time-out (a kill already on its way still comes) and the runner deletes itself once
+    // the task ended and no kill is pending.
+    void release();
+
+    bool isRunning() const;
+    qint64 processId() const { return m_pid; }
+
+signals:
+    // Decoded output, cut after a line feed so that no character is ever split; the text
+    // after the last line feed comes at the end, before finished().
+    void output(const QString& text);
+    // The exit code, or the signal number when a signal ended the task (never 0 then).
+    void finished(int status);
+    void timedOut();
+
+private:
+    void readOutput();
+    void handleFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void handleTimeout();
+    void killIfStillRunning();
+    void deleteIfDone();
+
+    QProcess m_process;
+    QTimer m_timeout;
+    QTimer m_kill;
+    QByteArray m_pending;
+    qint64 m_pid = 0;
+    bool m_ended = false;
+    bool m_released = false;
+};
+
+} // namespace davlo

@@ -1,0 +1,913 @@
+#include "bottles/L10n.h"
+#include "steam/InstallerModel.h"
+#include "tests/support/TempHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace davlo;
+using namespace std::chrono_literals;
+using State = InstallerModel::State;
+
+namespace {
+
+QString text(const char* key)
+{
+    return L10n::tr(QString::fromLatin1(key));
+}
+
+QString b64(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+QByteArray gameLine(const QString& id, const QString& name, const QString& folder, const QString& icon = {})
+{
+    return QStringLiteral("@@GAME64|%1|%2|%3|%4").arg(id, b64(name), b64(folder), b64(icon)).toUtf8();
+}
+
+QString describe(const SteamGame& game)
+{
+    return QStringList{game.id, game.name, game.installDirectory, game.iconPath.value_or(QStringLiteral("-"))}
+        .join(QLatin1Char('|'));
+}
+
+// A stand-in setup script driven by files in $HOME/fixture: it records each call and its
+// environment, prints out.<command>, waits while "hold" exists and exits with
+// status.<command> ("kill" ends it with SIGKILL). `special` adds case branches of its own.
+QByteArray fixtureScript(const QByteArray& special)
+{
+    return "#!/bin/bash\n"
+           "d=\"$HOME/fixture\"\n"
+           "mkdir -p \"$d\"\n"
+           "printf '%s\\n' \"$*\" >> \"$d/calls.log\"\n"
+           "printf '%s\\n' \"$0\" > \"$d/script.$1\"\n"
+           "env > \"$d/env.$1\"\n"
+           "case \"$1\" in\n" +
+           special +
+           "\nesac\n"
+           "[ -f \"$d/out.$1\" ] && cat \"$d/out.$1\"\n"
+           "while [ -e \"$d/hold\" ]; do sleep 0.01; done\n"
+           "status=$(cat \"$d/status.$1\" 2>/dev/null || echo 0)\n"
+           "[ \"$status\" = kill ] && kill -KILL $$\n"
+           "exit \"$status\"\n";
+}
+
+InstallerModel::Timing quickTiming()
+{
+    InstallerModel::Timing t;
+    t.shortTaskTimeout = 10s;
+    t.steamTaskTimeout = 10s;
+    t.longTaskTimeout = 10s;
+    t.killDelay = 1s;
+    t.runtimePollInterval = 1h;
+    return t;
+}
+
+class Fixture
+{
+public:
+    explicit Fixture(const QByteArray& special = {})
+        : services(home.servicesWithSetupScript(fixtureScript(special)))
+    {
+        QDir().mkpath(dir());
+    }
+    QString dir() const { return home.home() + QStringLiteral("/fixture"); }
+    QString file(const QString& name) const { return dir() + QLatin1Char('/') + name; }
+    void setOutput(const QString& command, const QByteArray& output)
+    {
+        test::TempHome::writeFile(file(QStringLiteral("out.") + command), output);
+    }
+    void setStatus(const QString& command, const QByteArray& status)
+    {
+        test::TempHome::writeFile(file(QStringLiteral("status.") + command), status);
+    }
+    void hold() { test::TempHome::writeFile(file(QStringLiteral("hold")), {}); }
+    void release() { QFile::remove(file(QStringLiteral("hold"))); }
+    QStringList calls() const
+    {
+        return QString::fromUtf8(test::TempHome::readFile(file(QStringLiteral("calls.log"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The model after its "check" has ended.
+    std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming())
+    {
+        auto m = std::make_unique<InstallerModel>(services, timing);
+        if (!QTest::qWaitFor([&] { return !m->operationInProgress(); }))
+            qFatal("check did not end");
+        return m;
+    }
+
+    test::TempHome home;
+    Services services;
+};
+
+bool waitForIdle(const InstallerModel& model)
+{
+    return QTest::qWaitFor([&] { return !model.operationInProgress(); });
+}
+
+bool processGone(qint64 pid)
+{
+    // A zombie waiting for its reaper counts as gone.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
+// The published state, by name, for before/after comparisons.
+QVariantMap snapshot(const InstallerModel& m)
+{
+    QStringList games;
+    for (const SteamGame& g : m.games())
+        games << describe(g);
+    QVariantMap dlss;
+    for (auto it = m.dlssSupport().cbegin(); it != m.dlssSupport().cend(); ++it)
+        dlss.insert(it.key(), it.value());
+    return {{"state", QVariant::fromValue(m.state())},
+            {"phase", m.phase()},
+            {"message", m.message()},
+            {"progress", m.progress()},
+            {"transferText", m.transferText()},
+            {"needsUserAction", m.needsUserAction()},
+            {"isSteamRunning", m.isSteamRunning()},
+            {"games", games},
+            {"dlssSupport", dlss},
+            {"shortcutMessage", m.shortcutMessage()}};
+}
+
+const QMap<QString, const char*> kSignals = {
+    {"state", SIGNAL(stateChanged())},
+    {"phase", SIGNAL(phaseChanged())},
+    {"message", SIGNAL(messageChanged())},
+    {"progress", SIGNAL(progressChanged())},
+    {"transferText", SIGNAL(transferTextChanged())},
+    {"needsUserAction", SIGNAL(needsUserActionChanged())},
+    {"isSteamRunning", SIGNAL(isSteamRunningChanged())},
+    {"games", SIGNAL(gamesChanged())},
+    {"dlssSupport", SIGNAL(dlssSupportChanged())},
+    {"shortcutMessage", SIGNAL(shortcutMessageChanged())},
+};
+
+// The model against the shipped stand-in of the setup script, steered by its control file.
+class StandIn
+{
+public:
+    explicit StandIn(const QByteArray& control)
+    {
+        test::TempHome::writeFile(home.home() + QStringLiteral("/.davlo-standin/control"),
+                                  "STEAM_RUN_SECONDS=20\nDELAY_MS=0\nDELAY_MS_SETUP=0\n" + control);
+    }
+    ~StandIn()
+    {
+        // The fake Steam is detached from every task; end it with the stop the stand-in offers.
+        QProcess stop;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), home.home());
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        stop.setProcessEnvironment(env);
+        stop.start(QStringLiteral("/bin/bash"),
+                   {home.services().resources->setupScript(), QStringLiteral("stop")});
+        stop.waitForFinished();
+    }
+    QString record(const QString& name) const
+    {
+        return home.home() + QStringLiteral("/Library/Application Support/Fennow/standin/") + name;
+    }
+    std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming())
+    {
+        auto m = std::make_unique<InstallerModel>(home.services(), timing);
+        if (!QTest::qWaitFor([&] { return !m->operationInProgress(); }))
+            qFatal("check did not end");
+        return m;
+    }
+
+    test::TempHome home;
+};
+
+} // namespace
+
+class TestInstallerModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
+    void startsCheckingAtOnce()
+    {
+        Fixture f;
+        f.hold();
+        InstallerModel model(f.services, quickTiming());
+        QCOMPARE(model.state(), State::checking);
+        QCOMPARE(model.phase(), text("phase.checking"));
+        QCOMPARE(model.message(), text("message.checkingInstallation"));
+        QVERIFY(model.operationInProgress());
+        QVERIFY(model.isBusy());
+        QCOMPARE(model.progress(), 0.0);
+        QVERIFY(model.games().isEmpty());
+        f.release();
+        QVERIFY(waitForIdle(model));
+        QCOMPARE(f.calls(), QStringList{"check"});
+        // A check that reports no state leaves the model checking, and so busy.
+        QCOMPARE(model.state(), State::checking);
+        QVERIFY(model.isBusy());
+    }
+
+    // What each entry point runs, and what its output and exit status make of the model.
+    // Before each row the check reported "partial".
+    void taskResults_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("message");
+        const QString resume = text("message.resumeSetup");
+
+        QTest::newRow("check not installed")
+            << "check" << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << "check"
+            << State::notInstalled << text("message.prepareSetup");
+        QTest::newRow("check last state wins")
+            << "check" << QByteArray("@@STATE|not_installed\n@@STATE|running\n") << QByteArray("0") << "check"
+            << State::ready << text("message.steamAlreadyRunning");
+        QTest::newRow("check fails with its reason")
+            << "check" << QByteArray("@@ERROR|No space left\n") << QByteArray("3") << "check" << State::failed
+            << "No space left";
+        QTest::newRow("check fails silently keeps the message")
+            << "check" << QByteArray() << QByteArray("1") << "check" << State::failed
+            << text("message.checkingInstallation");
+        QTest::newRow("check fails after an empty message")
+            << "check" << QByteArray("@@MESSAGE|\n") << QByteArray("1") << "check" << State::failed
+            << text("error.seeLog");
+        QTest::newRow("check killed by a signal") << "check" << QByteArray() << QByteArray("kill") << "check"
+                                                  << State::failed << text("message.checkingInstallation");
+
+        QTest::newRow("setup succeeds without a state line")
+            << "primary" << QByteArray() << QByteArray("0") << "setup" << State::ready << resume;
+        QTest::newRow("setup fails") << "primary" << QByteArray("@@PHASE|windows\n@@MESSAGE|Wine broke\n")
+                                     << QByteArray("2") << "setup" << State::failed << "Wine broke";
+        QTest::newRow("setup reports partial, then fails")
+            << "primary" << QByteArray("@@STATE|partial\n") << QByteArray("1") << "setup" << State::failed
+            << resume;
+
+        QTest::newRow("launch fails, state stays")
+            << "launch" << QByteArray("@@ERROR|Steam crashed\n") << QByteArray("1") << "launch"
+            << State::partial << "Steam crashed";
+        QTest::newRow("launch reports running")
+            << "launch" << QByteArray("@@STATE|running\n") << QByteArray("0") << "launch" << State::ready
+            << text("message.steamAlreadyRunning");
+        QTest::newRow("stop fails silently")
+            << "stop" << QByteArray() << QByteArray("1") << "stop" << State::partial << resume;
+        QTest::newRow("refresh fails")
+            << "refresh" << QByteArray() << QByteArray("4") << "list-games" << State::partial << resume;
+        QTest::newRow("play succeeds") << "play" << QByteArray() << QByteArray("0") << "play 620 dxmt"
+                                       << State::partial << L10n::format("play.starting", {"Portal 2"});
+        QTest::newRow("play fails") << "play" << QByteArray("@@ERROR|No such game\n") << QByteArray("1")
+                                    << "play 620 dxmt" << State::partial << "No such game";
+        QTest::newRow("shortcut") << "shortcut" << QByteArray("@@SHORTCUT|/x\n") << QByteArray("0")
+                                  << "create-shortcut 620" << State::partial << resume;
+    }
+    void taskResults()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, call);
+        QFETCH(State, state);
+        QFETCH(QString, message);
+        Fixture f;
+        if (operation == QLatin1String("check")) {
+            f.setOutput(QStringLiteral("check"), output);
+            f.setStatus(QStringLiteral("check"), status);
+        } else {
+            f.setOutput(QStringLiteral("check"), "@@STATE|partial\n");
+            f.setOutput(call.section(QLatin1Char(' '), 0, 0), output);
+            f.setStatus(call.section(QLatin1Char(' '), 0, 0), status);
+        }
+        auto model = f.model();
+        const SteamGame portal{
+            QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
+        if (operation == QLatin1String("primary"))
+            model->performPrimaryAction();
+        else if (operation == QLatin1String("launch"))
+            model->launchSteam();
+        else if (operation == QLatin1String("stop"))
+            model->stopSteam();
+        else if (operation == QLatin1String("refresh"))
+            model->refreshGames();
+        else if (operation == QLatin1String("play"))
+            model->playGame(portal, QStringLiteral("dxmt"), std::nullopt);
+        else if (operation == QLatin1String("shortcut"))
+            model->createShortcut(portal);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls().last(), call);
+        QCOMPARE(model->state(), state);
+        QCOMPARE(model->message(), message);
+        QVERIFY(!model->runtimeStatusTitle());
+    }
+
+    void setupEndsCompleteAndReady()
+    {
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n@@DOWNLOAD|Old|1|2\n");
+        f.setOutput(QStringLiteral("setup"), "@@PHASE|steam\n@@ACTION|steam_installer\n@@PROGRESS|80\n");
+        auto model = f.model();
+        QCOMPARE(model->transferText(), QString::fromUtf8("Old · 1 byte / 2 bytes"));
+        f.hold();
+        model->performPrimaryAction();
+        // Starting a setup clears the download text and the progress at once.
+        QCOMPARE(model->state(), State::installing);
+        QCOMPARE(model->transferText(), QString());
+        QTRY_VERIFY(model->needsUserAction());
+        QCOMPARE(model->statusTitle(), text("phase.steam"));
+        QCOMPARE(model->progress(), 80.0);
+        f.release();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), State::ready);
+        QCOMPARE(model->phase(), text("phase.complete"));
+        // Only a state line or the next task's start ends the wait for the user.
+        QVERIFY(model->needsUserAction());
+    }
+
+    // One line of output to the change it makes. Before each row the check left: progress 40,
+    // a download text, the game 10 "Portal", DLSS for 10, the user-action flag and the
+    // message "Earlier"; the context then starts a held task or not.
+    void protocol_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QVariantMap>("changes");
+        const auto row = [](const char* name, const char* context, const QString& line,
+                            const QVariantMap& changes) {
+            QTest::newRow(name) << QString::fromLatin1(context) << line << changes;
+        };
+        const QString portal = QStringLiteral("10|Portal|Portal|-");
+        const QString game20 = gameLine("20", "Half-Life", "Half-Life", "/icons/70.png");
+
+        row("phase", "idle", "@@PHASE|windows",
+            {{"phase", text("phase.windows")}, {"needsUserAction", false}});
+        row("phase steam keeps the wait", "idle", "@@PHASE|steam", {{"phase", text("phase.steam")}});
+        row("phase outside the map", "idle", "@@PHASE|Steam",
+            {{"phase", text("phase.installing")}, {"needsUserAction", false}});
+        row("renderer notice names the game", "idle", "@@NOTICE|renderer_kept|10",
+            {{"message", L10n::format("play.rendererKept", {"Portal"})}});
+        row("renderer notice for an unknown id", "idle", "@@NOTICE|renderer_kept|99",
+            {{"message", L10n::format("play.rendererKept", {"99"})}});
+        row("other notice", "idle", "@@NOTICE|renderer_changed|10", {});
+        row("message keeps bars", "idle", "@@MESSAGE|a|b", {{"message", "a|b"}});
+        row("empty message", "idle", "@@MESSAGE|", {{"message", ""}});
+        row("error", "idle", "@@ERROR|Disk full", {{"message", "Disk full"}});
+        row("progress", "idle", "@@PROGRESS|55.5", {{"progress", 55.5}});
+        row("progress above 100", "idle", "@@PROGRESS|150", {{"progress", 100.0}});
+        row("progress below 0", "idle", "@@PROGRESS|-3", {{"progress", 0.0}});
+        row("progress word", "idle", "@@PROGRESS|half", {});
+        row("progress nan", "idle", "@@PROGRESS|nan", {});
+        row("progress inf", "idle", "@@PROGRESS|inf", {});
+        row("progress leading space", "idle", "@@PROGRESS| 50", {});
+        row("progress trailing junk", "idle", "@@PROGRESS|5x", {});
+        row("progress during launch", "launch", "@@PROGRESS|50", {});
+        row("download without total", "idle", "@@DOWNLOAD|Steam|1000|0",
+            {{"transferText", QString::fromUtf8("Steam · 1 KB")}});
+        row("download with total", "idle", "@@DOWNLOAD|Wine|1500000|3000000000",
+            {{"transferText", QString::fromUtf8("Wine · 1.5 MB / 3 GB")}});
+        row("download three parts", "idle", "@@DOWNLOAD|Steam|1000", {});
+        row("download not a number", "idle", "@@DOWNLOAD|Steam|1e3|5", {});
+        row("game", "idle", game20, {{"games", QStringList{portal, "20|Half-Life|Half-Life|/icons/70.png"}}});
+        row("game with a Korean name, no icon", "idle", gameLine("30", QString::fromUtf8("하데스"), "Hades"),
+            {{"games", QStringList{portal, QString::fromUtf8("30|하데스|Hades|-")}}});
+        row("same game again", "idle", gameLine("10", "Portal", "Portal"), {});
+        row("same id, other name", "idle", gameLine("10", "Portal (old)", "Portal"),
+            {{"games", QStringList{portal, "10|Portal (old)|Portal|-"}}});
+        row("game with a sixth field", "idle", game20 + "|x", {});
+        row("game during a refresh waits for its end", "refresh", game20, {});
+        row("dlss", "idle", "@@DLSS|10|framegen", {{"dlssSupport", QVariantMap{{"10", "framegen"}}}});
+        row("dlss trailing bar", "idle", "@@DLSS|20|none|",
+            {{"dlssSupport", QVariantMap{{"10", "dlss"}, {"20", "none"}}}});
+        row("dlss without id", "idle", "@@DLSS||dlss", {});
+        row("dlss during a refresh", "refresh", "@@DLSS|10|none",
+            {{"dlssSupport", QVariantMap{{"10", "none"}}}});
+        row("shortcut", "idle", "@@SHORTCUT|anything", {{"shortcutMessage", text("shortcut.created")}});
+        row("ready", "idle", "@@STATE|ready",
+            {{"state", QVariant::fromValue(State::ready)},
+             {"progress", 100.0},
+             {"needsUserAction", false},
+             {"message", text("message.steamReady")}});
+        row("running keeps the wait", "idle", "@@STATE|running",
+            {{"state", QVariant::fromValue(State::ready)},
+             {"isSteamRunning", true},
+             {"progress", 100.0},
+             {"message", text("message.steamAlreadyRunning")}});
+        row("partial keeps progress", "idle", "@@STATE|partial",
+            {{"state", QVariant::fromValue(State::partial)}, {"message", text("message.resumeSetup")}});
+        row("not installed", "idle", "@@STATE|not_installed",
+            {{"state", QVariant::fromValue(State::notInstalled)},
+             {"progress", 0.0},
+             {"message", text("message.prepareSetup")}});
+        row("ready during launch", "launch", "@@STATE|ready",
+            {{"state", QVariant::fromValue(State::ready)},
+             {"progress", 100.0},
+             {"message", text("message.steamReady")}});
+        row("state with a trailing space", "idle", "@@STATE|ready ", {});
+        row("state with a carriage return", "idle", "@@STATE|ready\r", {});
+        row("installer action", "launch", "@@ACTION|steam_installer",
+            {{"needsUserAction", true}, {"message", text("message.steamInstallerAction")}});
+        row("runtime line", "idle", "@@RUNTIME|running", {});
+        row("plain text", "idle", "Downloading Steam...", {});
+        row("empty line", "idle", "", {});
+    }
+    void protocol()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, line);
+        QFETCH(QVariantMap, changes);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"),
+                    "@@PROGRESS|40\n@@DOWNLOAD|Base|1|2\n" + gameLine("10", "Portal", "Portal") +
+                        "\n@@DLSS|10|dlss\n@@ACTION|steam_installer\n@@MESSAGE|Earlier\n");
+        auto model = f.model();
+        f.hold();
+        if (context == QLatin1String("launch"))
+            model->launchSteam();
+        else if (context == QLatin1String("refresh"))
+            model->refreshGames();
+
+        const QVariantMap before = snapshot(*model);
+        std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+        for (auto it = kSignals.cbegin(); it != kSignals.cend(); ++it)
+            spies[it.key()] = std::make_unique<QSignalSpy>(model.get(), it.value());
+        model->handleLine(line);
+        const QVariantMap after = snapshot(*model);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QVariant expected = changes.value(it.key(), it.value());
+            if (after.value(it.key()) != expected)
+                QFAIL(qPrintable(QStringLiteral("%1: got %2, expected %3")
+                                     .arg(it.key(), after.value(it.key()).toString(), expected.toString())));
+            const bool changed = expected != it.value();
+            QCOMPARE(spies[it.key()]->count(), changed ? 1 : 0);
+        }
+        f.release();
+        QVERIFY(waitForIdle(*model));
+    }
+
+    void refreshReplacesGames_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QStringList>("games");
+        const QByteArray half = gameLine("20", "Half-Life", "hl");
+        QTest::newRow("the games printed, each once")
+            << half + "\n" + half + "\n" + gameLine("30", "Hades", "Hades", "/i.png") + "\n"
+            << QByteArray("0") << QStringList{"20|Half-Life|hl|-", "30|Hades|Hades|/i.png"};
+        QTest::newRow("none printed empties the list") << QByteArray() << QByteArray("0") << QStringList{};
+        QTest::newRow("a failed refresh keeps the list") << half + "\n"
+                                                         << QByteArray("1") << QStringList{"10|Portal|p|-"};
+        QTest::newRow("a killed refresh keeps the list")
+            << half + "\n"
+            << QByteArray("kill") << QStringList{"10|Portal|p|-"};
+    }
+    void refreshReplacesGames()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, status);
+        QFETCH(QStringList, games);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n" + gameLine("10", "Portal", "p") + "\n");
+        f.setOutput(QStringLiteral("create-shortcut"), "@@SHORTCUT|x\n");
+        f.setOutput(QStringLiteral("list-games"), output);
+        f.setStatus(QStringLiteral("list-games"), status);
+        auto model = f.model();
+        model->createShortcut(model->games().first());
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->shortcutMessage(), text("shortcut.created"));
+        model->refreshGames();
+        QCOMPARE(model->shortcutMessage(), QString());
+        QVERIFY(waitForIdle(*model));
+        QStringList shown;
+        for (const SteamGame& g : model->games())
+            shown << describe(g);
+        QCOMPARE(shown, games);
+    }
+
+    void commandLineAndEnvironment()
+    {
+        qputenv("DAVLO_SHOULD_NOT_LEAK", "1");
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        Fixture f;
+        auto model = f.model();
+        const SteamGame game{QStringLiteral("42"), QStringLiteral("Hades"), QStringLiteral("Hades"), {}};
+        model->playGame(game, QStringLiteral("d3dmetal"), std::nullopt);
+        QVERIFY(waitForIdle(*model));
+        model->playGame(game, QString(), std::nullopt);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls(), (QStringList{"check", "play 42 d3dmetal", "play 42"}));
+        QCOMPARE(test::TempHome::readFile(f.file(QStringLiteral("script.play"))).trimmed(),
+                 f.services.resources->setupScript().toUtf8());
+
+        QStringList env = QString::fromUtf8(test::TempHome::readFile(f.file(QStringLiteral("env.play"))))
+                              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // bash adds these to the environment it shows.
+        env.removeIf([](const QString& e) {
+            return e.startsWith(QLatin1String("PWD=")) || e.startsWith(QLatin1String("SHLVL=")) ||
+                   e.startsWith(QLatin1String("_="));
+        });
+        QStringList expected;
+        const QMap<QString, QString> script = scriptEnvironment(*f.services.paths);
+        for (auto it = script.cbegin(); it != script.cend(); ++it)
+            expected << it.key() + QLatin1Char('=') + it.value();
+        env.sort();
+        expected.sort();
+        QCOMPARE(env, expected);
+        QVERIFY(env.contains(QStringLiteral("VANTREL_UI_LANGUAGE=ko")));
+        QVERIFY(env.contains(QStringLiteral("HOME=") + f.home.home()));
+    }
+
+    void oneTaskAtATime()
+    {
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        auto model = f.model();
+        f.hold();
+        model->launchSteam();
+        QCOMPARE(model->runtimeStatusTitle(), text("phase.launching"));
+        QCOMPARE(model->statusTitle(), text("phase.launching"));
+        const QVariantMap before = snapshot(*model);
+        QSignalSpy anything(model.get(), &InstallerModel::stateChanged);
+        QSignalSpy message(model.get(), &InstallerModel::messageChanged);
+        model->runScript(QStringLiteral("setup"), {}, true);
+        model->refreshGames();
+        model->performPrimaryAction();
+        QCOMPARE(snapshot(*model), before);
+        QCOMPARE(anything.count() + message.count(), 0);
+        model->createShortcut(SteamGame{QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("A"), {}});
+        QCOMPARE(model->shortcutMessage(), text("shortcut.busy"));
+        f.release();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls(), (QStringList{"check", "launch"}));
+    }
+
+    void queuedPlay_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("after success") << QByteArray("0") << "Custom start";
+        QTest::newRow("after failure") << QByteArray("1") << "Refresh broke\nCustom start";
+    }
+    void queuedPlay()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QString, message);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.setOutput(QStringLiteral("list-games"), "@@ERROR|Refresh broke\n");
+        f.setStatus(QStringLiteral("list-games"), status);
+        auto model = f.model();
+        f.hold();
+        model->refreshGames();
+        const SteamGame first{QStringLiteral("1"), QStringLiteral("First"), QStringLiteral("First"), {}};
+        const SteamGame second{QStringLiteral("2"), QStringLiteral("Second"), QStringLiteral("Second"), {}};
+        model->playGame(first, QStringLiteral("dxmt"), std::nullopt);
+        QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"First"}));
+        model->playGame(second, QStringLiteral("d3dmetal"), QStringLiteral("Custom start"));
+        QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"Second"}));
+        f.release();
+        // The queued play starts as the refresh's end is handled, so the model never idles between.
+        QTRY_COMPARE(f.calls().size(), 3);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls(), (QStringList{"check", "list-games", "play 2 d3dmetal"}));
+        QCOMPARE(model->message(), message);
+    }
+
+    void outputDecodedAcrossReads()
+    {
+        // A Korean character split between two writes, an invalid byte, a last line without
+        // a line feed.
+        Fixture f(R"(check) printf '@@MESSAGE|\xed\x95'; sleep 0.2; printf '\x9c\xea\xb8\x80\n'
+                         printf '@@DLSS|1|a\xffb\n'; printf '@@PROGRESS|30'; exit 0 ;;)");
+        auto model = f.model();
+        QCOMPARE(model->message(), QString::fromUtf8("한글"));
+        QCOMPARE(model->dlssSupport().value(QStringLiteral("1")), QString::fromUtf8("a\ufffdb"));
+        QCOMPARE(model->progress(), 30.0);
+    }
+
+    void scriptMissing()
+    {
+        test::TempHome home;
+        Services services = home.services();
+        services.resources = std::make_shared<Resources>(home.scratch(QStringLiteral("empty")));
+        InstallerModel model(services, quickTiming());
+        QCOMPARE(model.state(), State::failed);
+        QCOMPARE(model.message(), text("error.internalScriptMissing"));
+        QVERIFY(!model.operationInProgress());
+        QVERIFY(!model.isBusy());
+        model.launchSteam();
+        QVERIFY(!model.runtimeStatusTitle());
+        QCOMPARE(model.state(), State::failed);
+    }
+
+    void timeoutPerCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("timeout");
+        QTest::addColumn<State>("state");
+        QTest::newRow("check") << "check"
+                               << "short" << State::failed;
+        QTest::newRow("list-games") << "list-games"
+                                    << "short" << State::checking;
+        QTest::newRow("create-shortcut") << "create-shortcut"
+                                         << "short" << State::checking;
+        QTest::newRow("play") << "play"
+                              << "steam" << State::checking;
+        QTest::newRow("launch") << "launch"
+                                << "steam" << State::checking;
+        QTest::newRow("setup") << "setup"
+                               << "long" << State::failed;
+        QTest::newRow("stop") << "stop"
+                              << "long" << State::checking;
+    }
+    void timeoutPerCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, timeout);
+        QFETCH(State, state);
+        Fixture f;
+        f.hold();
+        InstallerModel::Timing timing = quickTiming();
+        (timeout == QLatin1String("short")   ? timing.shortTaskTimeout
+         : timeout == QLatin1String("steam") ? timing.steamTaskTimeout
+                                             : timing.longTaskTimeout) = 100ms;
+        if (command != QLatin1String("check"))
+            f.release();
+        InstallerModel model(f.services, timing);
+        QVERIFY(waitForIdle(model));
+        if (command != QLatin1String("check")) {
+            f.hold();
+            model.runScript(command, {}, command == QLatin1String("setup"));
+            QVERIFY(model.operationInProgress());
+            QVERIFY(waitForIdle(model));
+        }
+        QCOMPARE(model.message(), text("error.taskTimedOut"));
+        QCOMPARE(model.state(), state);
+    }
+
+    void timeoutKillsTheWholeGroup_data()
+    {
+        QTest::addColumn<QByteArray>("play");
+        QTest::addColumn<bool>("scriptIgnoresTerm");
+        QTest::newRow("script and child ignore TERM")
+            << QByteArray("trap '' TERM; sleep 30 & echo $! > \"$d/grandchild\"; sleep 30; exit 0") << true;
+        QTest::newRow("only the child ignores TERM")
+            << QByteArray("(trap '' TERM; exec sleep 30) & echo $! > \"$d/grandchild\"; sleep 30; exit 0")
+            << false;
+    }
+    void timeoutKillsTheWholeGroup()
+    {
+        QFETCH(QByteArray, play);
+        QFETCH(bool, scriptIgnoresTerm);
+        Fixture f("play) " + play + " ;;");
+        InstallerModel::Timing timing = quickTiming();
+        timing.steamTaskTimeout = 300ms;
+        timing.killDelay = 400ms;
+        auto model = f.model(timing);
+        QElapsedTimer clock;
+        clock.start();
+        model->playGame(SteamGame{QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("A"), {}},
+                        QString(), std::nullopt);
+        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("grandchild"))));
+        QTRY_VERIFY(!test::TempHome::readFile(f.file(QStringLiteral("grandchild"))).trimmed().isEmpty());
+        const qint64 grandchild =
+            test::TempHome::readFile(f.file(QStringLiteral("grandchild"))).trimmed().toLongLong();
+        QVERIFY(grandchild > 0);
+        QVERIFY(waitForIdle(*model));
+        // A script that ignores TERM ends only by the kill after the delay.
+        if (scriptIgnoresTerm) {
+            QVERIFY(clock.elapsed() >= 300 + 400);
+        } else {
+            QVERIFY(clock.elapsed() < 300 + 400);
+            // Left behind by its script, the child still falls to the kill after the delay.
+            QVERIFY(!processGone(grandchild));
+        }
+        QCOMPARE(model->message(), text("error.taskTimedOut"));
+        QTRY_VERIFY(processGone(grandchild));
+        if (!processGone(grandchild))
+            ::kill(static_cast<pid_t>(grandchild), SIGKILL);
+    }
+
+    void timeoutOfAnEndedTaskDoesNothing()
+    {
+        Fixture f("play) sleep 0.4; exit 0 ;;");
+        InstallerModel::Timing timing = quickTiming();
+        timing.shortTaskTimeout = 100ms;
+        auto model = f.model(timing);
+        model->refreshGames();
+        QVERIFY(waitForIdle(*model));
+        // The refresh's 100 ms time-out would fall inside this longer play.
+        model->playGame(SteamGame{QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("A"), {}},
+                        QString(), std::nullopt);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->message(), L10n::format(QStringLiteral("play.starting"), {"A"}));
+    }
+
+    void modelGoneWhileTaskRuns()
+    {
+        Fixture f("check) sleep 0.4; touch \"$d/done\"; echo '@@STATE|ready'; exit 0 ;;");
+        InstallerModel::Timing timing = quickTiming();
+        timing.shortTaskTimeout = 50ms;
+        timing.killDelay = 50ms;
+        auto model = std::make_unique<InstallerModel>(f.services, timing);
+        QVERIFY(model->operationInProgress());
+        model.reset();
+        // The task finishes its step (no time-out, no kill) and its end finds no model.
+        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("done"))));
+        QTest::qWait(100);
+    }
+
+    void standInFromSetupToPlay()
+    {
+        StandIn standIn("");
+        auto model = standIn.model();
+        QCOMPARE(model->state(), State::notInstalled);
+        QStringList phases;
+        connect(model.get(), &InstallerModel::phaseChanged, this, [&] { phases << model->phase(); });
+        QSignalSpy transfers(model.get(), &InstallerModel::transferTextChanged);
+        model->performPrimaryAction();
+        QCOMPARE(model->state(), State::installing);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), State::ready);
+        QCOMPARE(model->phase(), text("phase.complete"));
+        QCOMPARE(model->progress(), 100.0);
+        QCOMPARE(model->message(), text("message.steamReady"));
+        QVERIFY(phases.contains(text("phase.downloading")) && phases.contains(text("phase.steam")));
+        QVERIFY(transfers.count() > 1);
+        QVERIFY(model->transferText().startsWith(QStringLiteral("Steam \u00b7 ")));
+        QVERIFY(QFileInfo::exists(standIn.home.bottlesFolder() +
+                                  QStringLiteral("/Steam.app/Contents/Info.plist")));
+
+        model->refreshGames();
+        QVERIFY(waitForIdle(*model));
+        QStringList games;
+        for (const SteamGame& g : model->games())
+            games << g.id + QLatin1Char(' ') + g.name + (g.iconPath ? QStringLiteral(" +icon") : QString());
+        QCOMPARE(games, (QStringList{"400010 Harbor Lights +icon", "400020 Iron Meridian",
+                                     "400030 Quiet Garden", QString::fromUtf8("400040 달빛 항구")}));
+        QVERIFY(QFileInfo::exists(*model->games().first().iconPath));
+        QCOMPARE(model->dlssSupport(),
+                 (QMap<QString, QString>{{"400010", "dlss"}, {"400020", "framegen"}, {"400030", "none"}}));
+
+        model->playGame(model->games().at(1), QStringLiteral("dxmt"), std::nullopt);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->message(), L10n::format(QStringLiteral("play.starting"), {"Iron Meridian"}));
+        QCOMPARE(test::TempHome::readFile(standIn.record(QStringLiteral("play.log"))), "400020\tdxmt\n");
+        // The same Steam keeps its renderer: a second play with another one says so.
+        model->playGame(model->games().at(1), QStringLiteral("d3dmetal"), std::nullopt);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->message(), L10n::format(QStringLiteral("play.rendererKept"), {"Iron Meridian"}));
+
+        model->launchSteam();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(model->isSteamRunning());
+        QCOMPARE(model->primaryActionTitle(), text("steam.running"));
+        model->stopSteam();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(!model->isSteamRunning());
+        QCOMPARE(model->state(), State::ready);
+    }
+
+    void standInWaitsForTheUser()
+    {
+        StandIn standIn("USER_ACTION_WAIT=20\n");
+        auto model = standIn.model();
+        model->performPrimaryAction();
+        QTRY_VERIFY(model->needsUserAction());
+        QCOMPARE(model->message(), text("message.steamInstallerAction"));
+        test::TempHome::writeFile(standIn.home.home() + QStringLiteral("/.davlo-standin/user-action-done"),
+                                  {});
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(!model->needsUserAction());
+        QCOMPARE(model->state(), State::ready);
+    }
+
+    void standInFailures_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<State>("nextCheck");
+        QTest::newRow("setup fails with its reason")
+            << QByteArray("FAIL_COMMAND=setup\nFAIL_STATUS=3\nFAIL_MESSAGE=Disk full\n") << "en"
+            << State::failed << "Disk full" << State::notInstalled;
+        QTest::newRow("setup fails half-way") << QByteArray("FAIL_PHASE=steam\nFAIL_MESSAGE=Broke\n") << "en"
+                                              << State::failed << "Broke" << State::partial;
+        QTest::newRow("the script speaks Korean")
+            << QByteArray("FAIL_COMMAND=setup\n") << "ko" << State::failed
+            << QString::fromUtf8("대역 스크립트가 \"setup\" 실패를 지시받았습니다.") << State::notInstalled;
+    }
+    void standInFailures()
+    {
+        QFETCH(QByteArray, control);
+        QFETCH(QString, language);
+        QFETCH(State, state);
+        QFETCH(QString, message);
+        QFETCH(State, nextCheck);
+        L10n::setPreferredLanguages({language});
+        StandIn standIn(control);
+        auto model = standIn.model();
+        model->performPrimaryAction();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), state);
+        QCOMPARE(model->message(), message);
+        model->runScript(QStringLiteral("check"), {}, true);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), nextCheck);
+    }
+
+    void standInHangIgnoringTermIsKilled()
+    {
+        StandIn standIn("HANG_COMMAND=list-games\nHANG_IGNORE_TERM=1\n");
+        InstallerModel::Timing timing = quickTiming();
+        timing.shortTaskTimeout = 300ms;
+        timing.killDelay = 300ms;
+        auto model = standIn.model(timing);
+        model->performPrimaryAction();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), State::ready);
+        QElapsedTimer clock;
+        clock.start();
+        model->refreshGames();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(clock.elapsed() >= 300 + 300);
+        QCOMPARE(model->message(), text("error.taskTimedOut"));
+        QCOMPARE(model->state(), State::ready);
+        QVERIFY(model->games().isEmpty());
+    }
+
+    void derivedValues_data()
+    {
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("checking") << QByteArray() << QByteArray("0") << text("setup.prepare")
+                                  << text("status.checking") << true;
+        QTest::newRow("not installed") << QByteArray("@@STATE|not_installed\n") << QByteArray("0")
+                                       << text("setup.prepare") << text("status.readyToInstall") << false;
+        QTest::newRow("partial") << QByteArray("@@STATE|partial\n") << QByteArray("0") << text("setup.resume")
+                                 << text("status.canResume") << false;
+        QTest::newRow("ready") << QByteArray("@@STATE|ready\n") << QByteArray("0") << text("steam.open")
+                               << text("status.steamReady") << false;
+        QTest::newRow("running") << QByteArray("@@STATE|running\n") << QByteArray("0")
+                                 << text("steam.running") << text("steam.running") << false;
+        QTest::newRow("failed") << QByteArray() << QByteArray("1") << text("common.retry")
+                                << text("status.setupFailed") << false;
+    }
+    void derivedValues()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, primary);
+        QFETCH(QString, title);
+        QFETCH(bool, busy);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), check);
+        f.setStatus(QStringLiteral("check"), status);
+        auto model = f.model();
+        QCOMPARE(model->primaryActionTitle(), primary);
+        QCOMPARE(model->statusTitle(), title);
+        QCOMPARE(model->isBusy(), busy);
+    }
+
+    void primaryActionWhenReadyLaunches()
+    {
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        auto model = f.model();
+        f.hold();
+        model->performPrimaryAction();
+        QVERIFY(model->isBusy());
+        QCOMPARE(model->state(), State::ready);
+        QCOMPARE(model->statusTitle(), text("phase.launching"));
+        f.release();
+        QVERIFY(waitForIdle(*model));
+        model->stopSteam();
+        QCOMPARE(model->runtimeStatusTitle(), text("phase.stopping"));
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls(), (QStringList{"check", "launch", "stop"}));
+        QCOMPARE(model->statusTitle(), text("status.steamReady"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallerModel)
+#include "tst_installermodel.moc"

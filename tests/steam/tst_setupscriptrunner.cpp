@@ -1,0 +1,119 @@
+#include "steam/SetupScriptRunner.h"
+#include "tests/support/TempHome.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace davlo;
+using namespace std::chrono_literals;
+
+namespace {
+const QMap<QString, QString> kEnvironment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+
+QStringList bash(const QString& script)
+{
+    return {QStringLiteral("-c"), script};
+}
+} // namespace
+
+class TestSetupScriptRunner : public QObject
+{
+    Q_OBJECT
+private slots:
+    void outputIsDecodedWhole_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QString>("text");
+        // A Korean character cut in two by a pause between two writes.
+        QTest::newRow("character split across reads")
+            << R"(printf 'a\xed\x95'; sleep 0.2; printf '\x9c\xea\xb8\x80\n')" << QStringList()
+            << QString::fromUtf8("a한글\n");
+        QTest::newRow("invalid byte replaced, rest kept")
+            << R"(printf 'one\n\xffx\ntwo\n')" << QStringList() << QString::fromUtf8("one\n\ufffdx\ntwo\n");
+        QTest::newRow("last line without line feed")
+            << R"(printf 'a\n'; sleep 0.2; printf 'b')" << QStringList{"a\n", "b"} << "a\nb";
+        QTest::newRow("cut character at the end")
+            << R"(printf 'a\n\xed\x95')" << QStringList() << QString::fromUtf8("a\n\ufffd\ufffd");
+    }
+    void outputIsDecodedWhole()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, chunks);
+        QFETCH(QString, text);
+        SetupScriptRunner runner;
+        QStringList received;
+        connect(&runner, &SetupScriptRunner::output, this, [&](const QString& t) { received << t; });
+        QSignalSpy finished(&runner, &SetupScriptRunner::finished);
+        QString error;
+        QVERIFY(runner.start(QStringLiteral("/bin/bash"), bash(script), kEnvironment, &error));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(received.join(QString()), text);
+        if (!chunks.isEmpty())
+            QCOMPARE(received, chunks);
+    }
+
+    void status_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << "exit 0" << 0;
+        QTest::newRow("exit code") << "exit 3" << 3;
+        QTest::newRow("killed by a signal") << "kill -KILL $$" << 9;
+        QTest::newRow("terminated") << "kill -TERM $$" << 15;
+    }
+    void status()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        SetupScriptRunner runner;
+        QSignalSpy finished(&runner, &SetupScriptRunner::finished);
+        QVERIFY(runner.start(QStringLiteral("/bin/bash"), bash(script), kEnvironment, nullptr));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), status);
+        QVERIFY(!runner.isRunning());
+    }
+
+    void startFailureSaysWhy()
+    {
+        QPointer<SetupScriptRunner> runner = new SetupScriptRunner();
+        QString error;
+        QVERIFY(!runner->start(QStringLiteral("/nonexistent/bash"), {}, kEnvironment, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!runner->isRunning());
+        runner->release();
+        QTRY_VERIFY(runner.isNull());
+    }
+
+    void onlyTheGivenEnvironment()
+    {
+        qputenv("DAVLO_SHOULD_NOT_LEAK", "1");
+        SetupScriptRunner runner;
+        QString text;
+        connect(&runner, &SetupScriptRunner::output, this, [&](const QString& t) { text += t; });
+        QSignalSpy finished(&runner, &SetupScriptRunner::finished);
+        QVERIFY(runner.start(QStringLiteral("/usr/bin/env"), {},
+                             {{QStringLiteral("ONLY"), QStringLiteral("this")}}, nullptr));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(text, QStringLiteral("ONLY=this\n"));
+    }
+
+    void releasedRunnerLetsTheTaskFinish()
+    {
+        test::TempHome home;
+        const QString marker = home.home() + QStringLiteral("/done");
+        QPointer<SetupScriptRunner> runner = new SetupScriptRunner();
+        QVERIFY(runner->start(QStringLiteral("/bin/bash"),
+                              bash(QStringLiteral("sleep 0.3; touch '%1'").arg(marker)), kEnvironment,
+                              nullptr));
+        runner->armTimeout(50ms, 50ms);
+        runner->release();
+        // The time-out is off once released: the task finishes its work, then the runner goes.
+        QTRY_VERIFY(QFile::exists(marker));
+        QTRY_VERIFY(runner.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetupScriptRunner)
+#include "tst_setupscriptrunner.moc"
