@@ -1,7 +1,9 @@
 #pragma once
 
+#include "bottles/Benchmarks.h"
 #include "bottles/Bottle.h"
 #include "bottles/Engines.h"
+#include "bottles/Graphics.h"
 #include "bottles/ProcessRunner.h"
 #include "bottles/WinProgram.h"
 #include "platform/Services.h"
@@ -138,6 +140,19 @@ public:
     // Makes the bottle's copy of the library equal to the application's; an identical copy is
     // left untouched. False when there is no library, no usable path or the copy fails.
     bool installUpscaler(const Bottle& bottle);
+
+    // ---- Graphics layers and benchmarks ----
+    // The layer the bottle's Info.plist flags select; the first set flag of FennowAutoGraphics,
+    // D3DMETAL, DXMT and DXVK wins, none set is wined3d.
+    GraphicsBackend graphicsBackend(const Bottle& bottle);
+    // <bottle>/Contents/davlo-bench, where the upscaler library writes its bench files.
+    QString benchDirectory(const Bottle& bottle) const;
+    // At most the 10 newest runs of the bench folder (since the date, when given), newest first.
+    // Unreadable and foreign files are skipped silently.
+    QList<BenchRun> loadBenchRuns(const Bottle& bottle, const std::optional<QDateTime>& since = std::nullopt);
+    // When the bottle records benchmarks, shows the longest of the runs since the date in
+    // alertMessage; does nothing without a run.
+    void reportBenchmark(const Bottle& bottle, const QString& name, const QDateTime& since);
 
 signals:
     void bottlesChanged();

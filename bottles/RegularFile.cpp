@@ -1,0 +1,75 @@
+#include "bottles/RegularFile.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace davlo {
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    bool ok = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ok = true;
+        qint64 want = st.st_size > 0 ? st.st_size : 4096;
+        if (maxBytes >= 0)
+            want = std::min(want, maxBytes);
+        // The file may grow while it is read (bench files do): read until the end, not the size.
+        while (maxBytes < 0 || bytes.size() < maxBytes) {
+            const qint64 room = std::max<qint64>(want - bytes.size(), 64 * 1024);
+            const qint64 chunk = maxBytes < 0 ? room : std::min(room, maxBytes - bytes.size());
+            const qsizetype start = bytes.size();
+            bytes.resize(start + chunk);
+            const ssize_t got = ::read(fd, bytes.data() + start, size_t(chunk));
+            if (got < 0 && errno == EINTR) {
+                bytes.resize(start);
+                continue;
+            }
+            bytes.resize(start + std::max<ssize_t>(got, 0));
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return bytes;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    // Bench files and config texts are ASCII nearly always: skip the decoder for those.
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (p == end)
+        return true;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(p, end - p));
+    return !decoder.hasError();
+}
+
+std::optional<QString> readUtf8File(const QString& path, qint64 maxBytes)
+{
+    const std::optional<QByteArray> bytes = readRegularFile(path, maxBytes);
+    if (!bytes)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace davlo
