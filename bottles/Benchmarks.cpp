@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace davlo {
 
@@ -39,21 +41,55 @@ struct OrderStatistics
     double onePercentLow = 0;
 };
 
-// Partial selection instead of a full sort: a million intervals sort far slower than they select.
+// Doubles as unsigned keys in the same order (negative ones inverted, positive ones with the sign
+// bit set), so selection can work on bits.
+std::uint64_t orderKey(double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t(1) << 63);
+}
+
+double fromOrderKey(std::uint64_t key)
+{
+    return std::bit_cast<double>((key >> 63) ? key & ~(std::uint64_t(1) << 63) : ~key);
+}
+
+// The value of the given rank (0-based, ascending): a radix selection 16 bits at a time that keeps
+// only the keys of the bucket holding the rank. A million frame times select several times faster
+// than std::nth_element does, and far faster than a sort.
+double selectRank(std::vector<std::uint64_t> keys, qsizetype rank)
+{
+    std::vector<std::uint32_t> counts(1 << 16);
+    for (int shift = 48; shift >= 0; shift -= 16) {
+        if (keys.size() <= 2048) {
+            std::nth_element(keys.begin(), keys.begin() + rank, keys.end());
+            return fromOrderKey(keys[size_t(rank)]);
+        }
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const std::uint64_t key : keys)
+            ++counts[(key >> shift) & 0xFFFF];
+        std::uint64_t bucket = 0;
+        while (rank >= qsizetype(counts[bucket]))
+            rank -= counts[bucket++];
+        const auto end = std::remove_if(
+            keys.begin(), keys.end(), [&](std::uint64_t key) { return ((key >> shift) & 0xFFFF) != bucket; });
+        keys.erase(end, keys.end());
+    }
+    // All 64 bits matched: every key left is the same value.
+    return fromOrderKey(keys[size_t(rank)]);
+}
+
 OrderStatistics orderStatistics(const QList<double>& intervals)
 {
     const qsizetype n = intervals.size();
     if (n == 0)
         return {};
-    std::vector<double> values(intervals.cbegin(), intervals.cend());
+    std::vector<std::uint64_t> keys(static_cast<size_t>(n));
+    std::transform(intervals.cbegin(), intervals.cend(), keys.begin(), orderKey);
     const qsizetype low = onePercentLowIndex(n);
     const qsizetype mid = medianIndex(n);
-    std::nth_element(values.begin(), values.begin() + low, values.end());
-    const double lowValue = values[size_t(low)];
-    // Everything before the low index is no larger, so the median lies among those values.
-    if (mid < low)
-        std::nth_element(values.begin(), values.begin() + mid, values.begin() + low);
-    return {values[size_t(mid)], lowValue};
+    const double lowValue = selectRank(keys, low);
+    return {selectRank(std::move(keys), mid), lowValue};
 }
 
 double sum(const QList<double>& values)
@@ -64,12 +100,40 @@ double sum(const QList<double>& values)
     return total;
 }
 
-// A line of the file as a strictly parsed number: the whole line, no blanks, no sign "+".
-std::optional<double> parseNumber(const char* begin, const char* end)
+// One line as a strictly parsed number: the whole line, no blanks, no sign "+". The library's
+// lines ("16.667") take a fast path: at most 15 digits make an exact integer, and dividing it by
+// an exact power of ten rounds correctly, the same value std::from_chars gives. Anything else goes
+// to std::from_chars. Moves p past the line's line feed.
+std::optional<double> parseLine(const char*& p, const char* end)
 {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* const start = p;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int decimals = 0;
+    while (p != end && unsigned(*p - '0') < 10) {
+        mantissa = mantissa * 10 + unsigned(*p++ - '0');
+        ++digits;
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && unsigned(*p - '0') < 10) {
+            mantissa = mantissa * 10 + unsigned(*p++ - '0');
+            ++decimals;
+        }
+    }
+    if ((p == end || *p == '\n') && digits + decimals > 0 && digits + decimals <= 15) {
+        if (p != end)
+            ++p;
+        return double(mantissa) / kPowersOfTen[decimals];
+    }
+    const void* lf = std::memchr(p, '\n', size_t(end - p));
+    const char* const lineEnd = lf ? static_cast<const char*>(lf) : end;
+    p = lf ? lineEnd + 1 : end;
     double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end)
+    const auto [ptr, ec] = std::from_chars(start, lineEnd, value);
+    if (ec != std::errc() || ptr != lineEnd)
         return std::nullopt;
     return value;
 }
@@ -170,13 +234,11 @@ std::optional<BenchRun> BenchRun::parseBenchRun(QByteArrayView utf8, double warm
 
     BenchRun run;
     run.header = QString::fromUtf8(first.substr(kBenchHeaderPrefix.size()));
-    run.intervals.reserve(utf8.size() / 8);
+    run.intervals.reserve(utf8.size() / 7 + 1);
     double total = 0;
+    // Blank lines read as no number and are skipped like any other line that is not one.
     while (p != end) {
-        const auto [begin, lineEnd] = nextLine();
-        if (begin == lineEnd)
-            break;
-        const std::optional<double> value = parseNumber(begin, lineEnd);
+        const std::optional<double> value = parseLine(p, end);
         // "inf" and "nan" read as numbers; only finite intervals above 0 are frames.
         if (value && *value > 0 && std::isfinite(*value)) {
             run.intervals.append(*value);

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,14 @@ bool isValidUtf8(QByteArrayView bytes)
     // Bench files and config texts are ASCII nearly always: skip the decoder for those.
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
+    // Eight bytes at a time while no high bit is set.
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        p += 8;
+    }
     while (p != end && static_cast<unsigned char>(*p) < 0x80)
         ++p;
     if (p == end)

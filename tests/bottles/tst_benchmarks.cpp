@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QTest>
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <fcntl.h>
@@ -109,6 +111,37 @@ private slots:
         QCOMPARE(run->intervals, intervals);
         QCOMPARE(run->duration, duration);
         QCOMPARE(run->header, QStringLiteral("in=1600x900 out=2560x1440 upscale=1 d3dmetal=4.0"));
+    }
+
+    // Every spelling of a number reads as the correctly rounded value std::from_chars gives.
+    void numbersAsFromChars()
+    {
+        const QList<QByteArray> lines{"16.667",
+                                      "0.1",
+                                      "0.3",
+                                      "1.",
+                                      ".5",
+                                      "00016.667",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "9007199254740993",
+                                      "0.000000000000001",
+                                      "0.0000000000000001",
+                                      "99999999999999.9",
+                                      "4.35",
+                                      "1e-3",
+                                      "2.5E2"};
+        QByteArray text = kHeader + "100000\n";
+        for (const QByteArray& line : lines)
+            text += line + "\n";
+        const std::optional<BenchRun> run = BenchRun::parseBenchRun(QByteArrayView(text), 0.001);
+        QVERIFY(run);
+        QCOMPARE(run->intervals.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            double expected = 0;
+            std::from_chars(lines[i].constData(), lines[i].constData() + lines[i].size(), expected);
+            QCOMPARE(std::bit_cast<quint64>(run->intervals[i]), std::bit_cast<quint64>(expected));
+        }
     }
 
     void parseWarmUp()
