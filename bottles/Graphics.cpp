@@ -1,6 +1,5 @@
 #include "bottles/Graphics.h"
 
-#include "bottles/BottleStore.h"
 #include "bottles/DllNameScan.h"
 #include "bottles/RegularFile.h"
 
@@ -12,11 +11,6 @@
 namespace davlo {
 
 namespace {
-
-const QString kD3DMetalKey = QStringLiteral("D3DMETAL");
-const QString kDXMTKey = QStringLiteral("DXMT");
-const QString kDXVKKey = QStringLiteral("DXVK");
-const QString kAutoGraphicsKey = QStringLiteral("FennowAutoGraphics");
 
 // Beyond these sizes a file is not read (scans must stay bounded on any game folder).
 constexpr qint64 kDllSizeLimit = 299'999'999;
@@ -100,24 +94,12 @@ QVariantMap backendPlistFlags(GraphicsBackend backend)
 {
     const auto flag = [](bool on) { return QVariant(qlonglong(on ? 1 : 0)); };
     return {
-        {kD3DMetalKey, flag(backend == GraphicsBackend::automatic || backend == GraphicsBackend::d3dmetal)},
-        {kDXMTKey, flag(backend == GraphicsBackend::dxmt)},
-        {kDXVKKey, flag(backend == GraphicsBackend::dxvk)},
-        {kAutoGraphicsKey, flag(backend == GraphicsBackend::automatic)},
+        {GraphicsKeys::d3dmetal,
+         flag(backend == GraphicsBackend::automatic || backend == GraphicsBackend::d3dmetal)},
+        {GraphicsKeys::dxmt, flag(backend == GraphicsBackend::dxmt)},
+        {GraphicsKeys::dxvk, flag(backend == GraphicsBackend::dxvk)},
+        {GraphicsKeys::autoGraphics, flag(backend == GraphicsBackend::automatic)},
     };
-}
-
-GraphicsBackend BottleStore::graphicsBackend(const Bottle& bottle)
-{
-    if (plistFlag(bottle, kAutoGraphicsKey))
-        return GraphicsBackend::automatic;
-    if (plistFlag(bottle, kD3DMetalKey))
-        return GraphicsBackend::d3dmetal;
-    if (plistFlag(bottle, kDXMTKey))
-        return GraphicsBackend::dxmt;
-    if (plistFlag(bottle, kDXVKKey))
-        return GraphicsBackend::dxvk;
-    return GraphicsBackend::wined3d;
 }
 
 GraphicsBackend recommendedBackend(const QString& executable)

@@ -23,6 +23,14 @@ QString rawValue(GraphicsBackend backend);
 // Only an exact raw value (letter case included) gives a case.
 std::optional<GraphicsBackend> graphicsBackendFromRaw(const QString& raw);
 
+// The Info.plist keys of the layer flags (integers 1 or 0): the wrapper's three and our own.
+namespace GraphicsKeys {
+inline const QString d3dmetal = QStringLiteral("D3DMETAL");
+inline const QString dxmt = QStringLiteral("DXMT");
+inline const QString dxvk = QStringLiteral("DXVK");
+inline const QString autoGraphics = QStringLiteral("FennowAutoGraphics");
+} // namespace GraphicsKeys
+
 // The Info.plist flags that select the layer: always all four of "D3DMETAL", "DXMT", "DXVK"
 // and "FennowAutoGraphics", as integers 1 or 0, so writing them replaces the previous layer.
 QVariantMap backendPlistFlags(GraphicsBackend backend);

@@ -1,0 +1,58 @@
+#include "bottles/BottleStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace davlo {
+
+namespace {
+constexpr qsizetype kMaxRuns = 10;
+} // namespace
+
+QString BottleStore::benchDirectory(const Bottle& bottle) const
+{
+    return bottle.benchFolderURL();
+}
+
+QList<BenchRun> BottleStore::loadBenchRuns(const Bottle& bottle, const std::optional<QDateTime>& since)
+{
+    // The folder can hold thousands of files: read newest first and stop at the tenth run.
+    QFileInfoList entries =
+        QDir(benchDirectory(bottle))
+            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDir::NoSort);
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    QList<BenchRun> runs;
+    for (const QFileInfo& entry : entries) {
+        if (runs.size() == kMaxRuns)
+            break;
+        if (since && entry.lastModified() < *since)
+            break;
+        if (std::optional<BenchRun> run = BenchRun::loadBenchRun(entry.filePath(), since))
+            runs.append(std::move(*run));
+    }
+    // A file may have grown since it was listed; order by the dates the runs carry.
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const BenchRun& a, const BenchRun& b) { return a.date > b.date; });
+    return runs;
+}
+
+void BottleStore::reportBenchmark(const Bottle& bottle, const QString& name, const QDateTime& since)
+{
+    if (!plistFlag(bottle, QStringLiteral("DavloBenchmark")))
+        return;
+    const QList<BenchRun> runs = loadBenchRuns(bottle, since);
+    if (runs.isEmpty())
+        return;
+    // The longest recording wins; on a tie the newer one, which comes first.
+    const BenchRun* best = &runs.first();
+    for (const BenchRun& run : runs)
+        if (run.frameCount() > best->frameCount())
+            best = &run;
+    setAlertMessage(QStringLiteral("Benchmark: ") + name + QStringLiteral(" \u2014 ") + best->summary());
+}
+
+} // namespace davlo
