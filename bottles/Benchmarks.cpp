@@ -52,17 +52,19 @@ double fromOrderKey(std::uint64_t key)
 }
 
 // The value of the given rank (0-based, ascending): a radix selection 16 bits at a time that keeps
-// only the keys of the bucket holding the rank. A million frame times select several times faster
-// than std::nth_element does, and far faster than a sort.
+// only the keys of the bucket holding the rank. More than 2048 keys must share their top 16 bits.
+// A million frame times select several times faster than with std::nth_element, and far faster
+// than with a sort.
 double selectRank(std::vector<std::uint64_t> keys, qsizetype rank)
 {
-    std::vector<std::uint32_t> counts(1 << 16);
-    for (int shift = 48; shift >= 0; shift -= 16) {
-        if (keys.size() <= 2048) {
+    std::vector<std::uint32_t> counts;
+    for (int shift = 32;; shift -= 16) {
+        // Few keys left, or all 64 bits matched (every key left is the same value).
+        if (keys.size() <= 2048 || shift < 0) {
             std::nth_element(keys.begin(), keys.begin() + rank, keys.end());
             return fromOrderKey(keys[size_t(rank)]);
         }
-        std::fill(counts.begin(), counts.end(), 0);
+        counts.assign(1 << 16, 0);
         for (const std::uint64_t key : keys)
             ++counts[(key >> shift) & 0xFFFF];
         std::uint64_t bucket = 0;
@@ -72,8 +74,6 @@ double selectRank(std::vector<std::uint64_t> keys, qsizetype rank)
             keys.begin(), keys.end(), [&](std::uint64_t key) { return ((key >> shift) & 0xFFFF) != bucket; });
         keys.erase(end, keys.end());
     }
-    // All 64 bits matched: every key left is the same value.
-    return fromOrderKey(keys[size_t(rank)]);
 }
 
 OrderStatistics orderStatistics(const QList<double>& intervals)
@@ -81,12 +81,40 @@ OrderStatistics orderStatistics(const QList<double>& intervals)
     const qsizetype n = intervals.size();
     if (n == 0)
         return {};
-    std::vector<std::uint64_t> keys(static_cast<size_t>(n));
-    std::transform(intervals.cbegin(), intervals.cend(), keys.begin(), orderKey);
-    const qsizetype low = onePercentLowIndex(n);
-    const qsizetype mid = medianIndex(n);
-    const double lowValue = selectRank(keys, low);
-    return {selectRank(std::move(keys), mid), lowValue};
+    const qsizetype ranks[2] = {medianIndex(n), onePercentLowIndex(n)};
+    double values[2] = {0, 0};
+    if (n <= 2048) {
+        std::vector<std::uint64_t> keys(static_cast<size_t>(n));
+        std::transform(intervals.cbegin(), intervals.cend(), keys.begin(), orderKey);
+        for (int i = 0; i < 2; ++i)
+            values[i] = selectRank(keys, ranks[i]);
+        return {values[0], values[1]};
+    }
+    // One pass over all frames finds the top-16-bit bucket of both ranks, a second copies only the
+    // keys of those buckets.
+    std::vector<std::uint32_t> counts(1 << 16);
+    for (const double v : intervals)
+        ++counts[orderKey(v) >> 48];
+    qsizetype rest[2] = {ranks[0], ranks[1]};
+    std::uint64_t buckets[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        while (rest[i] >= qsizetype(counts[buckets[i]]))
+            rest[i] -= counts[buckets[i]++];
+    std::vector<std::uint64_t> keys[2];
+    keys[0].reserve(counts[buckets[0]]);
+    if (buckets[1] != buckets[0])
+        keys[1].reserve(counts[buckets[1]]);
+    for (const double v : intervals) {
+        const std::uint64_t key = orderKey(v);
+        if (key >> 48 == buckets[0])
+            keys[0].push_back(key);
+        else if (key >> 48 == buckets[1])
+            keys[1].push_back(key);
+    }
+    // Both ranks in one bucket: the second selection works on the same keys.
+    values[1] = selectRank(buckets[1] == buckets[0] ? keys[0] : std::move(keys[1]), rest[1]);
+    values[0] = selectRank(std::move(keys[0]), rest[0]);
+    return {values[0], values[1]};
 }
 
 double sum(const QList<double>& values)
@@ -112,6 +140,14 @@ std::optional<double> parseLine(const char*& p, const char* end)
     while (p != end && unsigned(*p - '0') < 10) {
         mantissa = mantissa * 10 + unsigned(*p++ - '0');
         ++digits;
+    }
+    // The library's own "%.3f" lines: three decimals and the line feed, checked at once.
+    if (end - p >= 5 && digits > 0 && digits <= 12 && p[0] == '.' && unsigned(p[1] - '0') < 10 &&
+        unsigned(p[2] - '0') < 10 && unsigned(p[3] - '0') < 10 && p[4] == '\n') {
+        const unsigned decimals3 =
+            unsigned(p[1] - '0') * 100 + unsigned(p[2] - '0') * 10 + unsigned(p[3] - '0');
+        p += 5;
+        return double(mantissa * 1000 + decimals3) / 1e3;
     }
     if (p != end && *p == '.') {
         ++p;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,7 +131,11 @@ private slots:
                                       "99999999999999.9",
                                       "4.35",
                                       "1e-3",
-                                      "2.5E2"};
+                                      "2.5E2",
+                                      "123456789012.345",
+                                      "1234567890123.456",
+                                      "7.250",
+                                      "0.001"};
         QByteArray text = kHeader + "100000\n";
         for (const QByteArray& line : lines)
             text += line + "\n";
@@ -181,6 +186,34 @@ private slots:
         QCOMPARE(run.averageFPS(), average);
         QCOMPARE(run.medianFrameTime(), median);
         QCOMPARE(run.onePercentLowFPS(), low);
+    }
+
+    // Long runs take the selection path for large inputs; it must agree with a plain sort.
+    void statisticsOfManyFrames_data()
+    {
+        QTest::addColumn<int>("distinct");
+        QTest::addColumn<int>("repeated");
+        QTest::newRow("spread") << 50000 << 0;
+        QTest::newRow("mostly one value") << 3000 << 20000;
+        QTest::newRow("one value") << 0 << 9000;
+    }
+    void statisticsOfManyFrames()
+    {
+        QFETCH(int, distinct);
+        QFETCH(int, repeated);
+        QList<double> intervals(repeated, 16.667);
+        unsigned seed = 7;
+        for (int i = 0; i < distinct; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            intervals.append(1 + double(seed >> 8) / 1e4);
+        }
+        QList<double> sorted = intervals;
+        std::sort(sorted.begin(), sorted.end());
+        const qsizetype n = sorted.size();
+        const qsizetype k = std::min(qsizetype(std::ceil(double(n) * 0.99)) - 1, n - 1);
+        const BenchRun run = runOf(intervals);
+        QCOMPARE(run.medianFrameTime(), sorted[n / 2]);
+        QCOMPARE(run.onePercentLowFPS(), 1000 / sorted[k]);
     }
 
     void summary_data()
