@@ -1,6 +1,7 @@
 #include "bottles/Benchmarks.h"
 
 #include "bottles/RegularFile.h"
+#include "upscaler/UpscaleContract.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,8 +17,7 @@ namespace davlo {
 
 namespace {
 
-// The bench file's first line starts with this; the upscaler library writes it.
-constexpr std::string_view kBenchHeaderPrefix = "# davlo-bench v1 ";
+using upscale::kBenchHeaderPrefix;
 constexpr double kWarmUpSeconds = 5;
 
 // The two order statistics the numbers need: the median index and the 1 % low index.
@@ -171,6 +171,11 @@ std::optional<double> parseLine(const char*& p, const char* end)
     return value;
 }
 
+QString key(std::string_view name)
+{
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
 // key=value pairs of the header; the first of a repeated key wins.
 QHash<QString, QString> headerFields(const QString& header)
 {
@@ -222,12 +227,12 @@ QString BenchRun::summary() const
 
     const QHash<QString, QString> fields = headerFields(header);
     const QString boost =
-        fields.value(QStringLiteral("upscale")) == QLatin1String("1")
-            ? QStringLiteral("Boost on (") + fields.value(QStringLiteral("in"), QStringLiteral("?")) +
-                  QStringLiteral(" -> ") + fields.value(QStringLiteral("out"), QStringLiteral("?")) +
+        fields.value(key(upscale::kHeaderUpscaleKey)) == key(upscale::kOn)
+            ? QStringLiteral("Boost on (") + fields.value(key(upscale::kHeaderInKey), QStringLiteral("?")) +
+                  QStringLiteral(" -> ") + fields.value(key(upscale::kHeaderOutKey), QStringLiteral("?")) +
                   QLatin1Char(')')
             : QStringLiteral("Boost off");
-    const QString version = fields.value(QStringLiteral("d3dmetal"), QStringLiteral("unknown"));
+    const QString version = fields.value(key(upscale::kHeaderD3DMetalKey), key(upscale::kUnknownVersion));
 
     const OrderStatistics stats = orderStatistics(intervals);
     const double lowFPS = intervals.isEmpty() ? 0 : 1000 / stats.onePercentLow;

@@ -8,7 +8,7 @@ scripts/deps.sh
 seconds="${1:-60}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_shortcut fuzz_pe_icon
+cmake --build --preset fuzz --target fuzz_shortcut fuzz_pe_icon fuzz_bench_file fuzz_library_folders
 
 fixtures=tests/bottles/fixtures/winbinary
 mkdir -p build/fuzz/artifacts
@@ -25,4 +25,6 @@ run() {
 }
 run fuzz_shortcut 4096 "$fixtures"/*.lnk
 run fuzz_pe_icon 32768 "$fixtures"/*.exe
+run fuzz_bench_file 8192 fuzz/seeds/bench_file/*
+run fuzz_library_folders 4096 fuzz/seeds/library_folders/*
 exit "$status"

@@ -1,6 +1,7 @@
 #include "bottles/Benchmarks.h"
 #include "bottles/BottleStore.h"
 #include "tests/support/TempHome.h"
+#include "upscaler/UpscaleContract.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,9 +287,11 @@ private slots:
     {
         test::TempHome home;
         const QString file = home.scratch(QStringLiteral("b")) + QStringLiteral("/1700000000-4242.txt");
+        // The header as the library formats it: the shared prefix, then its own printf format.
         char header[160];
-        std::snprintf(header, sizeof header, "# davlo-bench v1 in=%ux%u out=%ux%u upscale=%d d3dmetal=%s\n",
-                      1280u, 720u, 2560u, 1440u, 1, "4.0b3");
+        std::snprintf(header, sizeof header, "%.*sin=%ux%u out=%ux%u upscale=%d d3dmetal=%s\n",
+                      int(upscale::kBenchHeaderPrefix.size()), upscale::kBenchHeaderPrefix.data(), 1280u,
+                      720u, 2560u, 1440u, 1, "4.0b3");
         QList<double> intervals(400, 16.667);
         intervals.append(QList<double>(100, 33.333));
         test::TempHome::writeFile(file, benchText(intervals, header));
