@@ -1,4 +1,5 @@
 #include "bottles/BottleStore.h"
+#include "upscaler/UpscaleContract.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,11 @@ namespace davlo {
 
 namespace {
 constexpr qsizetype kMaxRuns = 10;
+
+QString name(std::string_view variable)
+{
+    return QString::fromLatin1(variable.data(), qsizetype(variable.size()));
+}
 } // namespace
 
 QString BottleStore::benchDirectory(const Bottle& bottle) const
@@ -40,9 +46,36 @@ QList<BenchRun> BottleStore::loadBenchRuns(const Bottle& bottle, const std::opti
     return runs;
 }
 
+void BottleStore::setBenchmarkRecording(const Bottle& bottle, bool on)
+{
+    const QString benchFile = name(upscale::kBenchFileVar);
+    const QString insertLibraries = name(upscale::kInsertLibrariesVar);
+    if (on) {
+        const std::optional<QString> library = installUpscaler(bottle) ? upscalerPath(bottle) : std::nullopt;
+        if (!library) {
+            setAlertMessage(
+                QStringLiteral("Recording performance needs the DAVLO helper library, which can't be "
+                               "installed in this bottle "
+                               "(a space in its folder path, or its files could not be copied)."));
+            return;
+        }
+        // The trailing slash tells the library the value names a folder: one file per process.
+        setCustomEnvironment(bottle, benchFile, benchDirectory(bottle) + QLatin1Char(upscale::kFolderSuffix));
+        setCustomEnvironment(bottle, insertLibraries, *library);
+    } else {
+        setCustomEnvironment(bottle, benchFile, std::nullopt);
+        // Boost loads the same library.
+        if (!isUpscaleOn(bottle))
+            setCustomEnvironment(bottle, insertLibraries, std::nullopt);
+    }
+    writePlist(bottle, {{QStringLiteral("DavloBenchmark"), qlonglong(on ? 1 : 0)}});
+    if (isWineRunning(m_services))
+        setAlertMessage(QStringLiteral("Restart Steam (or the running program) to apply this change."));
+}
+
 void BottleStore::reportBenchmark(const Bottle& bottle, const QString& name, const QDateTime& since)
 {
-    if (!plistFlag(bottle, QStringLiteral("DavloBenchmark")))
+    if (!isBenchmarkOn(bottle))
         return;
     const QList<BenchRun> runs = loadBenchRuns(bottle, since);
     if (runs.isEmpty())

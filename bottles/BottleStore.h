@@ -147,6 +147,10 @@ public:
     GraphicsBackend graphicsBackend(const Bottle& bottle);
     // <bottle>/Contents/davlo-bench, where the upscaler library writes its bench files.
     QString benchDirectory(const Bottle& bottle) const;
+    // Switches frame-time recording: on installs the upscaler library and names the bench folder
+    // and the library in "CLI Custom Commands" (refused with an alert when the library cannot be
+    // placed); off removes them, keeping the library while Boost is on. Then DavloBenchmark.
+    void setBenchmarkRecording(const Bottle& bottle, bool on);
     // At most the 10 newest runs of the bench folder (since the date, when given), newest first.
     // Unreadable and foreign files are skipped silently.
     QList<BenchRun> loadBenchRuns(const Bottle& bottle, const std::optional<QDateTime>& since = std::nullopt);

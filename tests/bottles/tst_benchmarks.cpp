@@ -1,5 +1,6 @@
 #include "bottles/Benchmarks.h"
 #include "bottles/BottleStore.h"
+#include "tests/support/FakeSystemTools.h"
 #include "tests/support/TempHome.h"
 #include "upscaler/UpscaleContract.h"
 
@@ -332,6 +333,92 @@ private slots:
         QCOMPARE(store.loadBenchRuns(b, at(kStart + 9)).size(), 3);
         QCOMPARE(store.loadBenchRuns(b, at(kStart + 12)).size(), 0);
         QCOMPARE(store.alertMessage(), std::nullopt);
+    }
+
+    void recording_data()
+    {
+        QTest::addColumn<QString>("bottleName");
+        QTest::addColumn<bool>("library");
+        QTest::addColumn<bool>("boost");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("benchVariable");
+        QTest::addColumn<bool>("libraryVariable");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("on") << "B" << true << false << true << true << true << false;
+        QTest::newRow("on without the library") << "B" << false << false << true << false << false << true;
+        QTest::newRow("on with a space in the path")
+            << "My B" << true << false << true << false << false << true;
+        QTest::newRow("off") << "B" << true << false << false << false << false << false;
+        QTest::newRow("off while Boost is on") << "B" << true << true << false << false << true << false;
+        QTest::newRow("off with a space, no library")
+            << "My B" << false << false << false << false << false << false;
+    }
+    void recording()
+    {
+        QFETCH(QString, bottleName);
+        QFETCH(bool, library);
+        QFETCH(bool, boost);
+        QFETCH(bool, on);
+        QFETCH(bool, benchVariable);
+        QFETCH(bool, libraryVariable);
+        QFETCH(bool, refused);
+        test::TempHome home;
+        test::TempHome::BottleOptions options;
+        options.plist.insert(QStringLiteral("DavloUpscaleDX12"), boost ? 1 : 0);
+        options.plist.insert(QStringLiteral("DavloBenchmark"), on ? 0 : 1);
+        const QString copy = QStringLiteral("/Contents/Frameworks/davlo_upscale.dylib");
+        const QString bench = QStringLiteral("/Contents/davlo-bench/");
+        options.plist.insert(QStringLiteral("CLI Custom Commands"),
+                             on ? QStringLiteral("export DXVK_ASYNC=1")
+                                : QStringLiteral("export DXVK_ASYNC=1; export DAVLO_BENCH_FILE=x/; "
+                                                 "export DYLD_INSERT_LIBRARIES=y"));
+        const Bottle b = home.makeBottle(bottleName, options);
+        QDir().mkpath(b.frameworksURL());
+        const QString resources = home.scratch(QStringLiteral("resources"));
+        if (library)
+            test::TempHome::writeFile(resources + QStringLiteral("/davlo_upscale.dylib"), "library");
+        Services services = home.services();
+        services.resources = std::make_shared<Resources>(resources);
+        BottleStore store(services);
+
+        store.setBenchmarkRecording(b, on);
+        QCOMPARE(store.alertMessage().has_value(), refused);
+        if (refused)
+            QCOMPARE(*store.alertMessage(),
+                     QStringLiteral(
+                         "Recording performance needs the DAVLO helper library, which can't be installed "
+                         "in this bottle (a space in its folder path, or its files could not be copied)."));
+        QCOMPARE(store.isBenchmarkOn(b), refused ? !on : on);
+        const QMap<QString, QString> env = store.customEnvironment(b);
+        QCOMPARE(env.value(QStringLiteral("DXVK_ASYNC")), QStringLiteral("1"));
+        if (refused)
+            return;
+        QCOMPARE(env.contains(QStringLiteral("DAVLO_BENCH_FILE")), benchVariable);
+        if (benchVariable)
+            QCOMPARE(env.value(QStringLiteral("DAVLO_BENCH_FILE")), b.url() + bench);
+        QCOMPARE(env.contains(QStringLiteral("DYLD_INSERT_LIBRARIES")), libraryVariable);
+        if (on)
+            QCOMPARE(env.value(QStringLiteral("DYLD_INSERT_LIBRARIES")), b.url() + copy);
+        if (on)
+            QCOMPARE(test::TempHome::readFile(b.url() + copy), QByteArray("library"));
+    }
+
+    void recordingWhileWineRuns()
+    {
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        home.systemTools().respond = [](const test::FakeSystemTools::Call& call) {
+            SystemTools::Result r;
+            r.started = true;
+            r.status = call.tool == QLatin1String("pgrep") ? 0 : 1;
+            return r;
+        };
+        BottleStore store(home.services());
+        store.setBenchmarkRecording(b, false);
+        QCOMPARE(store.alertMessage(),
+                 QStringLiteral("Restart Steam (or the running program) to apply this change."));
+        QCOMPARE(store.plistFlag(b, QStringLiteral("DavloBenchmark")), false);
+        QVERIFY(store.bottlePlist(b).contains(QStringLiteral("DavloBenchmark")));
     }
 
     void report()
