@@ -2,25 +2,15 @@
 // (process start included).
 #include "bottles/Benchmarks.h"
 
+#include "bench/Timing.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
 using namespace davlo;
-
-namespace {
-template <typename F> double perCallMillis(int rounds, F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rounds; ++i)
-        f();
-    return t.nsecsElapsed() / 1e6 / rounds;
-}
-} // namespace
 
 int main(int argc, char* argv[])
 {

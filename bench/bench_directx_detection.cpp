@@ -2,9 +2,10 @@
 // against `grep -c -F d3d12.dll` over the same files (process start included).
 #include "bottles/Graphics.h"
 
+#include "bench/Timing.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,15 +15,6 @@
 using namespace davlo;
 
 namespace {
-template <typename F> double perCallMillis(int rounds, F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rounds; ++i)
-        f();
-    return t.nsecsElapsed() / 1e6 / rounds;
-}
-
 // Executable-like bytes: mostly machine code noise with some text and padding, no DLL names.
 QByteArray fakeExecutable(qint64 size, unsigned seed, const QByteArray& marker)
 {
