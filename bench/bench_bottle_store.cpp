@@ -2,6 +2,7 @@
 // read against a bare stat of the file.
 #include "bottles/BottleStore.h"
 #include "platform/PropertyList.h"
+#include "bench/Timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,14 +34,6 @@ void makeBottle(const QString& folder, int i)
     p.write(plist::toXml(plist));
 }
 
-template <typename F> double perCallMicros(int rounds, F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rounds; ++i)
-        f();
-    return t.nsecsElapsed() / 1000.0 / rounds;
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -57,9 +50,9 @@ int main(int argc, char* argv[])
 
     BottleStore store(services);
     const int rounds = 50;
-    const double reload = perCallMicros(rounds, [&] { store.reloadBottles(); });
+    const double reload = 1000 * perCallMillis(rounds, [&] { store.reloadBottles(); });
     // find walks down to each bottle's wine and checks that it is executable.
-    const double find = perCallMicros(rounds, [&] {
+    const double find = 1000 * perCallMillis(rounds, [&] {
         QProcess find;
         find.setStandardOutputFile(QProcess::nullDevice());
         find.start(QStringLiteral("find"),
@@ -75,9 +68,9 @@ int main(int argc, char* argv[])
     const Bottle bottle = store.bottles().value(0);
     store.bottlePlist(bottle);
     const int reads = 20000;
-    const double cached = perCallMicros(reads, [&] { store.bottlePlist(bottle); });
+    const double cached = 1000 * perCallMillis(reads, [&] { store.bottlePlist(bottle); });
     const QByteArray path = QFile::encodeName(bottle.infoPlistURL());
-    const double bare = perCallMicros(reads, [&] {
+    const double bare = 1000 * perCallMillis(reads, [&] {
         struct stat st;
         ::stat(path.constData(), &st);
     });
