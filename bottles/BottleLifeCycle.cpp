@@ -80,7 +80,8 @@ void BottleStore::stopBottleThen(const Bottle& bottle, std::function<void()> the
 
 // ---- Creation ----
 
-void BottleStore::runCreateBottle(const QString& name, std::function<void(const std::optional<Bottle>&)> completion)
+void BottleStore::runCreateBottle(const QString& name,
+                                  std::function<void(const std::optional<Bottle>&)> completion)
 {
     const QString script = m_services.resources->setupScript();
     if (!QFileInfo(script).isFile()) {
@@ -112,7 +113,8 @@ void BottleStore::finishBottleCreation(int status, const QString& output, const 
         for (auto it = lines.crbegin(); it != lines.crend() && !message; ++it)
             if (it->startsWith(QLatin1String("@@ERROR|")))
                 message = it->mid(8);
-        setAlertMessage(message ? *message : L10n::format(QStringLiteral("bottle.createFailed"), {tail(output, 400)}));
+        setAlertMessage(message ? *message
+                                : L10n::format(QStringLiteral("bottle.createFailed"), {tail(output, 400)}));
         if (completion)
             completion(std::nullopt);
         return;
@@ -184,7 +186,8 @@ void BottleStore::finishDuplicate(const std::optional<QString>& errorText, const
     const QString identifier = QStringLiteral("local.vantrel.bottle.") +
                                QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const Bottle copy(newURL);
-    writePlist(copy, {{QStringLiteral("CFBundleName"), newName}, {QStringLiteral("CFBundleIdentifier"), identifier}});
+    writePlist(copy, {{QStringLiteral("CFBundleName"), newName},
+                      {QStringLiteral("CFBundleIdentifier"), identifier}});
     QFile::remove(copy.contentsURL() + QStringLiteral("/.vantrelsetup-owner"));
     reloadBottles();
 }
@@ -229,8 +232,8 @@ void BottleStore::recycleBottle(const Bottle& bottle, std::function<void()> onDe
 void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>& destination)
 {
     const QString source = symlinkTarget(bottle.url()).value_or(bottle.url());
-    const QString destBundle = QDir::cleanPath(destination.value_or(defaultBottlesFolder())) + QLatin1Char('/') +
-                               bottle.name() + QStringLiteral(".app");
+    const QString destBundle = QDir::cleanPath(destination.value_or(defaultBottlesFolder())) +
+                               QLatin1Char('/') + bottle.name() + QStringLiteral(".app");
     if (QDir::cleanPath(source) == destBundle)
         return;
     const QString place = destination ? QFileInfo(QFileInfo(QDir::cleanPath(*destination)).path()).fileName()
@@ -259,14 +262,16 @@ void BottleStore::finishMove(const std::optional<QString>& message, const Bottle
 
 // ---- Engine switch ----
 
-void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle, std::function<void()> completion)
+void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle,
+                                      std::function<void()> completion)
 {
     if (engine == currentEngine(bottle)) {
         if (completion)
             completion();
         return;
     }
-    setActivity(QStringLiteral("Switching ") + bottle.name() + QStringLiteral(" to ") + engine.title + QChar(0x2026));
+    setActivity(QStringLiteral("Switching ") + bottle.name() + QStringLiteral(" to ") + engine.title +
+                QChar(0x2026));
     QPointer<BottleStore> self(this);
     stopBottleThen(bottle, [self, bottle, engine, completion = std::move(completion)] {
         if (self)
@@ -274,7 +279,8 @@ void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle
     });
 }
 
-void BottleStore::swapEngineLink(const Bottle& bottle, const Engine& engine, const std::function<void()>& completion)
+void BottleStore::swapEngineLink(const Bottle& bottle, const Engine& engine,
+                                 const std::function<void()>& completion)
 {
     if (const std::optional<QString> error = swapEngineLinkFiles(bottle, engine))
         setAlertMessage(QStringLiteral("Could not switch engine: ") + *error);

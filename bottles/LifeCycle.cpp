@@ -25,8 +25,9 @@ std::optional<QString> symlinkTarget(const QString& url)
 
 bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixes)
 {
-    const bool underPrefix = std::any_of(externalPrefixes.cbegin(), externalPrefixes.cend(),
-                                         [&](const QString& prefix) { return volume.path.startsWith(prefix); });
+    const bool underPrefix =
+        std::any_of(externalPrefixes.cbegin(), externalPrefixes.cend(),
+                    [&](const QString& prefix) { return volume.path.startsWith(prefix); });
     // A property the system cannot tell counts against the volume.
     return underPrefix && volume.isInternal == false && volume.isRootFileSystem == false &&
            volume.isReadOnly == false;
@@ -44,7 +45,8 @@ QStringList scanExternalVolumes(const Volumes& volumes)
 QString duplicateName(const QString& bottlesFolder, const QString& base)
 {
     QString candidate = base + QStringLiteral(" copy");
-    for (int i = 2; QFileInfo::exists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app")); ++i)
+    for (int i = 2; QFileInfo::exists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app"));
+         ++i)
         candidate = base + QStringLiteral(" copy ") + QString::number(i);
     return candidate;
 }
@@ -70,7 +72,8 @@ std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& ne
     return std::nullopt;
 }
 
-std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName)
+std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
+                                            const QString& newName)
 {
     QString error;
     const std::optional<QString> target = symlinkTarget(bottle.url());
@@ -79,7 +82,8 @@ std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString&
             return error;
         return std::nullopt;
     }
-    const QString volumeCopy = QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app");
+    const QString volumeCopy =
+        QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app");
     if (!copyItemNoReplace(*target, volumeCopy, &error) || !makeSymbolicLink(volumeCopy, newURL, &error))
         return error;
     return std::nullopt;
@@ -95,7 +99,8 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
         // Coming back from a volume the destination is the bottle's own link: no clash.
         if (destBundle != bottle.url() && QFileInfo::exists(destBundle)) {
             error = L10n::format(QStringLiteral("file.moveFailed"),
-                                 {QFileInfo(source).fileName(), QFileInfo(QFileInfo(destBundle).path()).fileName(),
+                                 {QFileInfo(source).fileName(),
+                                  QFileInfo(QFileInfo(destBundle).path()).fileName(),
                                   L10n::tr(QStringLiteral("file.exists"))});
             return false;
         }

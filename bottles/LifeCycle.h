@@ -37,7 +37,8 @@ QString duplicateName(const QString& bottlesFolder, const QString& base);
 std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL);
 // Duplicate: a plain bundle is copied to newURL; a volume bundle is copied beside itself as
 // <newName>.app and linked from newURL.
-std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName);
+std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
+                                            const QString& newName);
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
 // folder), replacing nothing. After a failure a bottle whose entry is gone while its bundle is
 // still at source gets its link back.

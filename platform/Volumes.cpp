@@ -6,9 +6,9 @@
 #include <QSocketNotifier>
 #include <QStorageInfo>
 #include <fcntl.h>
-#include <utility>
 #include <pwd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace davlo {
 
@@ -59,8 +59,8 @@ std::optional<bool> internalBlock(const QString& name, const QString& sysRoot, i
     if (QFileInfo::exists(device + QStringLiteral("/partition")))
         device = QFileInfo(device).path();
     // Mapped devices (encrypted or LVM volumes) sit on top of the disks they list as slaves.
-    const QStringList slaves =
-        QDir(device + QStringLiteral("/slaves")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList slaves = QDir(device + QStringLiteral("/slaves"))
+                                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     if (!slaves.isEmpty()) {
         bool internal = true;
         for (const QString& slave : slaves) {

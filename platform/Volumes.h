@@ -67,7 +67,8 @@ public:
 
     // Whether a block device (e.g. "/dev/sdb1") is internal: removable or USB disks are not;
     // none when it is no block device this machine can describe (network, tmpfs, loop...).
-    static std::optional<bool> isInternalDevice(const QString& device, const QString& sysRoot = QStringLiteral("/sys"),
+    static std::optional<bool> isInternalDevice(const QString& device,
+                                                const QString& sysRoot = QStringLiteral("/sys"),
                                                 const QString& devRoot = QStringLiteral("/dev"));
 
 private:

@@ -76,6 +76,20 @@ QString topTrash(const QString& top, dev_t device)
 
 } // namespace
 
+bool Workspace::onHomeDevice(dev_t device) const
+{
+    // The home trash may not exist yet: its nearest existing folder tells the file system.
+    QString folder = m_homeTrash;
+    struct stat st;
+    while (::stat(QFile::encodeName(folder).constData(), &st) != 0) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return false;
+        folder = parent;
+    }
+    return st.st_dev == device;
+}
+
 Workspace::Workspace(QString homeTrash, QObject* parent)
     : QObject(parent), m_homeTrash(homeTrash.isEmpty() ? defaultHomeTrash() : QDir::cleanPath(homeTrash))
 {
@@ -112,7 +126,11 @@ std::optional<QString> Workspace::trashOne(const QString& path)
 
     QString trash;
     QString recorded = absolute;
-    if (prepareTrash(m_homeTrash) && sameDevice(m_homeTrash, item.st_dev)) {
+    if (onHomeDevice(item.st_dev)) {
+        // Never a top-level trash on the home's own file system.
+        QDir().mkpath(QFileInfo(m_homeTrash).path());
+        if (!prepareTrash(m_homeTrash) || !sameDevice(m_homeTrash, item.st_dev))
+            return describe(path, errno ? errno : EXDEV);
         trash = m_homeTrash;
     } else {
         QString top = mountRoot(parent);
@@ -127,14 +145,15 @@ std::optional<QString> Workspace::trashOne(const QString& path)
             recorded = absolute.mid(top.size() + 1);
     }
 
-    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") +
-                              "\nDeletionDate=" +
-                              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() +
-                              "\n";
+    const QByteArray record =
+        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") + "\nDeletionDate=" +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() + "\n";
     // The info file is claimed first (O_EXCL) so two deletions never pick the same name.
     for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? info.fileName() : info.fileName() + QLatin1Char('.') + QString::number(n);
-        const QByteArray infoFile = QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        const QString name =
+            n == 1 ? info.fileName() : info.fileName() + QLatin1Char('.') + QString::number(n);
+        const QByteArray infoFile =
+            QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
         const QByteArray target = QFile::encodeName(trash + QStringLiteral("/files/") + name);
         struct stat st;
         if (::lstat(target.constData(), &st) == 0)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/types.h>
 
 namespace davlo {
 
@@ -36,6 +37,7 @@ protected:
 
 private:
     std::optional<QString> trashOne(const QString& path);
+    bool onHomeDevice(dev_t device) const;
     QString m_homeTrash;
 };
 
