@@ -30,11 +30,6 @@ void verifyBundle(const QString& path)
     QCOMPARE(QFile::symLinkTarget(z.filePath()), QStringLiteral("/"));
     QVERIFY(QFileInfo(path + QStringLiteral("/Contents/prefix/dosdevices/c:")).isSymLink());
 }
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 } // namespace
 
 class TestFileMoves : public QObject
@@ -42,17 +37,6 @@ class TestFileMoves : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
-
-    void moveWithinFileSystem()
-    {
-        test::TempHome home;
-        const QString from = makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"));
-        const QString to = home.scratch(QStringLiteral("b")) + QStringLiteral("/B.app");
-        QString error;
-        QVERIFY2(moveItemNoReplace(from, to, &error), qPrintable(error));
-        QVERIFY(!itemExists(from));
-        verifyBundle(to);
-    }
 
     void neverReplaces_data()
     {
@@ -88,25 +72,32 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("same name already exists")), qPrintable(error));
         verifyBundle(from);
         QVERIFY(itemExists(to));
-        QCOMPARE(entries(folder), QStringList{QStringLiteral("B.app")});
+        QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
         QVERIFY(!copyItemNoReplace(from, to, &error));
-        QCOMPARE(entries(folder), QStringList{QStringLiteral("B.app")});
+        QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
     }
 
-    void moveAcrossFileSystemsKeepsLinks()
+    void moveKeepsLinks_data()
     {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("across file systems") << true;
+    }
+    void moveKeepsLinks()
+    {
+        QFETCH(bool, otherFileSystem);
         test::TempHome home;
         test::OtherFileSystem other;
-        if (!other.isValid())
+        if (otherFileSystem && !other.isValid())
             QSKIP("no second file system");
         const QString from = makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"));
-        const QString to = other.path() + QStringLiteral("/B.app");
+        const QString folder = otherFileSystem ? other.path() : home.scratch(QStringLiteral("b"));
+        const QString to = folder + QStringLiteral("/B.app");
         QString error;
         QVERIFY2(moveItemNoReplace(from, to, &error), qPrintable(error));
         verifyBundle(to);
-        QVERIFY(!itemExists(from));
-        QCOMPARE(entries(home.scratch(QStringLiteral("a"))), QStringList());
-        QCOMPARE(entries(other.path()), QStringList{QStringLiteral("B.app")});
+        QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("a"))), QStringList());
+        QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
         // And back again.
         QVERIFY2(moveItemNoReplace(to, from, &error), qPrintable(error));
         verifyBundle(from);
@@ -134,14 +125,14 @@ private slots:
         }
         QVERIFY2(error.contains(QStringLiteral("B.app")), qPrintable(error));
         verifyBundle(from);
-        QCOMPARE(entries(other.path()), QStringList());
+        QCOMPARE(test::folderEntries(other.path()), QStringList());
 
         const QString copy = home.scratch(QStringLiteral("c")) + QStringLiteral("/B copy.app");
         {
             FailingCopies failing(filesBeforeFailure);
             QVERIFY(!copyItemNoReplace(from, copy, &error));
         }
-        QCOMPARE(entries(home.scratch(QStringLiteral("c"))), QStringList());
+        QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("c"))), QStringList());
     }
 
     void copyKeepsLinksAndSource()
@@ -153,7 +144,8 @@ private slots:
         QVERIFY2(copyItemNoReplace(from, to, &error), qPrintable(error));
         verifyBundle(from);
         verifyBundle(to);
-        QCOMPARE(entries(home.scratch(QStringLiteral("a"))), (QStringList{"B copy.app", "B.app"}));
+        QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("a"))),
+                 (QStringList{"B copy.app", "B.app"}));
     }
 
     void removeItemNeverEntersLinks()

@@ -16,19 +16,6 @@ using namespace davlo;
 
 namespace {
 
-QStringList names(const QList<Bottle>& bottles)
-{
-    QStringList out;
-    for (const Bottle& b : bottles)
-        out << b.name();
-    return out;
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 test::FakeVolumes& fakeVolumes(const Services& services)
 {
     return static_cast<test::FakeVolumes&>(*services.volumes);
@@ -199,7 +186,7 @@ private slots:
         QVERIFY(!store.activity());
         QVERIFY(result->has_value());
         QCOMPARE((*result)->url(), home.bottlesFolder() + QStringLiteral("/Work.app"));
-        QCOMPARE(names(store.bottles()), QStringList{"Work"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Work"});
         QCOMPARE(symlinkTarget((*result)->url()),
                  onVolume ? std::optional<QString>(volume + QStringLiteral("/Fennow Bottles/Work.app"))
                           : std::nullopt);
@@ -307,16 +294,23 @@ private slots:
 
     // ---- Rename ----
 
+    void renamePlainBottle_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("plain") << "Play";
+        QTest::newRow("another bottle may become Steam") << "Steam";
+    }
     void renamePlainBottle()
     {
+        QFETCH(QString, newName);
         test::TempHome home;
         const Bottle work = home.makeBottle(QStringLiteral("Work"));
         BottleStore store(home.services());
-        store.renameBottle(work, QStringLiteral("Play"));
-        QTRY_COMPARE_WITH_TIMEOUT(names(store.bottles()), QStringList{"Play"}, 20000);
-        const QString play = home.bottlesFolder() + QStringLiteral("/Play.app");
-        QVERIFY(wasStopped(play));
-        QCOMPARE(plistOf(play).value(QStringLiteral("CFBundleName")), QVariant(QStringLiteral("Play")));
+        store.renameBottle(work, newName);
+        QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()), QStringList{newName}, 20000);
+        const QString renamed = home.bottlesFolder() + QLatin1Char('/') + newName + QStringLiteral(".app");
+        QVERIFY(wasStopped(renamed));
+        QCOMPARE(plistOf(renamed).value(QStringLiteral("CFBundleName")), QVariant(newName));
         QVERIFY(!store.alertMessage());
     }
 
@@ -327,11 +321,11 @@ private slots:
         const Bottle work = home.makeLinkedBottle(QStringLiteral("Work"), volume);
         BottleStore store(home.services());
         store.renameBottle(work, QStringLiteral("Play"));
-        QTRY_COMPARE_WITH_TIMEOUT(names(store.bottles()), QStringList{"Play"}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()), QStringList{"Play"}, 20000);
         const QString real = volume + QStringLiteral("/Fennow Bottles/Play.app");
         QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Play.app")), real);
-        QCOMPARE(entries(home.bottlesFolder()), QStringList{"Play.app"});
-        QCOMPARE(entries(volume + QStringLiteral("/Fennow Bottles")), QStringList{"Play.app"});
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Play.app"});
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList{"Play.app"});
         QCOMPARE(plistOf(real).value(QStringLiteral("CFBundleName")), QVariant(QStringLiteral("Play")));
         QVERIFY(wasStopped(real));
     }
@@ -360,7 +354,7 @@ private slots:
         QCOMPARE(test::TempHome::readFile(work.infoPlistURL()), before);
         QVERIFY(QFileInfo::exists(work.wineURL()));
         if (occupant == QLatin1String("folder"))
-            QCOMPARE(entries(home.bottlesFolder() + QStringLiteral("/Play.app")), QStringList());
+            QCOMPARE(test::folderEntries(home.bottlesFolder() + QStringLiteral("/Play.app")), QStringList());
     }
 
     void renameRefused_data()
@@ -386,17 +380,8 @@ private slots:
         store.renameBottle(bottle, to);
         QCOMPARE(store.alertMessage(), L10n::tr(QStringLiteral("bottle.invalidName")));
         QTest::qWait(100);
-        QCOMPARE(names(store.bottles()), QStringList{from});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{from});
         QVERIFY(!wasStopped(bottle.url()));
-    }
-
-    void anotherBottleMayBecomeSteam()
-    {
-        test::TempHome home;
-        const Bottle work = home.makeBottle(QStringLiteral("Work"));
-        BottleStore store(home.services());
-        store.renameBottle(work, QStringLiteral("Steam"));
-        QTRY_COMPARE_WITH_TIMEOUT(names(store.bottles()), QStringList{"Steam"}, 20000);
     }
 
     // ---- Duplicate ----
@@ -427,7 +412,7 @@ private slots:
             QVERIFY(
                 QFileInfo(copy + QStringLiteral("/Contents/SharedSupport/prefix/dosdevices/z:")).isSymLink());
         }
-        QCOMPARE(names(store.bottles()),
+        QCOMPARE(test::bottleNames(store.bottles()),
                  (QStringList{"Games", "Games copy", "Games copy 2", "Games copy 3"}));
         QVERIFY(QFileInfo::exists(games.contentsURL() + QStringLiteral("/.vantrelsetup-owner")));
         QCOMPARE(plistOf(games.url()).value(QStringLiteral("CFBundleIdentifier")),
@@ -461,7 +446,7 @@ private slots:
         const QString copy = volume + QStringLiteral("/Fennow Bottles/Games copy.app");
         QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Games copy.app")), copy);
         QCOMPARE(plistOf(copy).value(QStringLiteral("CFBundleName")), QVariant(QStringLiteral("Games copy")));
-        QCOMPARE(names(store.bottles()), (QStringList{"Games", "Games copy"}));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy"}));
     }
 
     void failedDuplicateLeavesNoHalfCopy()
@@ -476,7 +461,7 @@ private slots:
             QVERIFY(settles(store));
         }
         QVERIFY(store.alertMessage());
-        QCOMPARE(entries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
         QCOMPARE(bottlesChanged.count(), 0);
     }
 
@@ -493,12 +478,12 @@ private slots:
         store.deleteBottle(games, [&] { ++deleted; });
         QTRY_COMPARE_WITH_TIMEOUT(deleted, 1, 20000);
         QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
-        QCOMPARE(names(store.bottles()), QStringList{"Other"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Other"});
         const QString trash = home.home() + QStringLiteral("/.local/share/Trash/files");
         QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app")).isSymLink());
         QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app.2/Contents/Info.plist")).isFile());
         QVERIFY(wasStopped(trash + QStringLiteral("/Games.app.2")));
-        QCOMPARE(entries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
     }
 
     void deleteSteamDoesNothing()
@@ -512,7 +497,7 @@ private slots:
         QVERIFY(!deleted);
         QVERIFY(!store.alertMessage());
         QVERIFY(!wasStopped(steam.url()));
-        QCOMPARE(names(store.bottles()), QStringList{"Steam"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Steam"});
     }
 
     void failedTrashStillCallsOnDeleted()
@@ -526,7 +511,7 @@ private slots:
         store.deleteBottle(games, [&] { ++deleted; });
         QTRY_COMPARE_WITH_TIMEOUT(deleted, 1, 20000);
         QVERIFY(store.alertMessage());
-        QCOMPARE(names(store.bottles()), QStringList{"Games"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
     // ---- Moves ----
@@ -546,7 +531,7 @@ private slots:
         QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
         QCOMPARE(symlinkTarget(games.url()), destination + QStringLiteral("/Games.app"));
         QVERIFY(wasStopped(destination + QStringLiteral("/Games.app")));
-        QCOMPARE(names(store.bottles()), QStringList{"Games"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
 
         store.moveBottle(games, std::nullopt);
         QCOMPARE(store.activity(), QStringLiteral("Moving Games to This Mac…"));
@@ -554,8 +539,8 @@ private slots:
         QVERIFY(!store.alertMessage());
         QVERIFY(!QFileInfo(games.url()).isSymLink());
         QVERIFY(QFileInfo(games.wineURL()).isExecutable());
-        QCOMPARE(entries(destination), QStringList());
-        QCOMPARE(names(store.bottles()), QStringList{"Games"});
+        QCOMPARE(test::folderEntries(destination), QStringList());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
     void moveBetweenVolumes()
@@ -576,8 +561,9 @@ private slots:
         QVERIFY(
             QFileInfo(destination + QStringLiteral("/Games.app/Contents/SharedSupport/prefix/dosdevices/z:"))
                 .isSymLink());
-        QCOMPARE(entries(home.volumesFolder() + QStringLiteral("/V/Fennow Bottles")), QStringList());
-        QCOMPARE(names(store.bottles()), QStringList{"Games"});
+        QCOMPARE(test::folderEntries(home.volumesFolder() + QStringLiteral("/V/Fennow Bottles")),
+                 QStringList());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
     void moveToWhereItIsDoesNothing()
@@ -611,7 +597,7 @@ private slots:
                  qPrintable(*store.alertMessage()));
         QVERIFY(!QFileInfo(games.url()).isSymLink());
         QVERIFY(wasStopped(games.url()));
-        QCOMPARE(names(store.bottles()), QStringList{"Games"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
     // Coming back from a volume copies across file systems. A copy that breaks off must not
@@ -643,8 +629,8 @@ private slots:
                  qPrintable(*store.alertMessage()));
         QCOMPARE(symlinkTarget(games.url()), real);
         QVERIFY(QFileInfo(games.wineURL()).isExecutable());
-        QCOMPARE(entries(home.bottlesFolder()), QStringList{"Games.app"});
-        QCOMPARE(names(store.bottles()), QStringList{"Games"});
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
     void moveCompletesWithoutStore()

@@ -23,11 +23,6 @@ protected:
 private:
     QString m_top;
 };
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 } // namespace
 
 class TestWorkspace : public QObject
@@ -111,7 +106,7 @@ private slots:
         const QByteArray info =
             test::TempHome::readFile(topTrash + QStringLiteral("/info/Games.app.trashinfo"));
         QVERIFY2(info.contains("\nPath=Fennow%20Bottles/Games.app\n"), info.constData());
-        QCOMPARE(entries(homeTrash + QStringLiteral("/files")), QStringList());
+        QCOMPARE(test::folderEntries(homeTrash + QStringLiteral("/files")), QStringList());
     }
 };
 

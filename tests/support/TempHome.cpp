@@ -165,6 +165,20 @@ OtherFileSystem::OtherFileSystem() : m_dir(QStringLiteral("/dev/shm/davlo-test-X
               ::stat(QFile::encodeName(m_dir.path()).constData(), &there) == 0 && here.st_dev != there.st_dev;
 }
 
+QStringList bottleNames(const QList<Bottle>& bottles)
+{
+    QStringList out;
+    for (const Bottle& b : bottles)
+        out << b.name();
+    return out;
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
 QString sourceDir()
 {
     return qEnvironmentVariable("DAVLO_SOURCE_DIR", QStringLiteral(DAVLO_SOURCE_DIR_DEFAULT));

@@ -5,6 +5,7 @@
 #include "tests/support/FakeSystemTools.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -81,6 +82,11 @@ private:
     QTemporaryDir m_dir;
     bool m_valid = false;
 };
+
+// The names of the bottles, in order.
+QStringList bottleNames(const QList<Bottle>& bottles);
+// Every entry of a folder (hidden ones and dangling links included), sorted by name.
+QStringList folderEntries(const QString& folder);
 
 // The source tree and the build's resources folder (set by CTest).
 QString sourceDir();
