@@ -2,6 +2,7 @@
 #include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
 #include "bottles/LifeCycle.h"
+#include "bottles/ProcessRunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,15 +25,6 @@ void inBackground(std::function<Result()> work, std::function<void(const Result&
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, result] { done(result); }, Qt::QueuedConnection);
     });
-}
-
-// The last `count` characters, without starting in the middle of a surrogate pair.
-QString tail(const QString& text, int count)
-{
-    QString end = text.right(count);
-    if (!end.isEmpty() && end.front().isLowSurrogate() && end.size() < text.size())
-        end.remove(0, 1);
-    return end;
 }
 
 } // namespace
@@ -113,8 +105,9 @@ void BottleStore::finishBottleCreation(int status, const QString& output, const 
         for (auto it = lines.crbegin(); it != lines.crend() && !message; ++it)
             if (it->startsWith(QLatin1String("@@ERROR|")))
                 message = it->mid(8);
-        setAlertMessage(message ? *message
-                                : L10n::format(QStringLiteral("bottle.createFailed"), {tail(output, 400)}));
+        setAlertMessage(message
+                            ? *message
+                            : L10n::format(QStringLiteral("bottle.createFailed"), {textTail(output, 400)}));
         if (completion)
             completion(std::nullopt);
         return;

@@ -39,16 +39,6 @@ bool settles(BottleStore& store)
     return QTest::qWaitFor([&] { return !store.activity(); }, 20000);
 }
 
-// A setup script of our own in a resources folder of its own.
-Services withScript(const test::TempHome& home, const QByteArray& script)
-{
-    Services services = home.services();
-    const QString folder = home.scratch(QStringLiteral("resources"));
-    test::TempHome::writeFile(folder + QStringLiteral("/setup.sh"), script);
-    services.resources = std::make_shared<Resources>(folder);
-    return services;
-}
-
 } // namespace
 
 class TestLifeCycle : public QObject
@@ -212,7 +202,7 @@ private slots:
         QFETCH(QByteArray, script);
         QFETCH(QString, alert);
         test::TempHome home;
-        BottleStore store(withScript(home, script));
+        BottleStore store(home.servicesWithSetupScript(script));
         int calls = 0;
         std::optional<Bottle> bottle = Bottle(QStringLiteral("/x"));
         store.runCreateBottle(QStringLiteral("Work"), [&](const std::optional<Bottle>& b) {
@@ -248,9 +238,8 @@ private slots:
         QFETCH(bool, expectVariable);
         test::TempHome home;
         const QString record = home.scratch(QStringLiteral("rec")) + QStringLiteral("/env");
-        Services services =
-            withScript(home, "printf '%s|%s|%s' \"${FENNOW_BOTTLE_DIR-unset}\" \"$1\" \"$2\" > '" +
-                                 record.toUtf8() + "'\n");
+        Services services = home.servicesWithSetupScript(
+            "printf '%s|%s|%s' \"${FENNOW_BOTTLE_DIR-unset}\" \"$1\" \"$2\" > '" + record.toUtf8() + "'\n");
         const QString volume = home.volumesFolder() + QStringLiteral("/Games");
         fakeVolumes(services).volumes.append(test::FakeVolumes::external(volume));
         if (stored != QLatin1String("-"))
@@ -284,7 +273,7 @@ private slots:
     void createCompletionSkippedWhenStoreIsGone()
     {
         test::TempHome home;
-        auto* store = new BottleStore(withScript(home, "sleep 0.2; exit 0\n"));
+        auto* store = new BottleStore(home.servicesWithSetupScript("sleep 0.2; exit 0\n"));
         bool called = false;
         store->runCreateBottle(QStringLiteral("Work"), [&](const std::optional<Bottle>&) { called = true; });
         delete store;
