@@ -30,6 +30,24 @@ void verifyBundle(const QString& path)
     QCOMPARE(QFile::symLinkTarget(z.filePath()), QStringLiteral("/"));
     QVERIFY(QFileInfo(path + QStringLiteral("/Contents/prefix/dosdevices/c:")).isSymLink());
 }
+// A bundle B.app in a scratch folder and the place to move it to: a folder beside it, or one
+// on another file system.
+struct MoveCase
+{
+    explicit MoveCase(bool otherFileSystem)
+        : ready(!otherFileSystem || other.isValid()),
+          from(makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"))),
+          folder(otherFileSystem ? other.path() : home.scratch(QStringLiteral("b"))),
+          to(folder + QStringLiteral("/B.app"))
+    {
+    }
+    test::TempHome home;
+    test::OtherFileSystem other;
+    bool ready;
+    QString from;
+    QString folder;
+    QString to;
+};
 } // namespace
 
 class TestFileMoves : public QObject
@@ -53,13 +71,10 @@ private slots:
     {
         QFETCH(QString, occupant);
         QFETCH(bool, otherFileSystem);
-        test::TempHome home;
-        test::OtherFileSystem other;
-        if (otherFileSystem && !other.isValid())
+        const MoveCase c(otherFileSystem);
+        if (!c.ready)
             QSKIP("no second file system");
-        const QString from = makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"));
-        const QString folder = otherFileSystem ? other.path() : home.scratch(QStringLiteral("b"));
-        const QString to = folder + QStringLiteral("/B.app");
+        const QString &from = c.from, &folder = c.folder, &to = c.to;
         if (occupant == QLatin1String("folder"))
             QDir().mkpath(to);
         else if (occupant == QLatin1String("file"))
@@ -86,17 +101,14 @@ private slots:
     void moveKeepsLinks()
     {
         QFETCH(bool, otherFileSystem);
-        test::TempHome home;
-        test::OtherFileSystem other;
-        if (otherFileSystem && !other.isValid())
+        const MoveCase c(otherFileSystem);
+        if (!c.ready)
             QSKIP("no second file system");
-        const QString from = makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"));
-        const QString folder = otherFileSystem ? other.path() : home.scratch(QStringLiteral("b"));
-        const QString to = folder + QStringLiteral("/B.app");
+        const QString &from = c.from, &folder = c.folder, &to = c.to;
         QString error;
         QVERIFY2(moveItemNoReplace(from, to, &error), qPrintable(error));
         verifyBundle(to);
-        QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("a"))), QStringList());
+        QCOMPARE(test::folderEntries(QFileInfo(from).path()), QStringList());
         QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
         // And back again.
         QVERIFY2(moveItemNoReplace(to, from, &error), qPrintable(error));
