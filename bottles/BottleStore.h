@@ -158,6 +158,33 @@ public:
     // alertMessage; does nothing without a run.
     void reportBenchmark(const Bottle& bottle, const QString& name, const QDateTime& since);
 
+    // ---- Bottle life cycle, external volumes and engine switch ----
+    // The usable external volumes, cached for the process until a volume is mounted or
+    // unmounted. Main thread.
+    QStringList externalVolumes() const;
+    // <volume>/Fennow Bottles for the storage setting (unset: the first usable volume), or none
+    // for "local", a volume no longer usable, or no volume at all. The folder is not created.
+    std::optional<QString> customBottleDirectory() const;
+    // Has the setup script create the bottle (name already validated). The completion runs
+    // once with the new bottle or none; not at all when the store is gone by then.
+    void runCreateBottle(const QString& name, std::function<void(const std::optional<Bottle>&)> completion);
+    // Stops the bottle, then renames it (on its volume, relinked, for a volume bottle). The
+    // Steam bottle and invalid names are refused with "bottle.invalidName".
+    void renameBottle(const Bottle& bottle, const QString& newName);
+    // Copies the bottle in the background as "<name> copy" (then "copy 2"...), with a new name
+    // and bundle identifier and without the setup script's owner marker. Does not stop it.
+    void duplicateBottle(const Bottle& bottle);
+    // Stops the bottle and moves it to the trash, link and volume bundle both. onDeleted runs
+    // once afterwards, failed or not; never for the Steam bottle, which is not deleted.
+    void deleteBottle(const Bottle& bottle, std::function<void()> onDeleted);
+    // Stops the bottle and moves its bundle to destination (a volume's "Fennow Bottles"
+    // folder, linked from the bottles folder) or, for none, back into the bottles folder.
+    void moveBottle(const Bottle& bottle, const std::optional<QString>& destination);
+    // Stops the bottle and points its wine at the engine (the built-in one brings the bottle's
+    // own wine back). The completion runs after success or failure; at once when the bottle
+    // already runs that engine; not at all when the store is gone.
+    void requestEngineSwitch(const Engine& engine, const Bottle& bottle, std::function<void()> completion = {});
+
 signals:
     void bottlesChanged();
     void programsChanged();
@@ -203,6 +230,19 @@ private:
     // ---- Running in bottles ----
     void afterAutorunOff(const Bottle& bottle, std::function<void()> next);
     ScriptTimeouts m_scriptTimeouts;
+
+    // ---- Bottle life cycle ----
+    // Ends everything running in the bottle ("WSS-wineserverkill"), then runs `then` whatever
+    // the stop reported.
+    void stopBottleThen(const Bottle& bottle, std::function<void()> then);
+    void finishBottleCreation(int status, const QString& output, const QString& name,
+                              const std::function<void(const std::optional<Bottle>&)>& completion);
+    void finishRename(const Bottle& bottle, const QString& newName, const QString& newURL,
+                      const std::optional<QString>& error);
+    void finishDuplicate(const std::optional<QString>& errorText, const QString& newURL, const QString& newName);
+    void recycleBottle(const Bottle& bottle, std::function<void()> onDeleted);
+    void finishMove(const std::optional<QString>& message, const Bottle& bottle);
+    void swapEngineLink(const Bottle& bottle, const Engine& engine, const std::function<void()>& completion);
 };
 
 } // namespace davlo

@@ -14,6 +14,7 @@ Services makeSystemServices()
     s.processPriority = std::make_shared<LinuxProcessPriority>();
     s.displays = std::make_shared<XRandrDisplays>();
     s.thermalState = std::make_shared<SysfsThermalState>();
+    s.volumes = std::make_shared<SystemVolumes>();
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/RunningApps.h"
 #include "platform/ThermalState.h"
 #include "platform/UserDefaults.h"
+#include "platform/Volumes.h"
 #include "platform/Workspace.h"
 
 #include <memory>
@@ -27,6 +28,7 @@ struct Services
     std::shared_ptr<ProcessPriority> processPriority;
     std::shared_ptr<Displays> displays;
     std::shared_ptr<ThermalState> thermalState;
+    std::shared_ptr<Volumes> volumes;
 };
 
 // The running user's real layers.

@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <sys/types.h>
 
 namespace davlo {
 
@@ -11,12 +14,31 @@ class Workspace : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // homeTrash: the user's trash folder (files/ and info/ inside); empty for the running
+    // user's $XDG_DATA_HOME/Trash.
+    explicit Workspace(QString homeTrash = {}, QObject* parent = nullptr);
     ~Workspace() override = default;
+
+    // Moves each item to the freedesktop trash as the item itself: a symbolic link goes as
+    // the link and its target stays. Items on other file systems go to that file system's
+    // own trash folder. Tries every item and returns the first failure's description, none
+    // when all went. Any thread.
+    virtual std::optional<QString> moveToTrash(const QStringList& paths);
+
+    const QString& homeTrash() const { return m_homeTrash; }
 
 signals:
     // The application came to the front.
     void applicationBecameActive();
+
+protected:
+    // The top folder of the file system that holds the given folder.
+    virtual QString mountRoot(const QString& folder) const;
+
+private:
+    std::optional<QString> trashOne(const QString& path);
+    bool onHomeDevice(dev_t device) const;
+    QString m_homeTrash;
 };
 
 } // namespace davlo

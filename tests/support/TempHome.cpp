@@ -5,10 +5,12 @@
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/FakeThermalState.h"
+#include "tests/support/FakeVolumes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace davlo::test {
 
@@ -44,6 +46,11 @@ QString TempHome::scratch(const QString& name) const
     return path;
 }
 
+QString TempHome::volumesFolder() const
+{
+    return scratch(QStringLiteral("Volumes"));
+}
+
 QString TempHome::bottlesFolder() const
 {
     return home() + QStringLiteral("/Applications/Sikarugir");
@@ -55,7 +62,8 @@ Services TempHome::services() const
     s.paths = std::make_shared<Paths>(home());
     s.resources = std::make_shared<Resources>(resourceDir());
     s.defaults = std::make_shared<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.ini"));
-    s.workspace = std::make_shared<Workspace>();
+    s.workspace = std::make_shared<Workspace>(home() + QStringLiteral("/.local/share/Trash"));
+    s.volumes = std::make_shared<FakeVolumes>(QStringList{volumesFolder() + QLatin1Char('/')});
     s.systemTools = m_systemTools;
     s.runningApps = std::make_shared<FakeRunningApps>();
     s.processPriority = std::make_shared<FakeProcessPriority>();
@@ -148,6 +156,27 @@ QString TempHome::makeEngine(const QString& id, const std::optional<QByteArray>&
     if (title)
         writeFile(folder + QStringLiteral("/title"), *title);
     return folder;
+}
+
+OtherFileSystem::OtherFileSystem() : m_dir(QStringLiteral("/dev/shm/davlo-test-XXXXXX"))
+{
+    struct stat here, there;
+    m_valid = m_dir.isValid() && ::stat(QFile::encodeName(QDir::tempPath()).constData(), &here) == 0 &&
+              ::stat(QFile::encodeName(m_dir.path()).constData(), &there) == 0 && here.st_dev != there.st_dev;
+}
+
+QStringList bottleNames(const QList<Bottle>& bottles)
+{
+    QStringList out;
+    for (const Bottle& b : bottles)
+        out << b.name();
+    return out;
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 QString sourceDir()

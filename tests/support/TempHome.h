@@ -5,6 +5,7 @@
 #include "tests/support/FakeSystemTools.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -23,10 +24,12 @@ public:
     // A scratch folder outside the home (volumes, downloads...).
     QString scratch(const QString& name) const;
     QString bottlesFolder() const;
+    // Where the fake volumes of services() count as external (a scratch folder).
+    QString volumesFolder() const;
 
-    // Services pointing at this home: resources from the build, defaults beside the home, system
-    // tools that run nothing (systemTools()), and fakes for the running applications, process
-    // priorities, displays and thermal state.
+    // Services pointing at this home: resources from the build, defaults beside the home, the
+    // trash in the home, system tools that run nothing (systemTools()), and fakes for the
+    // running applications, process priorities, displays, thermal state and volumes (none).
     Services services() const;
     // The fake system tools every services() set shares.
     FakeSystemTools& systemTools() const { return *m_systemTools; }
@@ -65,6 +68,25 @@ private:
     QTemporaryDir m_dir;
     std::shared_ptr<FakeSystemTools> m_systemTools = std::make_shared<FakeSystemTools>();
 };
+
+// A temporary folder on another file system than the temporary homes (a tmpfs under
+// /dev/shm), for moves that must copy. Removed with the object; invalid when there is none.
+class OtherFileSystem
+{
+public:
+    OtherFileSystem();
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+// The names of the bottles, in order.
+QStringList bottleNames(const QList<Bottle>& bottles);
+// Every entry of a folder (hidden ones and dangling links included), sorted by name.
+QStringList folderEntries(const QString& folder);
 
 // The source tree and the build's resources folder (set by CTest).
 QString sourceDir();

@@ -1,0 +1,196 @@
+#include "bottles/FileMoves.h"
+
+#include "bottles/L10n.h"
+#include "platform/RenameNoReplace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace davlo {
+
+namespace {
+
+std::atomic<int> g_copyFailCountdown{-1};
+
+fs::path toPath(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString reason(int error)
+{
+    if (error == EEXIST)
+        return L10n::tr(QStringLiteral("file.exists"));
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString fileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString folderName(const QString& path)
+{
+    return QFileInfo(QFileInfo(path).path()).fileName();
+}
+
+bool fail(QString* error, const QString& key, const QString& from, const QString& to, int code)
+{
+    if (error)
+        *error = to.isNull() ? L10n::format(key, {fileName(from), reason(code)})
+                             : L10n::format(key, {fileName(from), folderName(to), reason(code)});
+    return false;
+}
+
+// A hidden name beside `path` for work in progress, never mistaken for the item itself.
+QString siblingName(const QString& path, const char* purpose)
+{
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1String(purpose) +
+           QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
+{
+    const fs::file_status status = fs::symlink_status(from, ec);
+    if (ec)
+        return false;
+    if (fs::is_symlink(status)) {
+        // A Wine prefix links z: to "/": following it would copy the whole disk.
+        fs::copy_symlink(from, to, ec);
+        return !ec;
+    }
+    if (fs::is_directory(status)) {
+        if (!fs::create_directory(to, ec))
+            return false;
+        // Owner access while filling; the source's own rights at the end.
+        fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::directory_iterator it(from, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            if (!copyTree(it->path(), to / it->path().filename(), ec))
+                return false;
+        }
+        if (ec)
+            return false;
+        fs::permissions(to, status.permissions(), ec);
+        if (!ec)
+            fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+        return !ec;
+    }
+    if (fs::is_regular_file(status)) {
+        int countdown = g_copyFailCountdown.load();
+        while (countdown > 0 && !g_copyFailCountdown.compare_exchange_weak(countdown, countdown - 1)) {
+        }
+        if (countdown == 0) {
+            ec = std::make_error_code(std::errc::no_space_on_device);
+            return false;
+        }
+        if (!fs::copy_file(from, to, fs::copy_options::none, ec))
+            return false;
+        fs::last_write_time(to, fs::last_write_time(from, ec), ec);
+        return !ec;
+    }
+    ec = std::make_error_code(std::errc::not_supported);
+    return false;
+}
+
+// Copies into a temporary sibling of `to` and renames it into place; 0 or the errno.
+int copyIntoPlace(const QString& from, const QString& to)
+{
+    if (itemExists(to))
+        return EEXIST;
+    const QString partial = siblingName(to, ".davlo-partial-");
+    std::error_code ec;
+    if (!copyTree(toPath(from), toPath(partial), ec)) {
+        removeItem(partial);
+        return ec.value() ? ec.value() : EIO;
+    }
+    if (const int r = renameNoReplace(partial, to)) {
+        removeItem(partial);
+        return r;
+    }
+    return 0;
+}
+
+} // namespace
+
+FailingCopies::FailingCopies(int countdown)
+{
+    g_copyFailCountdown = countdown;
+}
+
+FailingCopies::~FailingCopies()
+{
+    g_copyFailCountdown = -1;
+}
+
+bool itemExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
+{
+    const QString key = QStringLiteral("file.moveFailed");
+    const int renamed = renameNoReplace(from, to);
+    if (renamed == 0)
+        return true;
+    if (renamed != EXDEV)
+        return fail(error, key, from, to, renamed);
+    if (const int r = copyIntoPlace(from, to))
+        return fail(error, key, from, to, r);
+    // The source goes aside under a hidden name first, so that whatever a failed removal
+    // leaves behind never stands where the item was.
+    const QString aside = siblingName(from, ".davlo-removing-");
+    if (const int r = renameNoReplace(from, aside)) {
+        removeItem(to);
+        return fail(error, key, from, to, r);
+    }
+    removeItem(aside);
+    return true;
+}
+
+bool copyItemNoReplace(const QString& from, const QString& to, QString* error)
+{
+    if (const int r = copyIntoPlace(from, to))
+        return fail(error, QStringLiteral("file.copyFailed"), from, to, r);
+    return true;
+}
+
+bool removeItem(const QString& path, QString* error)
+{
+    // remove_all takes a link as the link and never descends through one.
+    std::error_code ec;
+    fs::remove_all(toPath(path), ec);
+    if (ec)
+        return fail(error, QStringLiteral("file.removeFailed"), path, QString(), ec.value());
+    return true;
+}
+
+bool makeFolder(const QString& path, QString* error)
+{
+    std::error_code ec;
+    fs::create_directories(toPath(path), ec);
+    if (ec)
+        return fail(error, QStringLiteral("file.createFolderFailed"), path, QString(), ec.value());
+    return true;
+}
+
+bool makeSymbolicLink(const QString& destination, const QString& link, QString* error)
+{
+    if (::symlink(QFile::encodeName(destination).constData(), QFile::encodeName(link).constData()) != 0)
+        return fail(error, QStringLiteral("file.linkFailed"), link, QString(), errno);
+    return true;
+}
+
+} // namespace davlo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+namespace davlo {
+
+// File operations for whole bundles. None of them replaces an existing item, follows a
+// symbolic link into its target, or leaves a half-made item under the destination's name.
+// Each returns false with a readable reason in *error on failure.
+
+// Moves an item (folder, file or link) to `to`. Across file systems it copies under a
+// temporary sibling name, renames the copy into place when complete and only then removes
+// the source; a failed copy is removed again and the source is untouched.
+bool moveItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+
+// Copies an item to `to`, keeping symbolic links as links, under a temporary sibling name
+// first; on failure nothing is left at `to` and the partial copy is removed.
+bool copyItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+
+// Removes an item; a symbolic link is removed as the link, folders are emptied without ever
+// entering a link.
+bool removeItem(const QString& path, QString* error = nullptr);
+
+// Creates a symbolic link at `link` holding `destination`.
+bool makeSymbolicLink(const QString& destination, const QString& link, QString* error = nullptr);
+
+// Creates a folder with any missing parents; an existing folder is fine.
+bool makeFolder(const QString& path, QString* error = nullptr);
+
+// True when anything, even a dangling link, stands at path.
+bool itemExists(const QString& path);
+
+// For tests: while an instance lives, copies fail as a full disk would after `countdown`
+// more files (process-wide, since copies run on worker threads).
+class FailingCopies
+{
+public:
+    explicit FailingCopies(int countdown = 0);
+    ~FailingCopies();
+    FailingCopies(const FailingCopies&) = delete;
+    FailingCopies& operator=(const FailingCopies&) = delete;
+};
+
+} // namespace davlo

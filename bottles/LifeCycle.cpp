@@ -1,0 +1,145 @@
+#include "bottles/LifeCycle.h"
+
+#include "bottles/FileMoves.h"
+#include "bottles/L10n.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <climits>
+#include <unistd.h>
+
+namespace davlo {
+
+std::optional<QString> symlinkTarget(const QString& url)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(url).constData(), buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return std::nullopt;
+    const QString destination = QFile::decodeName(QByteArray(buffer, int(length)));
+    if (destination.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(destination);
+    return QDir::cleanPath(QFileInfo(url).absolutePath() + QLatin1Char('/') + destination);
+}
+
+bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixes)
+{
+    const bool underPrefix =
+        std::any_of(externalPrefixes.cbegin(), externalPrefixes.cend(),
+                    [&](const QString& prefix) { return volume.path.startsWith(prefix); });
+    // A property the system cannot tell counts against the volume.
+    return underPrefix && volume.isInternal == false && volume.isRootFileSystem == false &&
+           volume.isReadOnly == false;
+}
+
+QStringList scanExternalVolumes(const Volumes& volumes)
+{
+    QStringList usable;
+    for (const VolumeInfo& volume : volumes.mountedVolumes())
+        if (isUsableVolume(volume, volumes.externalPrefixes()))
+            usable << volume.path;
+    return usable;
+}
+
+QString duplicateName(const QString& bottlesFolder, const QString& base)
+{
+    QString candidate = base + QStringLiteral(" copy");
+    for (int i = 2; QFileInfo::exists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app"));
+         ++i)
+        candidate = base + QStringLiteral(" copy ") + QString::number(i);
+    return candidate;
+}
+
+std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL)
+{
+    QString error;
+    const std::optional<QString> target = symlinkTarget(bottle.url());
+    if (!target) {
+        if (!moveItemNoReplace(bottle.url(), newURL, &error))
+            return error;
+        return std::nullopt;
+    }
+    // The bundle keeps its place on the volume; only its name and the link change.
+    const QString newReal = QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app");
+    if (!moveItemNoReplace(*target, newReal, &error))
+        return error;
+    if (!makeSymbolicLink(newReal, newURL, &error)) {
+        moveItemNoReplace(newReal, *target);
+        return error;
+    }
+    removeItem(bottle.url());
+    return std::nullopt;
+}
+
+std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
+                                            const QString& newName)
+{
+    QString error;
+    const std::optional<QString> target = symlinkTarget(bottle.url());
+    if (!target) {
+        if (!copyItemNoReplace(bottle.url(), newURL, &error))
+            return error;
+        return std::nullopt;
+    }
+    const QString volumeCopy =
+        QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app");
+    if (!copyItemNoReplace(*target, volumeCopy, &error) || !makeSymbolicLink(volumeCopy, newURL, &error))
+        return error;
+    return std::nullopt;
+}
+
+std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
+                                       const Bottle& bottle, const QString& source)
+{
+    QString error;
+    const auto steps = [&] {
+        if (destination && !makeFolder(*destination, &error))
+            return false;
+        // Coming back from a volume the destination is the bottle's own link: no clash.
+        if (destBundle != bottle.url() && QFileInfo::exists(destBundle)) {
+            error = L10n::format(QStringLiteral("file.moveFailed"),
+                                 {QFileInfo(source).fileName(),
+                                  QFileInfo(QFileInfo(destBundle).path()).fileName(),
+                                  L10n::tr(QStringLiteral("file.exists"))});
+            return false;
+        }
+        if (symlinkTarget(bottle.url()) && !removeItem(bottle.url(), &error))
+            return false;
+        if (!moveItemNoReplace(source, destBundle, &error))
+            return false;
+        return !destination || makeSymbolicLink(destBundle, bottle.url(), &error);
+    };
+    if (steps())
+        return std::nullopt;
+    // The old link may be gone while the bundle never left: point the entry back at it.
+    if (!QFileInfo::exists(bottle.url()) && QFileInfo::exists(source))
+        makeSymbolicLink(source, bottle.url());
+    return error;
+}
+
+std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& engine)
+{
+    const QString link = bottle.wineFolderURL();
+    const QString keep = link + QStringLiteral(".sikarugir");
+    QString error;
+    if (QFileInfo(link).isSymLink()) {
+        // Only the link goes; the engine it pointed to is not touched.
+        if (!removeItem(link, &error))
+            return error;
+    } else if (itemExists(link)) {
+        if (itemExists(keep) && !removeItem(keep, &error))
+            return error;
+        if (!moveItemNoReplace(link, keep, &error))
+            return error;
+    }
+    if (!engine.url) {
+        if (!moveItemNoReplace(keep, link, &error))
+            return error;
+    } else if (!makeSymbolicLink(*engine.url, link, &error)) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace davlo

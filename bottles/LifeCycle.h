@@ -1,0 +1,51 @@
+#pragma once
+
+#include "bottles/Bottle.h"
+#include "bottles/Engines.h"
+#include "platform/Volumes.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace davlo {
+
+// Bottles on external volumes lie in <volume>/Fennow Bottles/<name>.app; the bottles folder
+// holds a link <name>.app to them. These are the file steps of the life-cycle operations of
+// BottleStore, usable without a store and on any thread. Each returns the failure's
+// description, or none on success.
+
+// The folder name on a volume that holds its bottles.
+inline constexpr const char* volumeBottlesFolder = "Fennow Bottles";
+
+// The destination of the link at url, resolved against the link's folder and with "." and
+// ".." removed (one level only); none when url is no link or is missing.
+std::optional<QString> symlinkTarget(const QString& url);
+
+// A mounted volume may hold bottles when it lies under one of the external prefixes and is
+// known to be neither internal, nor the root file system, nor read-only.
+bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixes);
+// The usable volumes' paths, in mount order; no cache. Any thread.
+QStringList scanExternalVolumes(const Volumes& volumes);
+
+// "<base> copy", then "<base> copy 2", "<base> copy 3"... whichever is free in the folder
+// (a dangling link counts as free).
+QString duplicateName(const QString& bottlesFolder, const QString& base);
+
+// Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and
+// a link that cannot be made puts the bundle back under its old name.
+std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL);
+// Duplicate: a plain bundle is copied to newURL; a volume bundle is copied beside itself as
+// <newName>.app and linked from newURL.
+std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
+                                            const QString& newName);
+// Move of the real bundle from source to destBundle (destination none: back into the bottles
+// folder), replacing nothing. After a failure a bottle whose entry is gone while its bundle is
+// still at source gets its link back.
+std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
+                                       const Bottle& bottle, const QString& source);
+// Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
+// own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine.
+std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& engine);
+
+} // namespace davlo

@@ -1,0 +1,184 @@
+#include "platform/Workspace.h"
+
+#include "platform/Paths.h"
+#include "platform/RenameNoReplace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace davlo {
+
+namespace {
+
+QString defaultHomeTrash()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !data.startsWith(QLatin1Char('/')))
+        data = Paths::systemHome() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/Trash");
+}
+
+QString describe(const QString& path, int error)
+{
+    return QStringLiteral("“%1” couldn’t be moved to the Trash: %2")
+        .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// A trash folder with files/ and info/, made private to the user when it is created.
+bool prepareTrash(const QString& trash)
+{
+    for (const QString& sub : {QString(), QStringLiteral("/files"), QStringLiteral("/info")}) {
+        const QByteArray path = QFile::encodeName(trash + sub);
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        struct stat st;
+        // A link here could send the user's files anywhere.
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+bool sameDevice(const QString& path, dev_t device)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == device;
+}
+
+// The per-user trash at the top of another file system: $top/.Trash/$uid when the admin
+// made a shared sticky .Trash, else $top/.Trash-$uid.
+QString topTrash(const QString& top, dev_t device)
+{
+    const QString uid = QString::number(::getuid());
+    const QString shared = top + QStringLiteral("/.Trash");
+    struct stat st;
+    if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_ISVTX)) {
+        const QString mine = shared + QLatin1Char('/') + uid;
+        if (prepareTrash(mine) && sameDevice(mine, device))
+            return mine;
+    }
+    const QString own = top + QStringLiteral("/.Trash-") + uid;
+    if (prepareTrash(own) && sameDevice(own, device))
+        return own;
+    return {};
+}
+
+} // namespace
+
+bool Workspace::onHomeDevice(dev_t device) const
+{
+    // The home trash may not exist yet: its nearest existing folder tells the file system.
+    QString folder = m_homeTrash;
+    struct stat st;
+    while (::stat(QFile::encodeName(folder).constData(), &st) != 0) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return false;
+        folder = parent;
+    }
+    return st.st_dev == device;
+}
+
+Workspace::Workspace(QString homeTrash, QObject* parent)
+    : QObject(parent), m_homeTrash(homeTrash.isEmpty() ? defaultHomeTrash() : QDir::cleanPath(homeTrash))
+{
+}
+
+QString Workspace::mountRoot(const QString& folder) const
+{
+    return QStorageInfo(folder).rootPath();
+}
+
+std::optional<QString> Workspace::moveToTrash(const QStringList& paths)
+{
+    std::optional<QString> first;
+    for (const QString& path : paths) {
+        std::optional<QString> error = trashOne(path);
+        if (error && !first)
+            first = error;
+    }
+    return first;
+}
+
+std::optional<QString> Workspace::trashOne(const QString& path)
+{
+    // Everything is decided on the item itself (lstat): a link lives where the link is.
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat item;
+    if (::lstat(encoded.constData(), &item) != 0)
+        return describe(path, errno);
+    const QFileInfo info(path);
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty())
+        return describe(path, ENOENT);
+    const QString absolute = parent + QLatin1Char('/') + info.fileName();
+
+    QString trash;
+    QString recorded = absolute;
+    if (onHomeDevice(item.st_dev)) {
+        // Never a top-level trash on the home's own file system.
+        QDir().mkpath(QFileInfo(m_homeTrash).path());
+        if (!prepareTrash(m_homeTrash) || !sameDevice(m_homeTrash, item.st_dev))
+            return describe(path, errno ? errno : EXDEV);
+        trash = m_homeTrash;
+    } else {
+        QString top = mountRoot(parent);
+        if (top.endsWith(QLatin1Char('/')) && top.size() > 1)
+            top.chop(1);
+        if (!top.isEmpty())
+            trash = topTrash(top, item.st_dev);
+        if (trash.isEmpty())
+            return describe(path, EXDEV);
+        // Paths in a top trash are relative, so the volume may be mounted elsewhere later.
+        if (top != QLatin1String("/") && absolute.startsWith(top + QLatin1Char('/')))
+            recorded = absolute.mid(top.size() + 1);
+    }
+
+    const QByteArray record =
+        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") + "\nDeletionDate=" +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() + "\n";
+    // The info file is claimed first (O_EXCL) so two deletions never pick the same name.
+    for (int n = 1; n < 10000; ++n) {
+        const QString name =
+            n == 1 ? info.fileName() : info.fileName() + QLatin1Char('.') + QString::number(n);
+        const QByteArray infoFile =
+            QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        const QByteArray target = QFile::encodeName(trash + QStringLiteral("/files/") + name);
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0)
+            continue;
+        const int fd = ::open(infoFile.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return describe(path, errno);
+        }
+        const bool written = ::write(fd, record.constData(), size_t(record.size())) == record.size();
+        const bool closed = ::close(fd) == 0;
+        int error = written && closed ? 0 : EIO;
+        if (!error)
+            error = renameNoReplace(path, trash + QStringLiteral("/files/") + name);
+        if (error == EEXIST) {
+            ::unlink(infoFile.constData());
+            continue;
+        }
+        if (!error)
+            return std::nullopt;
+        ::unlink(infoFile.constData());
+        return describe(path, error);
+    }
+    return describe(path, EEXIST);
+}
+
+} // namespace davlo

@@ -1,0 +1,192 @@
+#include "bottles/FileMoves.h"
+#include "bottles/L10n.h"
+#include "tests/support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace davlo;
+
+namespace {
+// A small bundle with an executable, a relative link and a link to "/" like a Wine prefix.
+QString makeBundle(const QString& path)
+{
+    test::TempHome::writeFile(path + QStringLiteral("/Contents/bin/wine"), "#!/bin/sh\n", true);
+    test::TempHome::writeFile(path + QStringLiteral("/Contents/data.txt"), "data");
+    QDir().mkpath(path + QStringLiteral("/Contents/prefix/dosdevices"));
+    QFile::link(QStringLiteral("../../../Contents"), path + QStringLiteral("/Contents/prefix/dosdevices/c:"));
+    QFile::link(QStringLiteral("/"), path + QStringLiteral("/Contents/prefix/dosdevices/z:"));
+    return path;
+}
+
+void verifyBundle(const QString& path)
+{
+    QVERIFY(QFileInfo(path + QStringLiteral("/Contents/bin/wine")).isExecutable());
+    QCOMPARE(test::TempHome::readFile(path + QStringLiteral("/Contents/data.txt")), QByteArray("data"));
+    const QFileInfo z(path + QStringLiteral("/Contents/prefix/dosdevices/z:"));
+    QVERIFY(z.isSymLink());
+    QCOMPARE(QFile::symLinkTarget(z.filePath()), QStringLiteral("/"));
+    QVERIFY(QFileInfo(path + QStringLiteral("/Contents/prefix/dosdevices/c:")).isSymLink());
+}
+// A bundle B.app in a scratch folder and the place to move it to: a folder beside it, or one
+// on another file system.
+struct MoveCase
+{
+    explicit MoveCase(bool otherFileSystem)
+        : ready(!otherFileSystem || other.isValid()),
+          from(makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"))),
+          folder(otherFileSystem ? other.path() : home.scratch(QStringLiteral("b"))),
+          to(folder + QStringLiteral("/B.app"))
+    {
+    }
+    test::TempHome home;
+    test::OtherFileSystem other;
+    bool ready;
+    QString from;
+    QString folder;
+    QString to;
+};
+} // namespace
+
+class TestFileMoves : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
+    void neverReplaces_data()
+    {
+        QTest::addColumn<QString>("occupant");
+        QTest::addColumn<bool>("otherFileSystem");
+        for (bool other : {false, true}) {
+            const char* fs = other ? " across file systems" : "";
+            QTest::addRow("empty folder%s", fs) << "folder" << other;
+            QTest::addRow("file%s", fs) << "file" << other;
+            QTest::addRow("dangling link%s", fs) << "link" << other;
+        }
+    }
+    void neverReplaces()
+    {
+        QFETCH(QString, occupant);
+        QFETCH(bool, otherFileSystem);
+        const MoveCase c(otherFileSystem);
+        if (!c.ready)
+            QSKIP("no second file system");
+        const QString &from = c.from, &folder = c.folder, &to = c.to;
+        if (occupant == QLatin1String("folder"))
+            QDir().mkpath(to);
+        else if (occupant == QLatin1String("file"))
+            test::TempHome::writeFile(to, "mine");
+        else
+            QFile::link(QStringLiteral("/nowhere"), to);
+
+        QString error;
+        QVERIFY(!moveItemNoReplace(from, to, &error));
+        QVERIFY2(error.contains(QStringLiteral("same name already exists")), qPrintable(error));
+        verifyBundle(from);
+        QVERIFY(itemExists(to));
+        QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
+        QVERIFY(!copyItemNoReplace(from, to, &error));
+        QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
+    }
+
+    void moveKeepsLinks_data()
+    {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("across file systems") << true;
+    }
+    void moveKeepsLinks()
+    {
+        QFETCH(bool, otherFileSystem);
+        const MoveCase c(otherFileSystem);
+        if (!c.ready)
+            QSKIP("no second file system");
+        const QString &from = c.from, &folder = c.folder, &to = c.to;
+        QString error;
+        QVERIFY2(moveItemNoReplace(from, to, &error), qPrintable(error));
+        verifyBundle(to);
+        QCOMPARE(test::folderEntries(QFileInfo(from).path()), QStringList());
+        QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
+        // And back again.
+        QVERIFY2(moveItemNoReplace(to, from, &error), qPrintable(error));
+        verifyBundle(from);
+    }
+
+    void failedCopyLeavesNothingBehind_data()
+    {
+        QTest::addColumn<int>("filesBeforeFailure");
+        QTest::newRow("first file") << 0;
+        QTest::newRow("half way") << 1;
+    }
+    void failedCopyLeavesNothingBehind()
+    {
+        QFETCH(int, filesBeforeFailure);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const QString from = makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"));
+        const QString to = other.path() + QStringLiteral("/B.app");
+        QString error;
+        {
+            FailingCopies failing(filesBeforeFailure);
+            QVERIFY(!moveItemNoReplace(from, to, &error));
+        }
+        QVERIFY2(error.contains(QStringLiteral("B.app")), qPrintable(error));
+        verifyBundle(from);
+        QCOMPARE(test::folderEntries(other.path()), QStringList());
+
+        const QString copy = home.scratch(QStringLiteral("c")) + QStringLiteral("/B copy.app");
+        {
+            FailingCopies failing(filesBeforeFailure);
+            QVERIFY(!copyItemNoReplace(from, copy, &error));
+        }
+        QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("c"))), QStringList());
+    }
+
+    void copyKeepsLinksAndSource()
+    {
+        test::TempHome home;
+        const QString from = makeBundle(home.scratch(QStringLiteral("a")) + QStringLiteral("/B.app"));
+        const QString to = home.scratch(QStringLiteral("a")) + QStringLiteral("/B copy.app");
+        QString error;
+        QVERIFY2(copyItemNoReplace(from, to, &error), qPrintable(error));
+        verifyBundle(from);
+        verifyBundle(to);
+        QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("a"))),
+                 (QStringList{"B copy.app", "B.app"}));
+    }
+
+    void removeItemNeverEntersLinks()
+    {
+        test::TempHome home;
+        const QString target = makeBundle(home.scratch(QStringLiteral("vol")) + QStringLiteral("/B.app"));
+        const QString link = home.scratch(QStringLiteral("apps")) + QStringLiteral("/B.app");
+        QVERIFY(makeSymbolicLink(target, link));
+        QVERIFY(removeItem(link));
+        QVERIFY(!itemExists(link));
+        verifyBundle(target);
+
+        // A real folder holding a link to "/" is removed without touching "/".
+        QVERIFY(removeItem(target));
+        QVERIFY(!itemExists(target));
+        QVERIFY(QFileInfo::exists(QStringLiteral("/bin")));
+    }
+
+    void linkOntoExistingItemFails()
+    {
+        test::TempHome home;
+        const QString link = home.scratch(QStringLiteral("a")) + QStringLiteral("/L");
+        test::TempHome::writeFile(link, "x");
+        QString error;
+        QVERIFY(!makeSymbolicLink(QStringLiteral("/"), link, &error));
+        QVERIFY(error.contains(QStringLiteral("same name already exists")));
+        QCOMPARE(test::TempHome::readFile(link), QByteArray("x"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileMoves)
+#include "tst_filemoves.moc"

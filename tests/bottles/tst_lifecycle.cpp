@@ -1,0 +1,709 @@
+#include "bottles/BottleStore.h"
+#include "bottles/FileMoves.h"
+#include "bottles/L10n.h"
+#include "bottles/LifeCycle.h"
+#include "platform/PropertyList.h"
+#include "tests/support/FakeVolumes.h"
+#include "tests/support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace davlo;
+
+namespace {
+
+test::FakeVolumes& fakeVolumes(const Services& services)
+{
+    return static_cast<test::FakeVolumes&>(*services.volumes);
+}
+
+// Whether the launcher of the bundle at path was asked to end everything in the bottle.
+bool wasStopped(const QString& bundle)
+{
+    return test::TempHome::readFile(bundle + QStringLiteral("/Contents/Logs/launcher.log"))
+        .contains("argv WSS-wineserverkill\n");
+}
+
+QVariantMap plistOf(const QString& bundle)
+{
+    return plist::readDictionary(bundle + QStringLiteral("/Contents/Info.plist")).value_or(QVariantMap());
+}
+
+// Waits until the store's activity line is gone again.
+bool settles(BottleStore& store)
+{
+    return QTest::qWaitFor([&] { return !store.activity(); }, 20000);
+}
+
+} // namespace
+
+class TestLifeCycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
+    // ---- symlinkTarget and volumes ----
+
+    void symlinkTargetOfEntries()
+    {
+        test::TempHome home;
+        const Bottle plain = home.makeBottle(QStringLiteral("Plain"));
+        QCOMPARE(symlinkTarget(plain.url()), std::nullopt);
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Missing.app")), std::nullopt);
+
+        QVERIFY(QFile::link(QStringLiteral("../X/B.app"), home.bottlesFolder() + QStringLiteral("/Rel.app")));
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Rel.app")),
+                 QDir::cleanPath(home.bottlesFolder() + QStringLiteral("/../X/B.app")));
+        const Bottle linked =
+            home.makeLinkedBottle(QStringLiteral("Far"), home.volumesFolder() + QStringLiteral("/Ext"));
+        QCOMPARE(symlinkTarget(linked.url()),
+                 home.volumesFolder() + QStringLiteral("/Ext/Fennow Bottles/Far.app"));
+    }
+
+    void usableVolumes_data()
+    {
+        QTest::addColumn<VolumeInfo>("volume");
+        QTest::addColumn<bool>("usable");
+        const QString v = QStringLiteral("/media/u/Games");
+        QTest::newRow("external writable disk") << VolumeInfo{v, false, false, false} << true;
+        QTest::newRow("read-only image") << VolumeInfo{v, false, false, true} << false;
+        QTest::newRow("startup disk") << VolumeInfo{v, false, true, false} << false;
+        QTest::newRow("internal second disk") << VolumeInfo{v, true, false, false} << false;
+        QTest::newRow("internal unknown") << VolumeInfo{v, std::nullopt, false, false} << false;
+        QTest::newRow("read-only unknown") << VolumeInfo{v, false, false, std::nullopt} << false;
+        QTest::newRow("mounted elsewhere")
+            << VolumeInfo{QStringLiteral("/mnt/share"), false, false, false} << false;
+        QTest::newRow("the prefix folder itself")
+            << VolumeInfo{QStringLiteral("/media/u"), false, false, false} << false;
+    }
+    void usableVolumes()
+    {
+        QFETCH(VolumeInfo, volume);
+        QFETCH(bool, usable);
+        QCOMPARE(isUsableVolume(volume, {QStringLiteral("/media/u/"), QStringLiteral("/run/media/u/")}),
+                 usable);
+    }
+
+    void externalVolumesAreCachedUntilMountNotices()
+    {
+        test::TempHome home;
+        const Services services = home.services();
+        test::FakeVolumes& volumes = fakeVolumes(services);
+        const QString a = home.volumesFolder() + QStringLiteral("/A");
+        volumes.volumes = {test::FakeVolumes::external(a),
+                           VolumeInfo{home.volumesFolder() + QStringLiteral("/RO"), false, false, true}};
+        BottleStore store(services);
+        QCOMPARE(store.externalVolumes(), QStringList{a});
+        QCOMPARE(store.externalVolumes(), QStringList{a});
+        QCOMPARE(volumes.scans, 1);
+        // Shared by every store of the process.
+        BottleStore other(services);
+        QCOMPARE(other.externalVolumes(), QStringList{a});
+        QCOMPARE(volumes.scans, 1);
+
+        const QString b = home.volumesFolder() + QStringLiteral("/B");
+        volumes.mount(test::FakeVolumes::external(b));
+        QCOMPARE(store.externalVolumes(), (QStringList{a, b}));
+        QCOMPARE(volumes.scans, 2);
+        volumes.unmount(a);
+        volumes.unmount(b);
+        QCOMPARE(store.externalVolumes(), QStringList());
+        QCOMPARE(store.externalVolumes(), QStringList());
+        QCOMPARE(volumes.scans, 3);
+    }
+
+    void customBottleDirectory_data()
+    {
+        QTest::addColumn<QString>("stored"); // "-" for nothing stored
+        QTest::addColumn<QStringList>("mounted");
+        QTest::addColumn<QString>("expected"); // "-" for none
+        QTest::newRow("unset, one volume") << "-" << QStringList{"Games"} << "Games/Fennow Bottles";
+        QTest::newRow("unset, first of two") << "-" << QStringList{"B", "A"} << "B/Fennow Bottles";
+        QTest::newRow("unset, none") << "-" << QStringList{} << "-";
+        QTest::newRow("local") << "local" << QStringList{"Games"} << "-";
+        QTest::newRow("stored volume") << "A" << QStringList{"B", "A"} << "A/Fennow Bottles";
+        QTest::newRow("stored volume gone") << "C" << QStringList{"B", "A"} << "-";
+    }
+    void customBottleDirectory()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, mounted);
+        QFETCH(QString, expected);
+        test::TempHome home;
+        const Services services = home.services();
+        const QString root = home.volumesFolder() + QLatin1Char('/');
+        for (const QString& name : mounted)
+            fakeVolumes(services).volumes.append(test::FakeVolumes::external(root + name));
+        if (stored != QLatin1String("-"))
+            services.defaults->setValue(QStringLiteral("bottleStorage"),
+                                        stored == QLatin1String("local") ? stored : root + stored);
+        BottleStore store(services);
+        const std::optional<QString> folder = store.customBottleDirectory();
+        QCOMPARE(folder.value_or(QStringLiteral("-")),
+                 expected == QLatin1String("-") ? expected : root + expected);
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("Games/Fennow Bottles")));
+    }
+
+    // ---- Creation ----
+
+    void createThroughSetupScript_data()
+    {
+        QTest::addColumn<bool>("onVolume");
+        QTest::newRow("bottles folder") << false;
+        QTest::newRow("external volume") << true;
+    }
+    void createThroughSetupScript()
+    {
+        QFETCH(bool, onVolume);
+        test::TempHome home;
+        const Services services = home.services();
+        if (!QFileInfo::exists(services.resources->setupScript()))
+            QSKIP("no setup script stand-in");
+        const QString volume = home.volumesFolder() + QStringLiteral("/Games");
+        if (onVolume)
+            fakeVolumes(services).volumes.append(test::FakeVolumes::external(volume));
+        BottleStore store(services);
+        std::optional<std::optional<Bottle>> result;
+        store.runCreateBottle(QStringLiteral("Work"), [&](const std::optional<Bottle>& b) { result = b; });
+        QCOMPARE(store.activity(), QStringLiteral("Creating bottle “Work”…"));
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QVERIFY(!store.activity());
+        QVERIFY(result->has_value());
+        QCOMPARE((*result)->url(), home.bottlesFolder() + QStringLiteral("/Work.app"));
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Work"});
+        QCOMPARE(symlinkTarget((*result)->url()),
+                 onVolume ? std::optional<QString>(volume + QStringLiteral("/Fennow Bottles/Work.app"))
+                          : std::nullopt);
+    }
+
+    void createFailures_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("alert");
+        QTest::newRow("last error line wins")
+            << QByteArray(
+                   "echo '@@ERROR|disk full'; echo progress; echo '@@ERROR|no space'; echo tail; exit 1\n")
+            << "no space";
+        QTest::newRow("empty error line") << QByteArray("echo '@@ERROR|'; exit 3\n") << "";
+        QTest::newRow("no error line, long output")
+            << QByteArray("printf 'a%.0s' $(seq 600); printf 'b%.0s' $(seq 400); exit 1\n")
+            << QStringLiteral("The bottle could not be created:\n") + QString(400, QLatin1Char('b'));
+        QTest::newRow("script that cannot run") << QByteArray("exec /nonexistent/tool\n") << "*nonexistent";
+        QTest::newRow("success without the bottle") << QByteArray("exit 0\n") << "-";
+    }
+    void createFailures()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, alert);
+        test::TempHome home;
+        BottleStore store(home.servicesWithSetupScript(script));
+        int calls = 0;
+        std::optional<Bottle> bottle = Bottle(QStringLiteral("/x"));
+        store.runCreateBottle(QStringLiteral("Work"), [&](const std::optional<Bottle>& b) {
+            ++calls;
+            bottle = b;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20000);
+        QCOMPARE(bottle, std::nullopt);
+        QVERIFY(!store.activity());
+        if (alert == QLatin1String("-"))
+            QVERIFY(!store.alertMessage());
+        else if (alert.startsWith(QLatin1Char('*')))
+            QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("The bottle could not be created:\n")) &&
+                         store.alertMessage()->contains(alert.mid(1)),
+                     qPrintable(*store.alertMessage()));
+        else
+            QCOMPARE(store.alertMessage(), alert);
+        QTest::qWait(50);
+        QCOMPARE(calls, 1);
+    }
+
+    void createPassesTheVolumeFolderOnly_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("expectVariable");
+        QTest::newRow("unset") << "-" << true;
+        QTest::newRow("local") << "local" << false;
+        QTest::newRow("unmounted volume") << "/media/nobody/Gone" << false;
+    }
+    void createPassesTheVolumeFolderOnly()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, expectVariable);
+        test::TempHome home;
+        const QString record = home.scratch(QStringLiteral("rec")) + QStringLiteral("/env");
+        Services services = home.servicesWithSetupScript(
+            "printf '%s|%s|%s' \"${FENNOW_BOTTLE_DIR-unset}\" \"$1\" \"$2\" > '" + record.toUtf8() + "'\n");
+        const QString volume = home.volumesFolder() + QStringLiteral("/Games");
+        fakeVolumes(services).volumes.append(test::FakeVolumes::external(volume));
+        if (stored != QLatin1String("-"))
+            services.defaults->setValue(QStringLiteral("bottleStorage"), stored);
+        BottleStore store(services);
+        bool done = false;
+        store.runCreateBottle(QStringLiteral("My Game"), [&](const std::optional<Bottle>&) { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        const QString expected =
+            (expectVariable ? volume + QStringLiteral("/Fennow Bottles") : QStringLiteral("unset")) +
+            QStringLiteral("|create-bottle|My Game");
+        QCOMPARE(QString::fromUtf8(test::TempHome::readFile(record)), expected);
+    }
+
+    void createWithoutScript()
+    {
+        test::TempHome home;
+        Services services = home.services();
+        services.resources = std::make_shared<Resources>(home.scratch(QStringLiteral("empty")));
+        BottleStore store(services);
+        int calls = 0;
+        store.runCreateBottle(QStringLiteral("Work"), [&](const std::optional<Bottle>& b) {
+            ++calls;
+            QVERIFY(!b);
+        });
+        QCOMPARE(calls, 1);
+        QCOMPARE(store.alertMessage(), L10n::tr(QStringLiteral("error.internalScriptMissing")));
+        QVERIFY(!store.activity());
+    }
+
+    void createCompletionSkippedWhenStoreIsGone()
+    {
+        test::TempHome home;
+        auto* store = new BottleStore(home.servicesWithSetupScript("sleep 0.2; exit 0\n"));
+        bool called = false;
+        store->runCreateBottle(QStringLiteral("Work"), [&](const std::optional<Bottle>&) { called = true; });
+        delete store;
+        QTest::qWait(600);
+        QVERIFY(!called);
+    }
+
+    // ---- Rename ----
+
+    void renamePlainBottle_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("plain") << "Play";
+        QTest::newRow("another bottle may become Steam") << "Steam";
+    }
+    void renamePlainBottle()
+    {
+        QFETCH(QString, newName);
+        test::TempHome home;
+        const Bottle work = home.makeBottle(QStringLiteral("Work"));
+        BottleStore store(home.services());
+        store.renameBottle(work, newName);
+        QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()), QStringList{newName}, 20000);
+        const QString renamed = home.bottlesFolder() + QLatin1Char('/') + newName + QStringLiteral(".app");
+        QVERIFY(wasStopped(renamed));
+        QCOMPARE(plistOf(renamed).value(QStringLiteral("CFBundleName")), QVariant(newName));
+        QVERIFY(!store.alertMessage());
+    }
+
+    void renameVolumeBottle()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle work = home.makeLinkedBottle(QStringLiteral("Work"), volume);
+        BottleStore store(home.services());
+        store.renameBottle(work, QStringLiteral("Play"));
+        QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()), QStringList{"Play"}, 20000);
+        const QString real = volume + QStringLiteral("/Fennow Bottles/Play.app");
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Play.app")), real);
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Play.app"});
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList{"Play.app"});
+        QCOMPARE(plistOf(real).value(QStringLiteral("CFBundleName")), QVariant(QStringLiteral("Play")));
+        QVERIFY(wasStopped(real));
+    }
+
+    void renameOntoExistingNameChangesNothing_data()
+    {
+        QTest::addColumn<QString>("occupant");
+        QTest::newRow("bottle") << "bottle";
+        QTest::newRow("empty folder") << "folder";
+    }
+    void renameOntoExistingNameChangesNothing()
+    {
+        QFETCH(QString, occupant);
+        test::TempHome home;
+        const Bottle work = home.makeBottle(QStringLiteral("Work"));
+        if (occupant == QLatin1String("bottle"))
+            home.makeBottle(QStringLiteral("Play"));
+        else
+            QDir().mkpath(home.bottlesFolder() + QStringLiteral("/Play.app"));
+        const QByteArray before = test::TempHome::readFile(work.infoPlistURL());
+        BottleStore store(home.services());
+        store.renameBottle(work, QStringLiteral("Play"));
+        QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 20000);
+        QVERIFY2(store.alertMessage()->contains(QStringLiteral("same name already exists")),
+                 qPrintable(*store.alertMessage()));
+        QCOMPARE(test::TempHome::readFile(work.infoPlistURL()), before);
+        QVERIFY(QFileInfo::exists(work.wineURL()));
+        if (occupant == QLatin1String("folder"))
+            QCOMPARE(test::folderEntries(home.bottlesFolder() + QStringLiteral("/Play.app")), QStringList());
+    }
+
+    void renameRefused_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Steam bottle") << "Steam"
+                                      << "Other";
+        QTest::newRow("leading dot") << "Work"
+                                     << ".hidden";
+        QTest::newRow("slash") << "Work"
+                               << "a/b";
+        QTest::newRow("empty") << "Work"
+                               << "";
+    }
+    void renameRefused()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(from);
+        BottleStore store(home.services());
+        store.renameBottle(bottle, to);
+        QCOMPARE(store.alertMessage(), L10n::tr(QStringLiteral("bottle.invalidName")));
+        QTest::qWait(100);
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{from});
+        QVERIFY(!wasStopped(bottle.url()));
+    }
+
+    // ---- Duplicate ----
+
+    void duplicateNaming()
+    {
+        test::TempHome home;
+        test::TempHome::BottleOptions options;
+        options.plist.insert(QStringLiteral("CFBundleName"), QStringLiteral("Games"));
+        const Bottle games = home.makeBottle(QStringLiteral("Games"), options);
+        test::TempHome::writeFile(games.contentsURL() + QStringLiteral("/.vantrelsetup-owner"), "setup");
+        BottleStore store(home.services());
+        for (const char* expected : {"Games copy", "Games copy 2", "Games copy 3"}) {
+            store.duplicateBottle(games);
+            QCOMPARE(store.activity(), QStringLiteral("Duplicating Games…"));
+            QVERIFY(settles(store));
+            QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+            const QString copy =
+                home.bottlesFolder() + QLatin1Char('/') + QLatin1String(expected) + QStringLiteral(".app");
+            const QVariantMap settings = plistOf(copy);
+            QCOMPARE(settings.value(QStringLiteral("CFBundleName")), QVariant(QLatin1String(expected)));
+            const QString identifier = settings.value(QStringLiteral("CFBundleIdentifier")).toString();
+            QVERIFY(identifier.startsWith(QStringLiteral("local.vantrel.bottle.")));
+            const QString uuid = identifier.mid(21);
+            QCOMPARE(uuid.size(), 36);
+            QCOMPARE(uuid, uuid.toUpper());
+            QVERIFY(!QFileInfo::exists(copy + QStringLiteral("/Contents/.vantrelsetup-owner")));
+            QVERIFY(
+                QFileInfo(copy + QStringLiteral("/Contents/SharedSupport/prefix/dosdevices/z:")).isSymLink());
+        }
+        QCOMPARE(test::bottleNames(store.bottles()),
+                 (QStringList{"Games", "Games copy", "Games copy 2", "Games copy 3"}));
+        QVERIFY(QFileInfo::exists(games.contentsURL() + QStringLiteral("/.vantrelsetup-owner")));
+        QCOMPARE(plistOf(games.url()).value(QStringLiteral("CFBundleIdentifier")),
+                 QVariant(QStringLiteral("com.example.bottle")));
+        QVERIFY(!wasStopped(games.url()));
+    }
+
+    void duplicateNameSkipsTakenAndAcceptsDangling()
+    {
+        test::TempHome home;
+        home.makeBottle(QStringLiteral("Games"));
+        QDir().mkpath(home.bottlesFolder() + QStringLiteral("/Games copy.app"));
+        QCOMPARE(duplicateName(home.bottlesFolder(), QStringLiteral("Games")),
+                 QStringLiteral("Games copy 2"));
+        QVERIFY(QFile::link(QStringLiteral("/nowhere"),
+                            home.bottlesFolder() + QStringLiteral("/Games copy 2.app")));
+        // A dangling link counts as free; the copy then fails on it instead of replacing it.
+        QCOMPARE(duplicateName(home.bottlesFolder(), QStringLiteral("Games")),
+                 QStringLiteral("Games copy 2"));
+    }
+
+    void duplicateVolumeBottle()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QVERIFY(!store.alertMessage());
+        const QString copy = volume + QStringLiteral("/Fennow Bottles/Games copy.app");
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Games copy.app")), copy);
+        QCOMPARE(plistOf(copy).value(QStringLiteral("CFBundleName")), QVariant(QStringLiteral("Games copy")));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy"}));
+    }
+
+    void failedDuplicateLeavesNoHalfCopy()
+    {
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        QSignalSpy bottlesChanged(&store, &BottleStore::bottlesChanged);
+        {
+            FailingCopies failing(2);
+            store.duplicateBottle(games);
+            QVERIFY(settles(store));
+        }
+        QVERIFY(store.alertMessage());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(bottlesChanged.count(), 0);
+    }
+
+    // ---- Delete ----
+
+    void deleteVolumeBottleTrashesLinkAndBundle()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        home.makeBottle(QStringLiteral("Other"));
+        BottleStore store(home.services());
+        int deleted = 0;
+        store.deleteBottle(games, [&] { ++deleted; });
+        QTRY_COMPARE_WITH_TIMEOUT(deleted, 1, 20000);
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Other"});
+        const QString trash = home.home() + QStringLiteral("/.local/share/Trash/files");
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app")).isSymLink());
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app.2/Contents/Info.plist")).isFile());
+        QVERIFY(wasStopped(trash + QStringLiteral("/Games.app.2")));
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
+    }
+
+    void deleteSteamDoesNothing()
+    {
+        test::TempHome home;
+        const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
+        BottleStore store(home.services());
+        bool deleted = false;
+        store.deleteBottle(steam, [&] { deleted = true; });
+        QTest::qWait(200);
+        QVERIFY(!deleted);
+        QVERIFY(!store.alertMessage());
+        QVERIFY(!wasStopped(steam.url()));
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Steam"});
+    }
+
+    void failedTrashStillCallsOnDeleted()
+    {
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        // A file where the trash folder belongs makes the trash unusable.
+        test::TempHome::writeFile(home.home() + QStringLiteral("/.local/share/Trash"), "not a folder");
+        BottleStore store(home.services());
+        int deleted = 0;
+        store.deleteBottle(games, [&] { ++deleted; });
+        QTRY_COMPARE_WITH_TIMEOUT(deleted, 1, 20000);
+        QVERIFY(store.alertMessage());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    // ---- Moves ----
+
+    void moveToVolumeAndBack()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        QDir().mkpath(volume);
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        const QString destination = volume + QStringLiteral("/Fennow Bottles");
+
+        store.moveBottle(games, destination);
+        QCOMPARE(store.activity(), QStringLiteral("Moving Games to Ext…"));
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(symlinkTarget(games.url()), destination + QStringLiteral("/Games.app"));
+        QVERIFY(wasStopped(destination + QStringLiteral("/Games.app")));
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+
+        store.moveBottle(games, std::nullopt);
+        QCOMPARE(store.activity(), QStringLiteral("Moving Games to This Mac…"));
+        QVERIFY(settles(store));
+        QVERIFY(!store.alertMessage());
+        QVERIFY(!QFileInfo(games.url()).isSymLink());
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+        QCOMPARE(test::folderEntries(destination), QStringList());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    void moveBetweenVolumes()
+    {
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), home.volumesFolder() + QStringLiteral("/V"));
+        BottleStore store(home.services());
+        const QString destination = other.path() + QStringLiteral("/W/Fennow Bottles");
+        store.moveBottle(games, destination);
+        QCOMPARE(store.activity(), QStringLiteral("Moving Games to W…"));
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(symlinkTarget(games.url()), destination + QStringLiteral("/Games.app"));
+        QVERIFY(
+            QFileInfo(destination + QStringLiteral("/Games.app/Contents/SharedSupport/prefix/dosdevices/z:"))
+                .isSymLink());
+        QCOMPARE(test::folderEntries(home.volumesFolder() + QStringLiteral("/V/Fennow Bottles")),
+                 QStringList());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    void moveToWhereItIsDoesNothing()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle far = home.makeLinkedBottle(QStringLiteral("Far"), volume);
+        const Bottle near = home.makeBottle(QStringLiteral("Near"));
+        BottleStore store(home.services());
+        QSignalSpy activity(&store, &BottleStore::activityChanged);
+        store.moveBottle(far, volume + QStringLiteral("/Fennow Bottles/"));
+        store.moveBottle(near, std::nullopt);
+        QTest::qWait(100);
+        QCOMPARE(activity.count(), 0);
+        QVERIFY(!wasStopped(far.url()));
+        QVERIFY(!wasStopped(near.url()));
+    }
+
+    void moveOntoExistingBundleMovesNothing()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        QDir().mkpath(volume + QStringLiteral("/Fennow Bottles/Games.app"));
+        BottleStore store(home.services());
+        store.moveBottle(games, volume + QStringLiteral("/Fennow Bottles"));
+        QVERIFY(settles(store));
+        QVERIFY(store.alertMessage());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Could not move Games: ")) &&
+                     store.alertMessage()->contains(QStringLiteral("same name already exists")),
+                 qPrintable(*store.alertMessage()));
+        QVERIFY(!QFileInfo(games.url()).isSymLink());
+        QVERIFY(wasStopped(games.url()));
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    // Coming back from a volume copies across file systems. A copy that breaks off must not
+    // stand where the bottle's link was, or the link is never put back.
+    void failedMoveBackFromVolumeLeavesBottleUsable_data()
+    {
+        QTest::addColumn<int>("filesBeforeFailure");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("half way") << 2;
+    }
+    void failedMoveBackFromVolumeLeavesBottleUsable()
+    {
+        QFETCH(int, filesBeforeFailure);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"));
+        const QString real = other.path() + QStringLiteral("/V/Fennow Bottles/Games.app");
+        BottleStore store(home.services());
+        {
+            FailingCopies failing(filesBeforeFailure);
+            store.moveBottle(games, std::nullopt);
+            QVERIFY(settles(store));
+        }
+        QVERIFY(store.alertMessage());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Could not move Games: ")),
+                 qPrintable(*store.alertMessage()));
+        QCOMPARE(symlinkTarget(games.url()), real);
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    void moveCompletesWithoutStore()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        auto* store = new BottleStore(home.services());
+        store->moveBottle(games, volume + QStringLiteral("/Fennow Bottles"));
+        QTest::qWait(10);
+        delete store;
+        QTRY_VERIFY_WITH_TIMEOUT(symlinkTarget(games.url()).has_value(), 20000);
+    }
+
+    // ---- Engine switch ----
+
+    void engineRoundTrip()
+    {
+        test::TempHome home;
+        const QString engineFolder = home.makeEngine(QStringLiteral("wine-9"), QByteArray("Wine 9 (dev)\n"));
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        const QByteArray ownWine = test::TempHome::readFile(games.wineURL());
+        BottleStore store(home.services());
+        QCOMPARE(store.currentEngine(games), bundledEngine());
+        const Engine wine9 = store.engines().at(1);
+        QSignalSpy changed(&store, &BottleStore::changed);
+
+        int done = 0;
+        store.requestEngineSwitch(wine9, games, [&] { ++done; });
+        QCOMPARE(store.activity(), QStringLiteral("Switching Games to Wine 9 (dev)…"));
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
+        QVERIFY(!store.activity());
+        QVERIFY(!store.alertMessage());
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(QFile::symLinkTarget(games.wineFolderURL()), engineFolder + QStringLiteral("/wine"));
+        QCOMPARE(test::TempHome::readFile(games.wineFolderURL() + QStringLiteral(".sikarugir/bin/wine")),
+                 ownWine);
+        QCOMPARE(store.currentEngine(games), wine9);
+        QVERIFY(engineLinkIntact(games));
+        QVERIFY(wasStopped(games.url()));
+
+        store.requestEngineSwitch(bundledEngine(), games, [&] { ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 20000);
+        QVERIFY(!store.alertMessage());
+        QVERIFY(!QFileInfo(games.wineFolderURL()).isSymLink());
+        QCOMPARE(test::TempHome::readFile(games.wineURL()), ownWine);
+        QVERIFY(!QFileInfo::exists(games.wineFolderURL() + QStringLiteral(".sikarugir")));
+        QVERIFY(QFileInfo(engineFolder + QStringLiteral("/wine/bin/wine")).isExecutable());
+        QCOMPARE(store.currentEngine(games), bundledEngine());
+    }
+
+    void sameEngineCompletesAtOnce()
+    {
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        QSignalSpy activity(&store, &BottleStore::activityChanged);
+        int done = 0;
+        store.requestEngineSwitch(bundledEngine(), games, [&] { ++done; });
+        QCOMPARE(done, 1);
+        QCOMPARE(activity.count(), 0);
+        QTest::qWait(100);
+        QVERIFY(!wasStopped(games.url()));
+    }
+
+    void backToBuiltInWithoutKeptWineFails()
+    {
+        test::TempHome home;
+        const QString engineFolder = home.makeEngine(QStringLiteral("wine-9"));
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        removeItem(games.wineFolderURL());
+        QVERIFY(makeSymbolicLink(engineFolder + QStringLiteral("/wine"), games.wineFolderURL()));
+        BottleStore store(home.services());
+        QVERIFY(!engineLinkIntact(games));
+        int done = 0;
+        store.requestEngineSwitch(bundledEngine(), games, [&] { ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
+        QVERIFY(store.alertMessage());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Could not switch engine: ")),
+                 qPrintable(*store.alertMessage()));
+        QVERIFY(!store.activity());
+        QVERIFY(QFileInfo(engineFolder + QStringLiteral("/wine/bin/wine")).isExecutable());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLifeCycle)
+#include "tst_lifecycle.moc"
