@@ -15,6 +15,7 @@ Services makeSystemServices()
     s.displays = std::make_shared<XRandrDisplays>();
     s.thermalState = std::make_shared<SysfsThermalState>();
     s.volumes = std::make_shared<SystemVolumes>();
+    s.webHosts = std::make_shared<WebHosts>(WebHosts::release());
     return s;
 }
 

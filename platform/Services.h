@@ -9,6 +9,7 @@
 #include "platform/ThermalState.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
+#include "platform/WebHosts.h"
 #include "platform/Workspace.h"
 
 #include <memory>
@@ -29,6 +30,7 @@ struct Services
     std::shared_ptr<Displays> displays;
     std::shared_ptr<ThermalState> thermalState;
     std::shared_ptr<Volumes> volumes;
+    std::shared_ptr<WebHosts> webHosts;
 };
 
 // The running user's real layers.

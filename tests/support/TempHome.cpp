@@ -69,6 +69,11 @@ Services TempHome::services() const
     s.processPriority = std::make_shared<FakeProcessPriority>();
     s.displays = std::make_shared<FakeDisplays>();
     s.thermalState = std::make_shared<FakeThermalState>();
+    // A closed port: nothing is fetched unless a test points a host at its own server.
+    WebHosts hosts;
+    hosts.steamStore = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    hosts.plainHttpToLoopbackForTests = true;
+    s.webHosts = std::make_shared<WebHosts>(hosts);
     return s;
 }
 

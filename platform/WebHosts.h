@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace davlo {
+
+// The web servers the application talks to, and the release data tied to what they serve.
+// One place, so that a release sets them together and tests point them at 127.0.0.1.
+struct WebHosts
+{
+    // Steam's store service (the app-details answers with the Korean store names).
+    QUrl steamStore;
+    // Tests only: plain HTTP to 127.0.0.1 is accepted. Every other host must be HTTPS.
+    bool plainHttpToLoopbackForTests = false;
+
+    // The values this build was released with.
+    static WebHosts release();
+};
+
+} // namespace davlo
