@@ -29,6 +29,12 @@ InstallerModel::InstallerModel(Services services, Timing timing, QObject* parent
     m_statusTimer.start(m_timing.runtimePollInterval);
 }
 
+InstallerModel::InstallerModel(Services services, Timing timing, GameModeBooster& booster, QObject* parent)
+    : InstallerModel(std::move(services), timing, parent)
+{
+    m_booster = &booster;
+}
+
 InstallerModel::~InstallerModel()
 {
     if (m_process)

@@ -7,14 +7,19 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <optional>
 
+class QNetworkAccessManager;
+class QProcess;
+
 namespace davlo {
 
+class GameModeBooster;
 class SetupScriptRunner;
 
 // The observable model of the Windows Steam installation for one window. Every action is a
@@ -45,6 +50,9 @@ public:
     // Starts in `checking`, runs the script's "check" at once and starts the runtime poll.
     explicit InstallerModel(Services services, QObject* parent = nullptr);
     InstallerModel(Services services, Timing timing, QObject* parent = nullptr);
+    // Ends the session of `booster` instead of the shared one when Steam stops; `booster` must
+    // outlive the model.
+    InstallerModel(Services services, Timing timing, GameModeBooster& booster, QObject* parent = nullptr);
     // A running task outlives the model: it is neither stopped nor timed out any more.
     ~InstallerModel() override;
 
@@ -146,6 +154,10 @@ private:
         publish(m_operationInProgress, v, &InstallerModel::operationInProgressChanged);
     }
     void setIsSteamRunning(bool v) { publish(m_isSteamRunning, v, &InstallerModel::isSteamRunningChanged); }
+    void setLocalizedGameNames(const QMap<QString, QString>& v)
+    {
+        publish(m_localizedGameNames, v, &InstallerModel::localizedGameNamesChanged);
+    }
     void setGames(const QList<SteamGame>& v) { publish(m_games, v, &InstallerModel::gamesChanged); }
     void setDlssSupport(const QMap<QString, QString>& v)
     {
@@ -167,7 +179,10 @@ private:
 
     // The runtime poll and the Korean store names.
     void pollRuntimeStatus();
+    void applyRuntimeStatus(const QString& output);
     void requestLocalizedName(const SteamGame& game);
+    void storeLocalizedName(const SteamGame& game, const QString& name);
+    GameModeBooster& booster();
 
     Services m_services;
     Timing m_timing;
@@ -198,6 +213,15 @@ private:
     QString m_pendingOutput;
     std::optional<QList<SteamGame>> m_pendingGames;
     QTimer m_statusTimer;
+
+    // The running "runtime-status" poll; not a child of the model, since it may outlive it.
+    QPointer<QProcess> m_runtimeProcess;
+    // Null: the shared booster, looked up only when a session must end.
+    GameModeBooster* m_booster = nullptr;
+    // App ids whose store name was already looked up while this model lives.
+    QSet<QString> m_requestedLocalizedNames;
+    // Made on the first store request.
+    QNetworkAccessManager* m_network = nullptr;
 };
 
 } // namespace davlo

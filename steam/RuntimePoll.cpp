@@ -1,14 +1,204 @@
 #include "steam/InstallerModel.h"
 
+#include "bottles/GameModeBooster.h"
+#include "bottles/L10n.h"
+
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+#include <QUrlQuery>
+
 namespace davlo {
 
 // The 10-second runtime poll ("runtime-status") and the Korean store names of games.
 
-void InstallerModel::pollRuntimeStatus() {}
+namespace {
+
+const QString kNameKeyPrefix = QStringLiteral("localizedGameName.ko.");
+// The store answers slowly at times; a hung request must still end.
+constexpr int kStoreTransferTimeoutMs = 60'000;
+
+// Only plain digits ever reach a URL or a settings key.
+bool isAppId(const QString& id)
+{
+    if (id.isEmpty())
+        return false;
+    for (const QChar c : id) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+bool differsIgnoringCase(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) != 0;
+}
+
+// Undecodable output counts as no output.
+QString decodeStrictly(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+// HTTPS only; plain HTTP to this machine only where the hosts allow it for tests.
+bool isAllowedStoreUrl(const QUrl& url, const WebHosts& hosts)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") && hosts.plainHttpToLoopbackForTests &&
+           QHostAddress(url.host()) == QHostAddress(QHostAddress::LocalHost);
+}
+
+// The store's name of the game from an app-details answer, or none.
+std::optional<QString> storeName(const QByteArray& body, const QString& id)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonValue entry = document.object().value(id);
+    if (!entry.isObject())
+        return std::nullopt;
+    const QJsonValue success = entry.toObject().value(QLatin1String("success"));
+    if (!success.isBool() || !success.toBool())
+        return std::nullopt;
+    const QJsonValue data = entry.toObject().value(QLatin1String("data"));
+    if (!data.isObject())
+        return std::nullopt;
+    const QJsonValue name = data.toObject().value(QLatin1String("name"));
+    if (!name.isString() || name.toString().isEmpty())
+        return std::nullopt;
+    return name.toString();
+}
+
+} // namespace
+
+GameModeBooster& InstallerModel::booster()
+{
+    return m_booster ? *m_booster : GameModeBooster::shared();
+}
+
+void InstallerModel::pollRuntimeStatus()
+{
+    if (m_state != State::ready || m_operationInProgress || m_runtimeProcess)
+        return;
+    const QString script = m_services.resources->setupScript();
+    if (!QFileInfo(script).isFile())
+        return;
+
+    // No parent: a poll still running when the model goes finishes on its own.
+    auto* process = new QProcess();
+    QProcessEnvironment environment;
+    const QMap<QString, QString> variables = scriptEnvironment(*m_services.paths);
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    process->setProcessEnvironment(environment);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::finished, this,
+            [this, process] { applyRuntimeStatus(decodeStrictly(process->readAllStandardOutput())); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        // No end comes for a poll that never started; the next tick tries again.
+        if (error != QProcess::FailedToStart)
+            return;
+        if (m_runtimeProcess == process)
+            m_runtimeProcess.clear();
+        process->deleteLater();
+    });
+    m_runtimeProcess = process;
+    process->start(QStringLiteral("/bin/bash"), {script, QStringLiteral("runtime-status")},
+                   QIODevice::ReadOnly);
+}
+
+void InstallerModel::applyRuntimeStatus(const QString& output)
+{
+    m_runtimeProcess.clear();
+    // A task that started while this poll ran owns the state now; its "@@STATE|" lines are
+    // newer than this answer.
+    if (m_operationInProgress)
+        return;
+    const bool running = output.contains(QLatin1String("@@RUNTIME|running"));
+    if (!running && !output.contains(QLatin1String("@@RUNTIME|stopped")))
+        return;
+    if (running == m_isSteamRunning)
+        return;
+    if (running) {
+        setIsSteamRunning(true);
+        setMessage(L10n::tr(QStringLiteral("message.steamRunning")));
+        return;
+    }
+    // Only a stop this poll saw itself ends the session; the restore goes on in the background.
+    booster().endSession(false);
+    setIsSteamRunning(false);
+    setMessage(L10n::tr(QStringLiteral("message.steamStopped")));
+}
 
 void InstallerModel::requestLocalizedName(const SteamGame& game)
 {
-    Q_UNUSED(game);
+    const QString id = game.id;
+    if (!isAppId(id) || m_requestedLocalizedNames.contains(id))
+        return;
+    m_requestedLocalizedNames.insert(id);
+    if (L10n::uiLanguage() != QLatin1String("ko"))
+        return;
+
+    const std::optional<QString> cached = m_services.defaults->optionalString(kNameKeyPrefix + id);
+    if (cached && !cached->isEmpty()) {
+        if (differsIgnoringCase(*cached, game.name)) {
+            QMap<QString, QString> names = m_localizedGameNames;
+            names.insert(id, *cached);
+            setLocalizedGameNames(names);
+        }
+        return;
+    }
+
+    QUrl url = m_services.webHosts->steamStore;
+    url.setPath(QStringLiteral("/api/appdetails"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("appids"), id);
+    query.addQueryItem(QStringLiteral("l"), QStringLiteral("koreana"));
+    query.addQueryItem(QStringLiteral("cc"), QStringLiteral("KR"));
+    url.setQuery(query);
+    if (!isAllowedStoreUrl(url, *m_services.webHosts))
+        return;
+
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(kStoreTransferTimeoutMs);
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, game] {
+        reply->deleteLater();
+        // Qt reports a 404 as an error too: the status decides first, then the transport.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || status.toInt() != 200 || reply->error() != QNetworkReply::NoError)
+            return;
+        if (const std::optional<QString> name = storeName(reply->readAll(), game.id))
+            storeLocalizedName(game, *name);
+    });
+}
+
+void InstallerModel::storeLocalizedName(const SteamGame& game, const QString& name)
+{
+    m_services.defaults->setValue(kNameKeyPrefix + game.id, name);
+    if (!differsIgnoringCase(name, game.name))
+        return;
+    QMap<QString, QString> names = m_localizedGameNames;
+    names.insert(game.id, name);
+    setLocalizedGameNames(names);
 }
 
 } // namespace davlo
