@@ -1,5 +1,6 @@
 #include "bottles/L10n.h"
 #include "steam/InstallerModel.h"
+#include "tests/support/SetupScriptFixture.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -16,6 +17,11 @@
 using namespace davlo;
 using namespace std::chrono_literals;
 using State = InstallerModel::State;
+using Fixture = test::SetupScriptFixture;
+using StandIn = test::SetupStandIn;
+using test::gameLine;
+using test::quickTiming;
+using test::waitForIdle;
 
 namespace {
 
@@ -24,95 +30,10 @@ QString text(const char* key)
     return L10n::tr(QString::fromLatin1(key));
 }
 
-QString b64(const QString& text)
-{
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
-
-QByteArray gameLine(const QString& id, const QString& name, const QString& folder, const QString& icon = {})
-{
-    return QStringLiteral("@@GAME64|%1|%2|%3|%4").arg(id, b64(name), b64(folder), b64(icon)).toUtf8();
-}
-
 QString describe(const SteamGame& game)
 {
     return QStringList{game.id, game.name, game.installDirectory, game.iconPath.value_or(QStringLiteral("-"))}
         .join(QLatin1Char('|'));
-}
-
-// A stand-in setup script driven by files in $HOME/fixture: it records each call and its
-// environment, prints out.<command>, waits while "hold" exists and exits with
-// status.<command> ("kill" ends it with SIGKILL). `special` adds case branches of its own.
-QByteArray fixtureScript(const QByteArray& special)
-{
-    return "#!/bin/bash\n"
-           "d=\"$HOME/fixture\"\n"
-           "mkdir -p \"$d\"\n"
-           "printf '%s\\n' \"$*\" >> \"$d/calls.log\"\n"
-           "printf '%s\\n' \"$0\" > \"$d/script.$1\"\n"
-           "env > \"$d/env.$1\"\n"
-           "case \"$1\" in\n" +
-           special +
-           "\nesac\n"
-           "[ -f \"$d/out.$1\" ] && cat \"$d/out.$1\"\n"
-           "while [ -e \"$d/hold\" ]; do sleep 0.01; done\n"
-           "status=$(cat \"$d/status.$1\" 2>/dev/null || echo 0)\n"
-           "[ \"$status\" = kill ] && kill -KILL $$\n"
-           "exit \"$status\"\n";
-}
-
-InstallerModel::Timing quickTiming()
-{
-    InstallerModel::Timing t;
-    t.shortTaskTimeout = 10s;
-    t.steamTaskTimeout = 10s;
-    t.longTaskTimeout = 10s;
-    t.killDelay = 1s;
-    t.runtimePollInterval = 1h;
-    return t;
-}
-
-class Fixture
-{
-public:
-    explicit Fixture(const QByteArray& special = {})
-        : services(home.servicesWithSetupScript(fixtureScript(special)))
-    {
-        QDir().mkpath(dir());
-    }
-    QString dir() const { return home.home() + QStringLiteral("/fixture"); }
-    QString file(const QString& name) const { return dir() + QLatin1Char('/') + name; }
-    void setOutput(const QString& command, const QByteArray& output)
-    {
-        test::TempHome::writeFile(file(QStringLiteral("out.") + command), output);
-    }
-    void setStatus(const QString& command, const QByteArray& status)
-    {
-        test::TempHome::writeFile(file(QStringLiteral("status.") + command), status);
-    }
-    void hold() { test::TempHome::writeFile(file(QStringLiteral("hold")), {}); }
-    void release() { QFile::remove(file(QStringLiteral("hold"))); }
-    QStringList calls() const
-    {
-        return QString::fromUtf8(test::TempHome::readFile(file(QStringLiteral("calls.log"))))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    // The model after its "check" has ended.
-    std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming())
-    {
-        auto m = std::make_unique<InstallerModel>(services, timing);
-        if (!QTest::qWaitFor([&] { return !m->operationInProgress(); }))
-            qFatal("check did not end");
-        return m;
-    }
-
-    test::TempHome home;
-    Services services;
-};
-
-bool waitForIdle(const InstallerModel& model)
-{
-    return QTest::qWaitFor([&] { return !model.operationInProgress(); });
 }
 
 bool processGone(qint64 pid)
@@ -158,42 +79,6 @@ const QMap<QString, const char*> kSignals = {
     {"games", SIGNAL(gamesChanged())},
     {"dlssSupport", SIGNAL(dlssSupportChanged())},
     {"shortcutMessage", SIGNAL(shortcutMessageChanged())},
-};
-
-// The model against the shipped stand-in of the setup script, steered by its control file.
-class StandIn
-{
-public:
-    explicit StandIn(const QByteArray& control)
-    {
-        test::TempHome::writeFile(home.home() + QStringLiteral("/.davlo-standin/control"),
-                                  "STEAM_RUN_SECONDS=20\nDELAY_MS=0\nDELAY_MS_SETUP=0\n" + control);
-    }
-    ~StandIn()
-    {
-        // The fake Steam is detached from every task; end it with the stop the stand-in offers.
-        QProcess stop;
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("HOME"), home.home());
-        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-        stop.setProcessEnvironment(env);
-        stop.start(QStringLiteral("/bin/bash"),
-                   {home.services().resources->setupScript(), QStringLiteral("stop")});
-        stop.waitForFinished();
-    }
-    QString record(const QString& name) const
-    {
-        return home.home() + QStringLiteral("/Library/Application Support/Fennow/standin/") + name;
-    }
-    std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming())
-    {
-        auto m = std::make_unique<InstallerModel>(home.services(), timing);
-        if (!QTest::qWaitFor([&] { return !m->operationInProgress(); }))
-            qFatal("check did not end");
-        return m;
-    }
-
-    test::TempHome home;
 };
 
 } // namespace

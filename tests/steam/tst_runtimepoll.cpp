@@ -1,0 +1,565 @@
+#include "bottles/GameModeBooster.h"
+#include "bottles/L10n.h"
+#include "steam/InstallerModel.h"
+#include "tests/support/FakeProcessPriority.h"
+#include "tests/support/FakeRunningApps.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/SetupScriptFixture.h"
+#include "tests/support/TempHome.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace davlo;
+using namespace std::chrono_literals;
+using State = InstallerModel::State;
+using test::gameLine;
+using test::waitForIdle;
+
+namespace {
+
+QString text(const char* key)
+{
+    return L10n::tr(QString::fromLatin1(key));
+}
+
+// Polls every 20 ms, so a test sees several ticks in a moment.
+InstallerModel::Timing pollingTiming()
+{
+    InstallerModel::Timing t = test::quickTiming();
+    t.runtimePollInterval = 20ms;
+    return t;
+}
+
+// "play" and "setup" wait for the file "go"; "runtime-status" waits while "hold-poll" exists
+// and leaves "poll-done" behind.
+const QByteArray kHeldTasks = R"(play|setup) while [ ! -e "$d/go" ]; do sleep 0.01; done ;;
+runtime-status) while [ -e "$d/hold-poll" ]; do sleep 0.01; done; touch "$d/poll-done" ;;)";
+
+int runtimeCalls(const QStringList& calls)
+{
+    return calls.count(QStringLiteral("runtime-status"));
+}
+
+// A booster on fakes whose session has lowered one background process, so that the end of
+// the session shows as "restore 10".
+class BoosterRig
+{
+public:
+    BoosterRig()
+    {
+        apps().apps = {{QStringLiteral("com.google.Chrome"), QStringLiteral("/apps/chrome")}};
+        apps().processList = QList<ProcessInfo>{{10, QStringLiteral("/apps/chrome/chrome")}};
+        priority().setProcess(10, 1000);
+    }
+    // Starts the session and waits until its process has been lowered.
+    bool beginSession()
+    {
+        booster.beginSession([](const QString&) {});
+        return QTest::qWaitFor([this] { return priority().calls().contains(QStringLiteral("lower 10")); });
+    }
+    bool ended() const { return priority().calls().contains(QStringLiteral("restore 10")); }
+
+    test::TempHome home;
+    Services services = home.services();
+    GameModeBooster booster{services};
+
+private:
+    test::FakeRunningApps& apps() { return static_cast<test::FakeRunningApps&>(*services.runningApps); }
+    test::FakeProcessPriority& priority() const
+    {
+        return static_cast<test::FakeProcessPriority&>(*services.processPriority);
+    }
+};
+
+// "runtime-status" runs the stand-in has recorded.
+int standInPolls(const test::SetupStandIn& standIn)
+{
+    static const QRegularExpression call(QStringLiteral("^call \\d+ runtime-status$"),
+                                         QRegularExpression::MultilineOption);
+    const QString log =
+        QString::fromUtf8(test::TempHome::readFile(standIn.record(QStringLiteral("calls.log"))));
+    return int(log.count(call));
+}
+
+const SteamGame kPortal{QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
+
+QByteArray storeAnswer(const QString& id, const QString& name)
+{
+    return QStringLiteral(R"({"%1":{"success":true,"data":{"type":"game","name":"%2"}}})")
+        .arg(id, name)
+        .toUtf8();
+}
+
+QString storePath(const QString& id)
+{
+    return QStringLiteral("GET /api/appdetails?appids=%1&l=koreana&cc=KR").arg(id);
+}
+
+// A model with a ready Steam and no games, whose store requests go to a local server.
+class StoreRig
+{
+public:
+    StoreRig()
+    {
+        fixture.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        fixture.services.webHosts->steamStore = server.url();
+        model = fixture.model();
+    }
+    void add(const SteamGame& game)
+    {
+        model->handleLine(QString::fromUtf8(gameLine(game.id, game.name, game.id)));
+    }
+    std::optional<QString> cached(const QString& id) const
+    {
+        return fixture.services.defaults->optionalString(QStringLiteral("localizedGameName.ko.") + id);
+    }
+    void setCached(const QString& id, const QString& name)
+    {
+        fixture.services.defaults->setValue(QStringLiteral("localizedGameName.ko.") + id, name);
+    }
+    // Looks up a control game with a good answer and waits for its name, so that every
+    // answer the server gave before has been handled too.
+    bool settle()
+    {
+        const QString id = QString::number(900000 + ++m_controls);
+        server.setResponse(QStringLiteral("/api/appdetails"),
+                           {200, storeAnswer(id, QStringLiteral("대조")), "application/json"});
+        add(SteamGame{id, QStringLiteral("Control"), id, {}});
+        const bool done = QTest::qWaitFor([&] { return model->localizedGameNames().contains(id); });
+        QMap<QString, QString> names = model->localizedGameNames();
+        names.remove(id);
+        m_namesAfterSettle = names;
+        m_requestsAfterSettle.clear();
+        for (const QString& request : server.requests()) {
+            if (!request.contains(QLatin1String("appids=9000")))
+                m_requestsAfterSettle.append(request);
+        }
+        return done;
+    }
+    // The names and requests of everything but the control games.
+    QMap<QString, QString> names() const { return m_namesAfterSettle; }
+    QStringList requests() const { return m_requestsAfterSettle; }
+
+    test::SetupScriptFixture fixture;
+    test::LocalHttpServer server;
+    std::unique_ptr<InstallerModel> model;
+
+private:
+    int m_controls = 0;
+    QMap<QString, QString> m_namesAfterSettle;
+    QStringList m_requestsAfterSettle;
+};
+
+} // namespace
+
+class TestRuntimePoll : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
+    // ---- The runtime poll ----
+
+    void pollOnlyWhenReadyAndIdle_data()
+    {
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("polls");
+        const QByteArray ready("@@STATE|ready\n");
+        QTest::newRow("ready") << ready << QByteArray("0") << ""
+                               << "at once";
+        QTest::newRow("checking") << QByteArray() << QByteArray("0") << ""
+                                  << "never";
+        QTest::newRow("not installed") << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << ""
+                                       << "never";
+        QTest::newRow("partial") << QByteArray("@@STATE|partial\n") << QByteArray("0") << ""
+                                 << "never";
+        QTest::newRow("failed") << ready << QByteArray("1") << ""
+                                << "never";
+        QTest::newRow("installing") << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << "setup"
+                                    << "after the task";
+        QTest::newRow("busy") << ready << QByteArray("0") << "play"
+                              << "after the task";
+        QTest::newRow("script missing") << ready << QByteArray("0") << "no script"
+                                        << "never";
+    }
+    void pollOnlyWhenReadyAndIdle()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, situation);
+        QFETCH(QString, polls);
+        test::SetupScriptFixture f(kHeldTasks);
+        f.setOutput(QStringLiteral("check"), check);
+        f.setStatus(QStringLiteral("check"), status);
+        auto model = std::make_unique<InstallerModel>(f.services, pollingTiming());
+        // Each situation is in place before the check ends, so no tick finds the model idle.
+        if (situation == QLatin1String("play")) {
+            model->playGame(kPortal, QString(), std::nullopt);
+        } else if (situation == QLatin1String("no script")) {
+            const QString script = f.services.resources->setupScript();
+            connect(model.get(), &InstallerModel::stateChanged, this, [script] { QFile::remove(script); });
+        }
+        if (situation.isEmpty() || situation == QLatin1String("no script"))
+            QVERIFY(waitForIdle(*model));
+        if (situation == QLatin1String("setup")) {
+            QVERIFY(waitForIdle(*model));
+            model->performPrimaryAction();
+            QCOMPARE(model->state(), State::installing);
+        }
+        if (polls == QLatin1String("at once")) {
+            QTRY_VERIFY(runtimeCalls(f.calls()) >= 1);
+            return;
+        }
+        if (!situation.isEmpty() && situation != QLatin1String("no script"))
+            QTRY_VERIFY(f.calls().contains(situation == QLatin1String("play") ? "play 620" : "setup"));
+        // Several ticks pass.
+        QTest::qWait(150);
+        QCOMPARE(runtimeCalls(f.calls()), 0);
+        if (polls == QLatin1String("after the task")) {
+            test::TempHome::writeFile(f.file(QStringLiteral("go")), {});
+            QVERIFY(waitForIdle(*model));
+            QCOMPARE(model->state(), State::ready);
+            QTRY_VERIFY(runtimeCalls(f.calls()) >= 1);
+        }
+    }
+
+    void onePollAtATime()
+    {
+        test::SetupScriptFixture f(kHeldTasks);
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.setOutput(QStringLiteral("runtime-status"), "@@RUNTIME|stopped\n");
+        test::TempHome::writeFile(f.file(QStringLiteral("hold-poll")), {});
+        auto model = f.model(pollingTiming());
+        QTRY_COMPARE(runtimeCalls(f.calls()), 1);
+        QTest::qWait(150);
+        QCOMPARE(runtimeCalls(f.calls()), 1);
+        // Once its answer is handled the next tick polls again.
+        QFile::remove(f.file(QStringLiteral("hold-poll")));
+        QTRY_VERIFY(runtimeCalls(f.calls()) >= 3);
+    }
+
+    void answerDuringATaskIsDropped()
+    {
+        BoosterRig booster;
+        QVERIFY(booster.beginSession());
+        test::SetupScriptFixture f(kHeldTasks);
+        f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
+        f.setOutput(QStringLiteral("runtime-status"), "@@RUNTIME|stopped\n");
+        test::TempHome::writeFile(f.file(QStringLiteral("hold-poll")), {});
+        auto model = f.model(pollingTiming(), &booster.booster);
+        QTRY_COMPARE(runtimeCalls(f.calls()), 1);
+        // Steam is being started while the poll still runs; the stale "stopped" comes after.
+        model->playGame(kPortal, QString(), std::nullopt);
+        QFile::remove(f.file(QStringLiteral("hold-poll")));
+        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("poll-done"))));
+        QTest::qWait(50);
+        f.setOutput(QStringLiteral("runtime-status"), "@@RUNTIME|running\n");
+        test::TempHome::writeFile(f.file(QStringLiteral("go")), {});
+        QVERIFY(waitForIdle(*model));
+        QTRY_VERIFY(runtimeCalls(f.calls()) >= 3);
+        QVERIFY(model->isSteamRunning());
+        QVERIFY(!booster.ended());
+    }
+
+    void pollRunsWithTheScriptEnvironment()
+    {
+        test::SetupScriptFixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        auto model = f.model(pollingTiming());
+        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("env.runtime-status"))));
+        QTRY_VERIFY(runtimeCalls(f.calls()) >= 2);
+        QStringList names;
+        const QStringList env =
+            QString::fromUtf8(test::TempHome::readFile(f.file(QStringLiteral("env.runtime-status"))))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : env)
+            names << line.section(QLatin1Char('='), 0, 0);
+        names.removeAll(QStringLiteral("PWD"));
+        names.removeAll(QStringLiteral("SHLVL"));
+        names.removeAll(QStringLiteral("_"));
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{"HOME", "LANG", "LC_ALL", "PATH", "TMPDIR", "USER", "VANTREL_UI_LANGUAGE"}));
+    }
+
+    // After three polls with the same answer.
+    void runtimeAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("messageChanges");
+        QTest::addColumn<bool>("sessionEnded");
+        const QByteArray ready("@@STATE|ready\n");
+        const QByteArray running("@@STATE|running\n");
+        QTest::newRow("starts running") << ready << QByteArray("@@RUNTIME|running\n") << true
+                                        << text("message.steamRunning") << 1 << false;
+        QTest::newRow("both texts count as running")
+            << ready << QByteArray("@@RUNTIME|stopped\nnoise @@RUNTIME|running tail\n") << true
+            << text("message.steamRunning") << 1 << false;
+        QTest::newRow("stops") << running << QByteArray("@@RUNTIME|stopped\n") << false
+                               << text("message.steamStopped") << 1 << true;
+        QTest::newRow("stopped by a ready line already")
+            << running + ready << QByteArray("@@RUNTIME|stopped\n") << false << text("message.steamReady")
+            << 0 << false;
+        QTest::newRow("still running") << running << QByteArray("@@RUNTIME|running\n") << true
+                                       << text("message.steamAlreadyRunning") << 0 << false;
+        QTest::newRow("no runtime line") << running << QByteArray("@@STATE|ready\n@@RUNTIME|\n") << true
+                                         << text("message.steamAlreadyRunning") << 0 << false;
+        QTest::newRow("invalid UTF-8 counts as nothing")
+            << running << QByteArray("@@RUNTIME|stopped \xff\n") << true
+            << text("message.steamAlreadyRunning") << 0 << false;
+    }
+    void runtimeAnswers()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, running);
+        QFETCH(QString, message);
+        QFETCH(int, messageChanges);
+        QFETCH(bool, sessionEnded);
+        BoosterRig booster;
+        QVERIFY(booster.beginSession());
+        test::SetupScriptFixture f;
+        f.setOutput(QStringLiteral("check"), check);
+        auto model = f.model(pollingTiming(), &booster.booster);
+        // Polls without an answer change nothing; the answer counts from here on.
+        QSignalSpy messages(model.get(), &InstallerModel::messageChanged);
+        const int before = runtimeCalls(f.calls());
+        f.setOutput(QStringLiteral("runtime-status"), answer);
+        // Three polls with the answer, whichever poll was under way when it was written.
+        QTRY_VERIFY(runtimeCalls(f.calls()) >= before + 4);
+        QCOMPARE(model->isSteamRunning(), running);
+        QCOMPARE(model->message(), message);
+        QCOMPARE(messages.count(), messageChanges);
+        if (sessionEnded) {
+            QTRY_VERIFY(booster.ended());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!booster.ended());
+        }
+    }
+
+    void pollOutlivesItsModel()
+    {
+        test::SetupScriptFixture f(kHeldTasks);
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        test::TempHome::writeFile(f.file(QStringLiteral("hold-poll")), {});
+        auto model = f.model(pollingTiming());
+        QTRY_COMPARE(runtimeCalls(f.calls()), 1);
+        model.reset();
+        // Neither killed nor waited for: the poll finishes on its own and its answer is dropped.
+        QFile::remove(f.file(QStringLiteral("hold-poll")));
+        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("poll-done"))));
+        QTest::qWait(50);
+    }
+
+    void standInRunningToStopped()
+    {
+        test::SetupStandIn standIn("STEAM_RUN_SECONDS=1\n");
+        BoosterRig booster;
+        QVERIFY(booster.beginSession());
+        auto model = standIn.model(pollingTiming(), &booster.booster);
+        model->performPrimaryAction();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), State::ready);
+        QVERIFY(!model->isSteamRunning());
+
+        // Steam started behind the model's back: only the poll can notice.
+        QVERIFY(standIn.run(QStringLiteral("launch")).contains("@@STATE|running"));
+        QTRY_VERIFY(model->isSteamRunning());
+        QCOMPARE(model->message(), text("message.steamRunning"));
+        QVERIFY(!booster.ended());
+
+        // The fake Steam ends by itself after a second.
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 10000);
+        QCOMPARE(model->message(), text("message.steamStopped"));
+        QTRY_VERIFY(booster.ended());
+    }
+
+    void standInStopThroughTheModelKeepsTheSession()
+    {
+        test::SetupStandIn standIn("");
+        BoosterRig booster;
+        QVERIFY(booster.beginSession());
+        auto model = standIn.model(pollingTiming(), &booster.booster);
+        model->performPrimaryAction();
+        QVERIFY(waitForIdle(*model));
+        model->launchSteam();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(model->isSteamRunning());
+        model->stopSteam();
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(!model->isSteamRunning());
+        const QString stopped = model->message();
+        // The polls see Steam stopped, which the model already knew.
+        const int before = standInPolls(standIn);
+        QTRY_VERIFY(standInPolls(standIn) >= before + 3);
+        QCOMPARE(model->message(), stopped);
+        QVERIFY(!booster.ended());
+    }
+
+    // ---- Korean store names ----
+
+    void storeAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("cached");
+        const QString korean = QString::fromUtf8("포탈 2");
+        QTest::newRow("Korean name") << 200 << storeAnswer("620", korean) << false << korean << korean;
+        QTest::newRow("same name apart from case")
+            << 200 << storeAnswer("620", "PORTAL 2") << false << QString() << "PORTAL 2";
+        QTest::newRow("404 with an answer")
+            << 404 << storeAnswer("620", korean) << false << QString() << QString();
+        QTest::newRow("500") << 500 << storeAnswer("620", korean) << false << QString() << QString();
+        QTest::newRow("dropped connection") << 200 << QByteArray() << true << QString() << QString();
+        QTest::newRow("bad JSON") << 200 << QByteArray(R"({"620":{"success":true,)") << false << QString()
+                                  << QString();
+        QTest::newRow("top level not an object")
+            << 200 << QByteArray(R"([{"620":{"success":true,"data":{"name":"x"}}}])") << false << QString()
+            << QString();
+        QTest::newRow("success false")
+            << 200 << QByteArray(R"({"620":{"success":false,"data":{"name":"x"}}})") << false << QString()
+            << QString();
+        QTest::newRow("success as text")
+            << 200 << QByteArray(R"({"620":{"success":"true","data":{"name":"x"}}})") << false << QString()
+            << QString();
+        QTest::newRow("no data") << 200 << QByteArray(R"({"620":{"success":true}})") << false << QString()
+                                 << QString();
+        QTest::newRow("empty name") << 200 << QByteArray(R"({"620":{"success":true,"data":{"name":""}}})")
+                                    << false << QString() << QString();
+        QTest::newRow("name not text") << 200 << QByteArray(R"({"620":{"success":true,"data":{"name":7}}})")
+                                       << false << QString() << QString();
+        QTest::newRow("another game's answer")
+            << 200 << storeAnswer("621", korean) << false << QString() << QString();
+    }
+    void storeAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, drop);
+        QFETCH(QString, shown);
+        QFETCH(QString, cached);
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        StoreRig rig;
+        test::LocalHttpServer::Response response{status, body, "application/json"};
+        response.dropConnection = drop;
+        rig.server.setResponse(QStringLiteral("/api/appdetails"), response);
+        QSignalSpy changes(rig.model.get(), &InstallerModel::localizedGameNamesChanged);
+        rig.add(kPortal);
+        QTRY_VERIFY(rig.server.requests().contains(storePath("620")));
+        QVERIFY(rig.settle());
+        // Qt sends a request once more when the connection closed before any answer.
+        const QStringList asked = rig.requests();
+        QCOMPARE(asked, QStringList(asked.size(), storePath("620")));
+        QVERIFY(!asked.isEmpty() && asked.size() <= (drop ? 2 : 1));
+        QCOMPARE(rig.names().value(QStringLiteral("620")), shown);
+        QCOMPARE(rig.names().contains(QStringLiteral("620")), !shown.isEmpty());
+        QCOMPARE(rig.cached(QStringLiteral("620")).value_or(QString()), cached);
+        // The control game's name is one change; a shown name is the other.
+        QCOMPARE(changes.count(), shown.isEmpty() ? 1 : 2);
+        // Asked once per model, whatever the outcome.
+        rig.add(
+            SteamGame{QStringLiteral("620"), QStringLiteral("Portal 2 (again)"), QStringLiteral("p"), {}});
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.requests(), asked);
+    }
+
+    void cachedNames_data()
+    {
+        QTest::addColumn<QString>("cached");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("differs") << QString::fromUtf8("포탈 2") << QString::fromUtf8("포탈 2") << false;
+        QTest::newRow("same apart from case") << "portal 2" << QString() << false;
+        QTest::newRow("empty") << "" << QString() << true;
+    }
+    void cachedNames()
+    {
+        QFETCH(QString, cached);
+        QFETCH(QString, shown);
+        QFETCH(bool, requested);
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        StoreRig rig;
+        rig.setCached(QStringLiteral("620"), cached);
+        rig.add(kPortal);
+        QCOMPARE(rig.model->localizedGameNames().value(QStringLiteral("620")), shown);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.requests(), requested ? QStringList{storePath("620")} : QStringList());
+        QCOMPARE(rig.names().value(QStringLiteral("620")), shown);
+    }
+
+    void englishInterfaceAsksNothing()
+    {
+        StoreRig rig;
+        rig.setCached(QStringLiteral("620"), QString::fromUtf8("포탈 2"));
+        rig.add(kPortal);
+        QVERIFY(rig.model->localizedGameNames().isEmpty());
+        // The id counts as looked up: a later Korean interface does not ask for it again.
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        rig.add(
+            SteamGame{QStringLiteral("620"), QStringLiteral("Portal 2 (again)"), QStringLiteral("p"), {}});
+        QVERIFY(rig.settle());
+        QVERIFY(rig.requests().isEmpty());
+        QVERIFY(rig.names().isEmpty());
+    }
+
+    void onlyDigitIdsAreLookedUp_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("letter") << "62a";
+        QTest::newRow("other script's digits") << QString::fromUtf8("٦٢٠");
+        QTest::newRow("fraction") << QString::fromUtf8("½");
+        QTest::newRow("sign") << "-620";
+        QTest::newRow("space") << " 620";
+        QTest::newRow("query") << "620&l=english";
+        QTest::newRow("empty") << "";
+    }
+    void onlyDigitIdsAreLookedUp()
+    {
+        QFETCH(QString, id);
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        StoreRig rig;
+        rig.setCached(id, QStringLiteral("Cached"));
+        rig.add(SteamGame{id, QStringLiteral("Game"), QStringLiteral("g"), {}});
+        QVERIFY(rig.settle());
+        QVERIFY(rig.requests().isEmpty());
+        QVERIFY(rig.names().isEmpty());
+    }
+
+    void onlySafeStoreHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("testSetting");
+        QTest::newRow("plain HTTP without the test setting") << "http://127.0.0.1:%1" << false;
+        QTest::newRow("plain HTTP to a name") << "http://localhost:%1" << true;
+        QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << true;
+    }
+    void onlySafeStoreHosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, testSetting);
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        StoreRig rig;
+        WebHosts& hosts = *rig.fixture.services.webHosts;
+        const WebHosts allowed = hosts;
+        hosts.steamStore = QUrl(host.arg(rig.server.url().port()));
+        hosts.plainHttpToLoopbackForTests = testSetting;
+        rig.add(kPortal);
+        hosts = allowed;
+        QVERIFY(rig.settle());
+        QVERIFY(rig.requests().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRuntimePoll)
+#include "tst_runtimepoll.moc"
