@@ -84,6 +84,16 @@ int standInPolls(const test::SetupStandIn& standIn)
     return int(log.count(call));
 }
 
+// A model whose booster is `booster`, after the stand-in has set Steam up; null on failure.
+std::unique_ptr<InstallerModel> installedSteam(test::SetupStandIn& standIn, BoosterRig& booster)
+{
+    auto model = standIn.model(pollingTiming(), &booster.booster);
+    model->performPrimaryAction();
+    if (!waitForIdle(*model) || model->state() != State::ready)
+        return nullptr;
+    return model;
+}
+
 const SteamGame kPortal{QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
 
 QByteArray storeAnswer(const QString& id, const QString& name)
@@ -365,10 +375,8 @@ private slots:
         test::SetupStandIn standIn("STEAM_RUN_SECONDS=1\n");
         BoosterRig booster;
         QVERIFY(booster.beginSession());
-        auto model = standIn.model(pollingTiming(), &booster.booster);
-        model->performPrimaryAction();
-        QVERIFY(waitForIdle(*model));
-        QCOMPARE(model->state(), State::ready);
+        auto model = installedSteam(standIn, booster);
+        QVERIFY(model);
         QVERIFY(!model->isSteamRunning());
 
         // Steam started behind the model's back: only the poll can notice.
@@ -388,9 +396,8 @@ private slots:
         test::SetupStandIn standIn("");
         BoosterRig booster;
         QVERIFY(booster.beginSession());
-        auto model = standIn.model(pollingTiming(), &booster.booster);
-        model->performPrimaryAction();
-        QVERIFY(waitForIdle(*model));
+        auto model = installedSteam(standIn, booster);
+        QVERIFY(model);
         model->launchSteam();
         QVERIFY(waitForIdle(*model));
         QVERIFY(model->isSteamRunning());
