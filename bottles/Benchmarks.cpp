@@ -258,7 +258,8 @@ std::optional<BenchRun> BenchRun::parseBenchRun(QByteArrayView utf8, double warm
         while (p != end && *p == '\n')
             ++p;
         const char* start = p;
-        const void* lf = std::memchr(p, '\n', size_t(end - p));
+        // memchr must not see a null pointer, even with a zero length (an empty view has one).
+        const void* lf = p == end ? nullptr : std::memchr(p, '\n', size_t(end - p));
         p = lf ? static_cast<const char*>(lf) : end;
         return {start, p};
     };
