@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 
@@ -55,14 +56,6 @@ const QString kVanished =
 class TestRunning : public QObject
 {
     Q_OBJECT
-
-    // Services without a setup script, so a run in the Steam bottle starts at once.
-    Services servicesWithoutScript(const test::TempHome& home)
-    {
-        Services s = home.services();
-        s.resources = std::make_shared<Resources>(home.scratch(QStringLiteral("no-resources")));
-        return s;
-    }
 
 private slots:
     void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
@@ -410,7 +403,8 @@ private slots:
             test::TempHome::writeFile(bottle.driveCURL() + QLatin1Char('/') + it.key(), it.value());
         const QString path = bottle.driveCURL() + QLatin1Char('/') + program;
         const QVariantMap before = readPlist(bottle);
-        BottleStore store(servicesWithoutScript(home));
+        // A setup script whose autorun-off returns at once, for the Steam bottle.
+        BottleStore store(home.servicesWithSetupScript("#!/bin/bash\nexit 0\n"));
 
         store.runProgram(path, bottle);
         // Written before the launcher starts.
