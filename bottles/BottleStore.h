@@ -185,6 +185,24 @@ public:
     // already runs that engine; not at all when the store is gone.
     void requestEngineSwitch(const Engine& engine, const Bottle& bottle, std::function<void()> completion = {});
 
+    // ---- Running programs and installers ----
+    // Sets riskPrompt when piracyMarker finds a marker for the file, leaving proceed for the
+    // user's answer; otherwise runs proceed before returning.
+    void checkPiracyRisk(const QString& file, std::function<void()> proceed);
+    // checkPiracyRisk with installIntoBottle for the file and bottle as what to continue with;
+    // that action does nothing once this store is gone.
+    void runInstaller(const QString& file, const Bottle& bottle);
+    // Shows the install in activity and runs the file through the launcher ("WSS-installer");
+    // finishInstall follows when it exits, unless the store is gone by then.
+    void installIntoBottle(const QString& file, const Bottle& bottle);
+    // Clears activity, reports a non-zero status with the last 400 characters of the output,
+    // and rescans the bottle's programs in every case.
+    void finishInstall(const QString& file, const Bottle& bottle, int status, const QString& output);
+    // Starts a program of the bottle through the launcher, with no completion. On the automatic
+    // graphics choice (never in the Steam bottle) an .exe, or the .exe a shortcut points to,
+    // first gets the layer flags recommended for it; the launcher still gets the path passed in.
+    void runProgram(const QString& file, const Bottle& bottle);
+
 signals:
     void bottlesChanged();
     void programsChanged();
