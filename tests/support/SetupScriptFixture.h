@@ -25,7 +25,8 @@ inline QByteArray fixtureScript(const QByteArray& special)
            "mkdir -p \"$d\"\n"
            "printf '%s\\n' \"$*\" >> \"$d/calls.log\"\n"
            "printf '%s\\n' \"$0\" > \"$d/script.$1\"\n"
-           "env > \"$d/env.$1\"\n"
+           // Written aside and renamed, so a test never reads a half-written file.
+           "env > \"$d/env.$1.$$\" && mv -f \"$d/env.$1.$$\" \"$d/env.$1\"\n"
            "case \"$1\" in\n" +
            special +
            "\nesac\n"
