@@ -15,6 +15,50 @@ QByteArray GameResult::line(const QByteArray& prefix) const
     return {};
 }
 
+QByteArrayList GameResult::lines(const QByteArray& prefix) const
+{
+    QByteArrayList found;
+    for (const QByteArray& l : out.split('\n'))
+        if (l.startsWith(prefix))
+            found << l;
+    return found;
+}
+
+int GameResult::counter(const QByteArray& name) const
+{
+    for (const QByteArray& part : line("counters ").split(' '))
+        if (part.startsWith(name + "="))
+            return part.mid(name.size() + 1).toInt();
+    return -1;
+}
+
+QByteArrayList GameResult::frames() const
+{
+    QByteArrayList found;
+    for (const QByteArray& l : lines("frame ")) {
+        QByteArrayList parts = l.split(' ');
+        if (parts.size() < 3)
+            continue;
+        parts.removeFirst();
+        parts.removeFirst();
+        if (!parts.isEmpty() && parts.last().startsWith("slot="))
+            parts.removeLast();
+        found << parts.join(' ');
+    }
+    return found;
+}
+
+QList<int> GameResult::ringSlots() const
+{
+    QList<int> found;
+    for (const QByteArray& l : lines("frame ")) {
+        const qsizetype at = l.lastIndexOf(" slot=");
+        if (at >= 0)
+            found << l.mid(at + 6).toInt();
+    }
+    return found;
+}
+
 GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, const QString& home,
                    bool preload, const QStringList& preloadFirst)
 {

@@ -15,6 +15,14 @@ struct GameResult
 
     // The line of standard output that starts with prefix, or empty.
     QByteArray line(const QByteArray& prefix) const;
+    // Every line of standard output that starts with prefix.
+    QByteArrayList lines(const QByteArray& prefix) const;
+    // A counter of the stand-in layer's report, or -1.
+    int counter(const QByteArray& name) const;
+    // The frame lines without their frame numbers and slots: "<real|proxy> texture=.. layer=.. size=..".
+    QByteArrayList frames() const;
+    // The ring slot of each frame.
+    QList<int> ringSlots() const;
 };
 
 // Runs the test game with davlo_upscale preloaded (unless preload is false), in an environment that
