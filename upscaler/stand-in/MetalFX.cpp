@@ -19,11 +19,8 @@ unsigned long usageSetting(const char* name, unsigned long fallback)
 
 bool formatRefused(unsigned long format)
 {
-    static const std::string& list = *[] {
-        const char* value = std::getenv("FAKEMTL_SCALER_REFUSE");
-        return new std::string("," + std::string(value ? value : "") + ",");
-    }();
-    return !bytesPerPixel(format) || list.find("," + std::to_string(format) + ",") != std::string::npos;
+    static const char* const list = std::getenv("FAKEMTL_SCALER_REFUSE");
+    return !bytesPerPixel(format) || (list && listContains(list, std::to_string(format)));
 }
 
 std::string describe(const Texture* t)

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <string>
 
 namespace fakemtl {
 namespace {
@@ -65,11 +64,21 @@ bool osVersionAtLeast(int major, int minor)
 
 bool faultInjected(std::string_view name)
 {
-    static const std::string& list = *[] {
-        const char* value = std::getenv("FAKEMTL_FAIL");
-        return new std::string("," + std::string(value ? value : "") + ",");
-    }();
-    return list.find("," + std::string(name) + ",") != std::string::npos;
+    static const char* const list = std::getenv("FAKEMTL_FAIL");
+    return list && listContains(list, name);
+}
+
+bool listContains(std::string_view list, std::string_view item)
+{
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (list.substr(0, comma) == item)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
 }
 
 bool skipResample()

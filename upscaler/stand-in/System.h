@@ -28,4 +28,7 @@ bool faultInjected(std::string_view name);
 
 bool skipResample();
 
+// Whether a comma-separated list holds the item.
+bool listContains(std::string_view list, std::string_view item);
+
 } // namespace fakemtl
