@@ -7,31 +7,16 @@
 #include <QTest>
 
 using davlo::test::GameResult;
+using davlo::test::kQuadrants;
+using davlo::test::repeated;
 using davlo::test::runGame;
+using davlo::test::upscalingEnv;
 
 namespace {
 
 using Env = QMap<QString, QString>;
 
 const QByteArray kStart = "davlo_upscale: active\ndavlo_upscale: command buffer class FakeCommandBuffer\n";
-// The test game's four quadrants in BGRA, as the layer samples them from the frame it shows.
-const QByteArray kQuadrants = "0000ffff 00ff00ff ff0000ff ffffffff";
-
-Env upscaling(Env extra = {})
-{
-    extra.insert("DAVLO_UPSCALE", "1");
-    extra.insert("DAVLO_UPSCALE_LOG", "");
-    extra.insert("DAVLO_UPSCALE_ANY_LAYER", "");
-    return extra;
-}
-
-QByteArrayList repeated(const QByteArray& frame, int count)
-{
-    QByteArrayList list;
-    for (int i = 0; i < count; ++i)
-        list << frame;
-    return list;
-}
 
 } // namespace
 
@@ -122,8 +107,8 @@ void TestDrawableSubstitution::sizes()
     QFETCH(Env, env);
     QFETCH(QStringList, args);
     QFETCH(QByteArray, frame);
-    const GameResult r = run(upscaling(env), args << "--frames"
-                                                  << "3");
+    const GameResult r = run(upscalingEnv(env), args << "--frames"
+                                                     << "3");
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated(frame, 3));
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
@@ -153,7 +138,8 @@ void TestDrawableSubstitution::resize()
     QFETCH(QString, resize);
     QFETCH(QByteArray, after);
     QFETCH(QByteArray, log);
-    const GameResult r = run(upscaling(), {"--size", "1280x720", "--resize", resize + "@3", "--frames", "6"});
+    const GameResult r =
+        run(upscalingEnv(), {"--size", "1280x720", "--resize", resize + "@3", "--frames", "6"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(),
              repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 3) + repeated(after, 3));
@@ -174,7 +160,7 @@ void TestDrawableSubstitution::ring_data()
 void TestDrawableSubstitution::ring()
 {
     QFETCH(QString, maxDrawables);
-    const GameResult r = run(upscaling(), {"--max-drawables", maxDrawables, "--frames", "8"});
+    const GameResult r = run(upscalingEnv(), {"--max-drawables", maxDrawables, "--frames", "8"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 8));
     QTEST(r.ringSlots(), "ringSlots");
@@ -186,7 +172,7 @@ void TestDrawableSubstitution::ring()
 void TestDrawableSubstitution::outputCache()
 {
     const GameResult r =
-        run(upscaling(), {"--display", "1470x956@10", "--step-ns", "100000000", "--frames", "25"});
+        run(upscalingEnv(), {"--display", "1470x956@10", "--step-ns", "100000000", "--frames", "25"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 20) +
                              repeated("proxy texture=1280x720 layer=1470x956 size=1280x720", 5));
@@ -222,7 +208,7 @@ void TestDrawableSubstitution::failures_data()
 void TestDrawableSubstitution::failures()
 {
     QFETCH(Env, env);
-    Env full = upscaling(env);
+    Env full = upscalingEnv(env);
     if (QTest::currentDataTag() == QByteArray("not a game layer"))
         full.remove("DAVLO_UPSCALE_ANY_LAYER");
     const GameResult r = run(full, {"--frames", "4"});

@@ -7,7 +7,10 @@
 #include <QTest>
 
 using davlo::test::GameResult;
+using davlo::test::kQuadrants;
+using davlo::test::repeated;
 using davlo::test::runGame;
+using davlo::test::upscalingEnv;
 
 namespace {
 
@@ -16,25 +19,8 @@ using Env = QMap<QString, QString>;
 const QByteArray kActive = "davlo_upscale: active\n";
 const QByteArray kBufferClass = "davlo_upscale: command buffer class FakeCommandBuffer\n";
 const QByteArray kUpscaling = "davlo_upscale: upscaling 1280x720 -> 1663x1080\n";
-const QByteArray kQuadrants = "0000ffff 00ff00ff ff0000ff ffffffff";
 const QByteArray kProxy = "proxy texture=1280x720 layer=1663x1080 size=1280x720";
 const QByteArray kReal = "real texture=1280x720 layer=1280x720 size=1280x720";
-
-Env upscaling(Env extra = {})
-{
-    extra.insert("DAVLO_UPSCALE", "1");
-    extra.insert("DAVLO_UPSCALE_LOG", "");
-    extra.insert("DAVLO_UPSCALE_ANY_LAYER", "");
-    return extra;
-}
-
-QByteArrayList repeated(const QByteArray& frame, int count)
-{
-    QByteArrayList list;
-    for (int i = 0; i < count; ++i)
-        list << frame;
-    return list;
-}
 
 } // namespace
 
@@ -73,7 +59,7 @@ void TestPresentPaths::commandBuffer_data()
 void TestPresentPaths::commandBuffer()
 {
     QFETCH(QString, present);
-    const GameResult r = runGame(upscaling(), {"--present", present, "--frames", "4"}, dir_.path());
+    const GameResult r = runGame(upscalingEnv(), {"--present", present, "--frames", "4"}, dir_.path());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated(kProxy, 4));
     QCOMPARE(r.line("shown "), "shown 1663x1080 " + kQuadrants);
@@ -87,7 +73,7 @@ void TestPresentPaths::commandBuffer()
 // screen itself, upscaling stops for good and the layer goes back to the game's size.
 void TestPresentPaths::ownPresentSwitchesOff()
 {
-    const GameResult r = runGame(upscaling(), {"--buffer-class", "own", "--frames", "4"}, dir_.path());
+    const GameResult r = runGame(upscalingEnv(), {"--buffer-class", "own", "--frames", "4"}, dir_.path());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), QByteArrayList{kProxy} + repeated(kReal, 3));
     QCOMPARE(r.err, kActive + kBufferClass + kUpscaling);
@@ -141,7 +127,7 @@ void TestPresentPaths::metal4()
     QStringList args{"--present", "mtl4", "--frames", "6", "--inspect"};
     if (!feedbackLag.isEmpty())
         args << "--feedback-lag" << feedbackLag;
-    const GameResult r = runGame(upscaling(env), args, dir_.path());
+    const GameResult r = runGame(upscalingEnv(env), args, dir_.path());
     QCOMPARE(r.exitCode, 0);
     QTEST(r.frames(), "frames");
     QTEST(r.err, "err");
@@ -174,7 +160,7 @@ void TestPresentPaths::metal4Hook()
 {
     QFETCH(Env, env);
     QFETCH(QByteArray, line);
-    const GameResult r = runGame(upscaling(env), {"--frames", "3"}, dir_.path());
+    const GameResult r = runGame(upscalingEnv(env), {"--frames", "3"}, dir_.path());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated(kProxy, 3));
     QCOMPARE(r.err, kActive + kBufferClass + line + kUpscaling);

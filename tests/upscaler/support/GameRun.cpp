@@ -92,6 +92,22 @@ GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, c
     return result;
 }
 
+QMap<QString, QString> upscalingEnv(QMap<QString, QString> extra)
+{
+    extra.insert("DAVLO_UPSCALE", "1");
+    extra.insert("DAVLO_UPSCALE_LOG", "");
+    extra.insert("DAVLO_UPSCALE_ANY_LAYER", "");
+    return extra;
+}
+
+QByteArrayList repeated(const QByteArray& frame, int count)
+{
+    QByteArrayList list;
+    for (int i = 0; i < count; ++i)
+        list << frame;
+    return list;
+}
+
 QString makeD3DMetal(const QString& root, const QString& version)
 {
     const QString framework = root + "/external/D3DMetal.framework";

@@ -30,6 +30,15 @@ struct GameResult
 GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, const QString& home,
                    bool preload = true, const QStringList& preloadFirst = {});
 
+// Upscaling on every layer with diagnostics, plus the given variables.
+QMap<QString, QString> upscalingEnv(QMap<QString, QString> extra = {});
+
+// The test game's four quadrants in BGRA, as the layer samples them from the frame it shows.
+inline const QByteArray kQuadrants = "0000ffff 00ff00ff ff0000ff ffffffff";
+
+// count copies of one frame line, for comparing with GameResult::frames().
+QByteArrayList repeated(const QByteArray& frame, int count);
+
 // A D3DMetal framework under root (root/external/D3DMetal.framework/Versions/A/D3DMetal) whose
 // Info.plist gives the version; returns the image's path.
 QString makeD3DMetal(const QString& root, const QString& version);
