@@ -34,6 +34,11 @@ std::string matchFontFile(const char* postScriptName)
 {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
+    // One configuration of our own for the life of the process, so the layer never shares fontconfig's
+    // current one with the game.
+    static FcConfig* const config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return {};
     const std::string name(postScriptName ? postScriptName : "");
     const auto dash = name.find('-');
     const std::string family = name.substr(0, dash);
@@ -45,10 +50,10 @@ std::string matchFontFile(const char* postScriptName)
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     if (style.find("Bold") != std::string::npos)
         FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     std::string file;
     FcChar8* path = nullptr;
     if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)

@@ -67,8 +67,11 @@ GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, c
     environment.insert("HOME", home);
     environment.insert("FAKEMTL_VIRTUAL_CLOCK", "1");
     QStringList preloads;
-    if (const QString asan = DAVLO_ASAN_RUNTIME; !asan.isEmpty())
+    if (const QString asan = DAVLO_ASAN_RUNTIME; !asan.isEmpty()) {
         preloads << asan;
+        environment.insert("LSAN_OPTIONS",
+                           QStringLiteral("print_suppressions=0:suppressions=") + DAVLO_LSAN_SUPPRESSIONS);
+    }
     preloads << preloadFirst;
     if (preload)
         preloads << DAVLO_UPSCALE_LIBRARY;
