@@ -1,6 +1,7 @@
 // Frame-time recording. A frame only stores its timestamp under a short lock; formatting and file work
 // happen on the flush queue and at exit.
 
+#include "upscaler/LayerObjects.h"
 #include "upscaler/UpscaleContract.h"
 #include "upscaler/Upscaler.h"
 #include "upscaler/helpers/BenchFormat.h"
@@ -67,18 +68,22 @@ void benchTick(fakemtl::Object* drawable)
 {
     if (!gBenchPath || !drawable)
         return;
-    static const fakemtl::SEL layerSel = fakemtl::sel("layer");
-    static const fakemtl::SEL textureSel = fakemtl::sel("texture");
-    if (!drawable->isa()->conformsTo("CAMetalDrawable"))
-        return;
-    auto* layer = static_cast<fakemtl::Layer*>(fakemtl::send<fakemtl::Object*>(drawable, layerSel));
-    if (!isWineLayer(layer))
-        return;
-    auto* texture = static_cast<fakemtl::Texture*>(fakemtl::send<fakemtl::Object*>(drawable, textureSel));
     FrameSizes sizes;
-    if (texture) {
-        sizes.inW = sizes.outW = dimension(texture->width());
-        sizes.inH = sizes.outH = dimension(texture->height());
+    if (const DavloProxyDrawable* proxy = asProxy(drawable)) {
+        if (!isWineLayer(drawableLayer(proxy->real())))
+            return;
+        sizes.inW = dimension(proxy->texture()->width());
+        sizes.inH = dimension(proxy->texture()->height());
+        sizes.outW = dimension(proxy->state()->outW);
+        sizes.outH = dimension(proxy->state()->outH);
+        sizes.upscaled = true;
+    } else {
+        if (!drawable->isa()->conformsTo("CAMetalDrawable") || !isWineLayer(drawableLayer(drawable)))
+            return;
+        if (const fakemtl::Texture* texture = drawableTexture(drawable)) {
+            sizes.inW = sizes.outW = dimension(texture->width());
+            sizes.inH = sizes.outH = dimension(texture->height());
+        }
     }
 
     const std::uint64_t now = fakemtl::uptimeNanos();

@@ -1,6 +1,11 @@
-// The command buffer's present methods: every presented frame is recorded, then goes on its way.
+// The command buffer's present methods: every presented frame is recorded, and a proxy's frame is
+// upscaled into its real drawable on the game's own command buffer before the real one is presented.
 
+#include "upscaler/LayerObjects.h"
 #include "upscaler/Upscaler.h"
+#include "upscaler/stand-in/System.h"
+
+#include <mutex>
 
 namespace davlo::upscale {
 
@@ -13,10 +18,27 @@ namespace {
 using PresentFn = void (*)(fakemtl::Object*, fakemtl::SEL, fakemtl::Object*);
 using PresentWithValueFn = void (*)(fakemtl::Object*, fakemtl::SEL, fakemtl::Object*, double);
 
-// The drawable to hand on to the system for a presented one.
-fakemtl::Object* upscaleInto(fakemtl::Object*, fakemtl::Object* drawable)
+// The drawable to hand on to the system for a presented one. Proxies handed out before upscaling was
+// switched off are still upscaled: their real drawables are at the output size.
+fakemtl::Object* upscaleInto(fakemtl::Object* commandBuffer, fakemtl::Object* drawable)
 {
-    return drawable;
+    DavloProxyDrawable* proxy = asProxy(drawable);
+    if (!proxy)
+        return drawable;
+    DavloLayerState* state = proxy->state();
+    auto* buffer = static_cast<fakemtl::CommandBuffer*>(commandBuffer);
+    fakemtl::Texture* real = drawableTexture(proxy->real());
+    std::lock_guard lock(state->syncLock());
+    if (fakemtl::Ref<fakemtl::SpatialScaler> scaler = state->scaler()) {
+        scaler->setColorTexture(proxy->texture());
+        scaler->setOutputTexture(real);
+        scaler->encodeToCommandBuffer(buffer);
+    }
+    if (gLabel) {
+        makeLabel(state, buffer->device());
+        drawLabel(buffer, state, real);
+    }
+    return proxy->real();
 }
 
 void hookedPresent(fakemtl::Object* commandBuffer, fakemtl::SEL cmd, fakemtl::Object* drawable)
@@ -43,6 +65,8 @@ void hookedPresentAfter(fakemtl::Object* commandBuffer, fakemtl::SEL cmd, fakemt
         commandBuffer, cmd, shown, duration);
 }
 
+} // namespace
+
 // Saves the previous implementation before the replacement goes in, so a replacement never runs
 // without it; a class without the method leaves null.
 void replaceOptional(fakemtl::Class* cls, const char* selector, fakemtl::IMP replacement,
@@ -54,8 +78,6 @@ void replaceOptional(fakemtl::Class* cls, const char* selector, fakemtl::IMP rep
     if (current)
         cls->replaceMethod(s, replacement);
 }
-
-} // namespace
 
 void hookPresent(fakemtl::Device* device)
 {
@@ -80,6 +102,9 @@ void hookPresent(fakemtl::Device* device)
     replaceOptional(cls, "presentDrawable:afterMinimumDuration:", fakemtl::toImp(hookedPresentAfter),
                     gOrigPresentAfter);
     logLine("command buffer class %s", cls->name());
+
+    if (fakemtl::osVersionAtLeast(26, 0) && device->answersNewMTL4CommandQueue())
+        hookMetal4Queue(device);
 }
 
 } // namespace davlo::upscale

@@ -48,6 +48,8 @@ private slots:
     void header_data();
     void header();
     void frameLimit();
+    void upscaledHeader_data();
+    void upscaledHeader();
 };
 
 void TestBenchRecorder::schedule_data()
@@ -186,6 +188,42 @@ void TestBenchRecorder::frameLimit()
     const QStringList lines = fileLines(file);
     QCOMPARE(lines.size(), 1 + 999999);
     QCOMPARE(lines.last(), "0.001");
+}
+
+void TestBenchRecorder::upscaledHeader_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("command buffer")
+        << QStringList{"--size", "1280x720"}
+        << "# davlo-bench v1 in=1280x720 out=1663x1080 upscale=1 d3dmetal=unknown";
+    QTest::newRow("Metal 4 queue") << QStringList{"--size", "960x540", "--present", "mtl4"}
+                                   << "# davlo-bench v1 in=960x540 out=1663x1080 upscale=1 d3dmetal=unknown";
+    QTest::newRow("too large to upscale")
+        << QStringList{"--size", "1920x1200"}
+        << "# davlo-bench v1 in=1920x1200 out=1920x1200 upscale=0 d3dmetal=unknown";
+}
+
+// Upscaled frames are recorded with the ring texture's size in and the state's output size out.
+void TestBenchRecorder::upscaledHeader()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("up.txt");
+    const GameResult r = runGame({{"DAVLO_BENCH_FILE", file},
+                                  {"DAVLO_UPSCALE", "1"},
+                                  {"DAVLO_UPSCALE_ANY_LAYER", ""},
+                                  {"FAKEMTL_OS_VERSION", "26.0"}},
+                                 args << "--frames"
+                                      << "125"
+                                      << "--quiet",
+                                 dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+    const QStringList lines = fileLines(file);
+    QCOMPARE(lines.size(), 125);
+    QTEST(lines.first(), "header");
+    verifyContract(lines);
 }
 
 QTEST_GUILESS_MAIN(TestBenchRecorder)

@@ -26,20 +26,6 @@ QByteArray bufferMethods(const char* present, const char* at, const char* after)
            " presentDrawable:atTime:=" + at + " presentDrawable:afterMinimumDuration:=" + after;
 }
 
-int countOf(const QByteArray& out, const char* name)
-{
-    const QByteArray counters = [&] {
-        for (const QByteArray& l : out.split('\n'))
-            if (l.startsWith("counters "))
-                return l;
-        return QByteArray();
-    }();
-    for (const QByteArray& part : counters.split(' '))
-        if (part.startsWith(QByteArray(name) + "="))
-            return part.mid(int(qstrlen(name)) + 1).toInt();
-    return -1;
-}
-
 } // namespace
 
 class TestUpscaleStart : public QObject
@@ -95,7 +81,8 @@ void TestUpscaleStart::variables_data()
                                                << allLayer << noPresent << active << 0 << 3;
     QTest::newRow("upscale, any layer")
         << Env{{"DAVLO_UPSCALE", "1"}, {"DAVLO_UPSCALE_LOG", "1"}, {"DAVLO_UPSCALE_ANY_LAYER", "1"}}
-        << allLayer << allPresent << active + hooked << 0 << 3;
+        << allLayer << allPresent << active + hooked + "davlo_upscale: upscaling 1280x720 -> 1663x1080\n"
+        << 0 << 3;
     QTest::newRow("upscale, silent") << Env{{"DAVLO_UPSCALE", "1"}, {"DAVLO_UPSCALE_ANY_LAYER", "1"}}
                                      << allLayer << allPresent << QByteArray() << 0 << 3;
     QTest::newRow("recording only") << Env{{"DAVLO_BENCH_FILE", bench}, {"DAVLO_UPSCALE_LOG", ""}}
@@ -148,7 +135,7 @@ void TestUpscaleStart::variables()
     QTEST(r.line("methods CAMetalLayer"), "layer");
     QTEST(r.line("methods FakeCommandBuffer"), "buffer");
     QTEST(r.err, "err");
-    QTEST(countOf(r.out, "timers"), "timers");
+    QTEST(r.counter("timers"), "timers");
     // Whatever the library does, every frame the game can present reaches the screen.
     QFETCH(int, presented);
     QCOMPARE(r.line("presented "), "presented " + QByteArray::number(presented));

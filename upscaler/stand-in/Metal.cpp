@@ -1,5 +1,7 @@
 #include "Metal.h"
 
+#include "Metal4.h"
+#include "System.h"
 #include "Validation.h"
 
 #include <algorithm>
@@ -92,6 +94,12 @@ void drawablePresentWithValue(Object* self, SEL, double)
     asDrawable(self)->present();
 }
 
+void drawableAddPresentedHandler(Object* self, SEL, const PresentedHandler* handler)
+{
+    if (handler)
+        asDrawable(self)->addPresentedHandler(*handler);
+}
+
 void bufferPresent(Object* self, SEL, Object* drawable)
 {
     asCommandBuffer(self)->schedulePresent(drawable, CommandBuffer::PresentKind::now, 0);
@@ -105,6 +113,24 @@ void bufferPresentAt(Object* self, SEL, Object* drawable, double time)
 void bufferPresentAfter(Object* self, SEL, Object* drawable, double duration)
 {
     asCommandBuffer(self)->schedulePresent(drawable, CommandBuffer::PresentKind::afterDuration, duration);
+}
+
+// The Metal 4 queue takes only the layer's own drawables; anything else is a drawable it never handed out.
+void checkOwnDrawable(Object* drawable, const char* what)
+{
+    if (drawable && drawable->isa() != drawableClass())
+        validationError(std::string(what) + " an object of class " + drawable->isa()->name() +
+                        " that the layer never handed out");
+}
+
+void queueWaitForDrawable(Object*, SEL, Object* drawable)
+{
+    checkOwnDrawable(drawable, "waited for");
+}
+
+void queueSignalDrawable(Object*, SEL, Object* drawable)
+{
+    checkOwnDrawable(drawable, "signalled");
 }
 
 Class* plainClass(const char* name)
@@ -155,6 +181,7 @@ Class* drawableClass()
         c->define(sel("present"), toImp(drawablePresent));
         c->define(sel("presentAtTime:"), toImp(drawablePresentWithValue));
         c->define(sel("presentAfterMinimumDuration:"), toImp(drawablePresentWithValue));
+        c->define(sel("addPresentedHandler:"), toImp(drawableAddPresentedHandler));
         removeConfiguredMethods(c);
         return c;
     }();
@@ -168,6 +195,41 @@ Class* commandBufferClass()
         c->define(sel("presentDrawable:"), toImp(bufferPresent));
         c->define(sel("presentDrawable:atTime:"), toImp(bufferPresentAt));
         c->define(sel("presentDrawable:afterMinimumDuration:"), toImp(bufferPresentAfter));
+        removeConfiguredMethods(c);
+        return c;
+    }();
+    return cls;
+}
+
+void Texture::replaceRegion(Origin origin, Extent size, unsigned long level, const void* bytes,
+                            unsigned long bytesPerRow)
+{
+    if (desc_.privateStorage || desc_.framebufferOnly) {
+        validationError("CPU upload into a texture the CPU cannot write");
+        return;
+    }
+    if (level != 0 || origin.z != 0 || size.depth != 1 || origin.x + size.width > desc_.width ||
+        origin.y + size.height > desc_.height) {
+        validationError("upload region outside the texture");
+        return;
+    }
+    const unsigned long rowBytes = size.width * bytesPerPixel(desc_.pixelFormat);
+    if (bytesPerRow < rowBytes) {
+        validationError("upload rows shorter than the region");
+        return;
+    }
+    for (unsigned long y = 0; y < size.height; ++y)
+        std::memcpy(pixel(origin.x, origin.y + y), static_cast<const std::uint8_t*>(bytes) + y * bytesPerRow,
+                    rowBytes);
+}
+
+Class* mtl4QueueClass()
+{
+    static Class* cls = [] {
+        const char* name = std::getenv("FAKEMTL_MTL4_QUEUE_CLASS");
+        Class* c = Class::make(name && *name ? name : "FakeMTL4CommandQueue", Class::root());
+        c->define(sel("waitForDrawable:"), toImp(queueWaitForDrawable));
+        c->define(sel("signalDrawable:"), toImp(queueSignalDrawable));
         removeConfiguredMethods(c);
         return c;
     }();
@@ -213,18 +275,23 @@ Ref<Texture> Device::newTexture(const TextureDescriptor& descriptor)
 {
     if (!descriptor.width || !descriptor.height || !bytesPerPixel(descriptor.pixelFormat))
         return {};
+    if (descriptor.privateStorage && faultInjected("privatetexture"))
+        return {};
+    if (!(descriptor.usage & kUsageRenderTarget) && faultInjected("labeltexture"))
+        return {};
     return Ref<Texture>::adopt(new Texture(descriptor));
 }
 
 CommandQueue::CommandQueue(Device* device)
-    : Object(plainClass("FakeCommandQueue")), device_(Ref<Device>::retain(device))
+    : Object(plainClass("FakeCommandQueue")), device_(Ref<Device>::retain(device)),
+      bufferClass_(commandBufferClass())
 {
 }
 
 Ref<CommandBuffer> CommandQueue::commandBuffer()
 {
     count(Counter::commandBuffers);
-    return Ref<CommandBuffer>::adopt(new CommandBuffer(commandBufferClass(), device()));
+    return Ref<CommandBuffer>::adopt(new CommandBuffer(bufferClass_, device()));
 }
 
 CommandBuffer::CommandBuffer(Class* cls, Device* device) : Object(cls), device_(Ref<Device>::retain(device))
@@ -252,12 +319,72 @@ void CommandBuffer::schedulePresent(Object* drawable, PresentKind kind, double v
     presents_.push_back({Ref<Object>::retain(drawable), kind, value});
 }
 
+Ref<BlitEncoder> CommandBuffer::blitCommandEncoder()
+{
+    if (committed_) {
+        validationError("encoder made on a committed command buffer");
+        return {};
+    }
+    ++openEncoders_;
+    return Ref<BlitEncoder>::adopt(new BlitEncoder(this));
+}
+
+BlitEncoder::BlitEncoder(CommandBuffer* buffer) : Object(plainClass("FakeBlitEncoder")), buffer_(buffer) {}
+
+void BlitEncoder::copyFromTexture(Texture* source, unsigned long sourceSlice, unsigned long sourceLevel,
+                                  Origin sourceOrigin, Extent size, Texture* destination,
+                                  unsigned long destinationSlice, unsigned long destinationLevel,
+                                  Origin destinationOrigin)
+{
+    if (!buffer_) {
+        validationError("copy encoded after endEncoding");
+        return;
+    }
+    if (!source || !destination || source->pixelFormat() != destination->pixelFormat()) {
+        validationError("copy between textures of different pixel formats");
+        return;
+    }
+    if (destination->framebufferOnly()) {
+        validationError("copy into a framebuffer-only texture");
+        return;
+    }
+    const bool inside = sourceSlice == 0 && sourceLevel == 0 && destinationSlice == 0 &&
+                        destinationLevel == 0 && size.depth == 1 && sourceOrigin.z == 0 &&
+                        destinationOrigin.z == 0 && sourceOrigin.x + size.width <= source->width() &&
+                        sourceOrigin.y + size.height <= source->height() &&
+                        destinationOrigin.x + size.width <= destination->width() &&
+                        destinationOrigin.y + size.height <= destination->height();
+    if (!inside) {
+        validationError("copy region outside a texture");
+        return;
+    }
+    Ref<Texture> from = Ref<Texture>::retain(source), to = Ref<Texture>::retain(destination);
+    buffer_->encode([from, to, sourceOrigin, size, destinationOrigin] {
+        const std::size_t rowBytes = size.width * bytesPerPixel(from->pixelFormat());
+        for (unsigned long y = 0; y < size.height; ++y)
+            std::memcpy(to->pixel(destinationOrigin.x, destinationOrigin.y + y),
+                        from->pixel(sourceOrigin.x, sourceOrigin.y + y), rowBytes);
+    });
+}
+
+void BlitEncoder::endEncoding()
+{
+    if (!buffer_) {
+        validationError("endEncoding called twice");
+        return;
+    }
+    --buffer_->openEncoders_;
+    buffer_ = nullptr;
+}
+
 void CommandBuffer::commit()
 {
     if (committed_) {
         validationError("command buffer committed twice");
         return;
     }
+    if (openEncoders_ != 0)
+        validationError("command buffer committed with an encoder still open");
     committed_ = true;
     for (auto& work : work_)
         work();
@@ -295,9 +422,33 @@ void Drawable::present()
     }
     presented_ = true;
     layer_->recordPresent(texture_.get());
+    for (const PresentedHandler& handler : handlers_)
+        handler.function(handler.context, this);
+    handlers_.clear();
+}
+
+void Drawable::addPresentedHandler(const PresentedHandler& handler)
+{
+    handlers_.push_back(handler);
 }
 
 Layer::Layer() : Object(metalLayerClass()) {}
+
+Layer::~Layer() = default;
+
+ResidencySet* Layer::residencySet()
+{
+    if (!osVersionAtLeast(26, 0) || !device_)
+        return nullptr;
+    std::lock_guard lock(mutex_);
+    if (!residency_) {
+        residency_ = Ref<ResidencySet>::adopt(new ResidencySet(device_.get()));
+        for (const auto& texture : pool_)
+            residency_->addAllocation(texture.get());
+        residency_->commit();
+    }
+    return residency_.get();
+}
 
 Size Layer::realDrawableSize() const
 {
@@ -333,10 +484,15 @@ Ref<Drawable> Layer::makeDrawable()
         d.width = w;
         d.height = h;
         d.usage = usage;
+        d.framebufferOnly = framebufferOnly_;
         auto texture = device_->newTexture(d);
         if (!texture)
             return {};
         pool_.push_back(texture);
+        if (residency_) {
+            residency_->addAllocation(texture.get());
+            residency_->commit();
+        }
     }
     return Ref<Drawable>::adopt(new Drawable(this, pool_[slot].get(), nextID_++));
 }
@@ -351,6 +507,13 @@ void Layer::recordPresent(Texture* texture)
         presented_.erase(presented_.begin());
     presented_.push_back({w, h, std::move(samples)});
     ++presentCount_;
+    lastPresented_ = Ref<Texture>::retain(texture);
+}
+
+Ref<Texture> Layer::lastPresented() const
+{
+    std::lock_guard lock(mutex_);
+    return lastPresented_;
 }
 
 std::uint64_t Layer::presentCount() const

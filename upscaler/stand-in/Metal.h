@@ -29,7 +29,22 @@ enum : unsigned long {
     kFormatRGBA16Float = 115,
 };
 
-enum : unsigned long { kUsageShaderRead = 1, kUsageShaderWrite = 2, kUsageRenderTarget = 4 };
+enum : unsigned long {
+    kUsageShaderRead = 1,
+    kUsageShaderWrite = 2,
+    kUsageRenderTarget = 4,
+    kUsagePixelFormatView = 16,
+};
+
+struct Origin
+{
+    unsigned long x = 0, y = 0, z = 0;
+};
+
+struct Extent
+{
+    unsigned long width = 0, height = 0, depth = 1;
+};
 
 // Bytes per pixel of a format this layer knows, 0 for any other.
 unsigned bytesPerPixel(unsigned long format);
@@ -42,6 +57,7 @@ struct TextureDescriptor
     unsigned long usage = kUsageShaderRead;
     bool mipmapped = false;
     bool privateStorage = false;
+    bool framebufferOnly = false; // a layer's drawable texture that only the display may read
 };
 
 class Texture : public Object
@@ -52,9 +68,15 @@ public:
     unsigned long height() const { return desc_.height; }
     unsigned long pixelFormat() const { return desc_.pixelFormat; }
     unsigned long usage() const { return desc_.usage; }
+    bool privateStorage() const { return desc_.privateStorage; }
+    bool framebufferOnly() const { return desc_.framebufferOnly; }
     std::uint64_t id() const { return id_; }
     unsigned bytesPerRow() const;
     std::uint8_t* pixel(unsigned long x, unsigned long y);
+    // The CPU's upload into level 0; private and framebuffer-only textures refuse it, as the GPU's
+    // own memory cannot be written from the CPU.
+    void replaceRegion(Origin origin, Extent size, unsigned long level, const void* bytes,
+                       unsigned long bytesPerRow);
     // The first four bytes of a pixel, as hex, for logs.
     std::string sample(unsigned long x, unsigned long y);
 
@@ -65,6 +87,11 @@ private:
 };
 
 class CommandQueue;
+class MTL4CommandQueue;
+class MTL4CommandAllocator;
+class MTL4CommandBuffer;
+class MTL4Compiler;
+class ResidencySet;
 
 class Device : public Object
 {
@@ -73,6 +100,14 @@ public:
     Ref<CommandQueue> newCommandQueue();
     // None when the size is 0 or the format unknown, as the real device refuses them.
     Ref<Texture> newTexture(const TextureDescriptor& descriptor);
+
+    // Metal 4 (Metal4.cpp). The device answers newMTL4CommandQueue from system version 26 on.
+    bool answersNewMTL4CommandQueue() const;
+    Ref<MTL4CommandQueue> newMTL4CommandQueue();
+    Ref<MTL4CommandAllocator> newCommandAllocator();
+    Ref<MTL4CommandBuffer> newMTL4CommandBuffer();
+    Ref<MTL4Compiler> newCompiler();
+    Ref<ResidencySet> newResidencySet();
 };
 
 class CommandBuffer;
@@ -83,9 +118,27 @@ public:
     explicit CommandQueue(Device* device);
     Device* device() const { return device_.get(); }
     Ref<CommandBuffer> commandBuffer();
+    // A game may bring command buffers of a class of its own.
+    void setCommandBufferClass(Class* cls) { bufferClass_ = cls; }
 
 private:
     Ref<Device> device_;
+    Class* bufferClass_;
+};
+
+// Copies between textures, encoded into a command buffer; end it before the buffer is committed.
+class BlitEncoder : public Object
+{
+public:
+    explicit BlitEncoder(CommandBuffer* buffer);
+    void copyFromTexture(Texture* source, unsigned long sourceSlice, unsigned long sourceLevel,
+                         Origin sourceOrigin, Extent size, Texture* destination,
+                         unsigned long destinationSlice, unsigned long destinationLevel,
+                         Origin destinationOrigin);
+    void endEncoding();
+
+private:
+    CommandBuffer* buffer_; // null once ended
 };
 
 // presentDrawable:, presentDrawable:atTime: and presentDrawable:afterMinimumDuration: are messages;
@@ -97,6 +150,7 @@ public:
     Device* device() const { return device_.get(); }
     void encode(std::function<void()> work);
     void commit();
+    Ref<BlitEncoder> blitCommandEncoder();
 
     enum class PresentKind { now, atTime, afterDuration };
     void schedulePresent(Object* drawable, PresentKind kind, double value);
@@ -112,6 +166,15 @@ private:
     std::vector<std::function<void()>> work_;
     std::vector<Present> presents_;
     bool committed_ = false;
+    int openEncoders_ = 0;
+    friend class BlitEncoder;
+};
+
+// What addPresentedHandler: takes: called with the drawable once it was shown.
+struct PresentedHandler
+{
+    void (*function)(void* context, Object* drawable);
+    void* context;
 };
 
 class Layer;
@@ -126,12 +189,14 @@ public:
     Texture* texture() const { return texture_.get(); }
     std::uint64_t drawableID() const { return id_; }
     void present();
+    void addPresentedHandler(const PresentedHandler& handler);
 
 private:
     Layer* layer_; // a drawable lives within its layer's lifetime
     Ref<Texture> texture_;
     std::uint64_t id_;
     bool presented_ = false;
+    std::vector<PresentedHandler> handlers_;
 };
 
 struct PresentRecord
@@ -146,6 +211,7 @@ class Layer : public Object
 {
 public:
     Layer();
+    ~Layer() override;
     Device* device() const { return device_.get(); }
     void setDevice(Device* device) { device_ = Ref<Device>::retain(device); }
     Object* delegate() const { return delegate_.get(); }
@@ -160,6 +226,8 @@ public:
     void setBounds(Size size) { bounds_ = size; }
     double contentsScale() const { return scale_; }
     void setContentsScale(double scale) { scale_ = scale; }
+    // From system version 26 on a layer keeps its drawables' textures in a residency set.
+    ResidencySet* residencySet();
 
     // The stand-in's own implementations behind the messages.
     Size realDrawableSize() const;
@@ -170,6 +238,8 @@ public:
     static constexpr std::size_t kPresentLogSize = 64;
     std::vector<PresentRecord> presented() const;
     std::uint64_t presentCount() const;
+    // The texture shown last, or none.
+    Ref<Texture> lastPresented() const;
 
 private:
     Ref<Device> device_;
@@ -186,6 +256,8 @@ private:
     std::uint64_t nextID_ = 1;
     std::vector<PresentRecord> presented_;
     std::uint64_t presentCount_ = 0;
+    Ref<Texture> lastPresented_;
+    Ref<ResidencySet> residency_;
 };
 
 // The classes the layer registers, created on first use. FAKEMTL_REMOVE_METHODS ("Class.selector,...")
@@ -193,5 +265,7 @@ private:
 Class* metalLayerClass();
 Class* drawableClass();
 Class* commandBufferClass();
+// The Metal 4 queue class; its name comes from FAKEMTL_MTL4_QUEUE_CLASS (FakeMTL4CommandQueue).
+Class* mtl4QueueClass();
 
 } // namespace fakemtl

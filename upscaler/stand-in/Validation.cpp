@@ -17,6 +17,7 @@ struct Errors
 {
     std::mutex mutex;
     std::vector<std::string> list;
+    std::vector<std::string> notes;
 };
 
 // Never destroyed: a library's exit handler may still report while statics are torn down.
@@ -69,6 +70,12 @@ void validationError(std::string message)
     errors().list.push_back(std::move(message));
 }
 
+void note(std::string line)
+{
+    std::lock_guard lock(errors().mutex);
+    errors().notes.push_back(std::move(line));
+}
+
 std::vector<std::string> validationErrors()
 {
     std::lock_guard lock(errors().mutex);
@@ -77,7 +84,13 @@ std::vector<std::string> validationErrors()
 
 std::string report()
 {
-    std::string text = "counters";
+    std::string text;
+    {
+        std::lock_guard lock(errors().mutex);
+        for (const auto& n : errors().notes)
+            text += n + "\n";
+    }
+    text += "counters";
     for (Counter c : kCounters)
         text += std::string(" ") + counterName(c) + "=" + std::to_string(counterValue(c));
     text += "\n";

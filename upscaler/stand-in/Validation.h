@@ -24,6 +24,8 @@ long counterValue(Counter counter);
 const char* counterName(Counter counter);
 
 void validationError(std::string message);
+// A line about an object the layer made, for tests to read in the report.
+void note(std::string line);
 std::vector<std::string> validationErrors();
 
 // One line of counters and every validation error, as the test game prints them at its end.

@@ -15,6 +15,50 @@ QByteArray GameResult::line(const QByteArray& prefix) const
     return {};
 }
 
+QByteArrayList GameResult::lines(const QByteArray& prefix) const
+{
+    QByteArrayList found;
+    for (const QByteArray& l : out.split('\n'))
+        if (l.startsWith(prefix))
+            found << l;
+    return found;
+}
+
+int GameResult::counter(const QByteArray& name) const
+{
+    for (const QByteArray& part : line("counters ").split(' '))
+        if (part.startsWith(name + "="))
+            return part.mid(name.size() + 1).toInt();
+    return -1;
+}
+
+QByteArrayList GameResult::frames() const
+{
+    QByteArrayList found;
+    for (const QByteArray& l : lines("frame ")) {
+        QByteArrayList parts = l.split(' ');
+        if (parts.size() < 3)
+            continue;
+        parts.removeFirst();
+        parts.removeFirst();
+        if (!parts.isEmpty() && parts.last().startsWith("slot="))
+            parts.removeLast();
+        found << parts.join(' ');
+    }
+    return found;
+}
+
+QList<int> GameResult::ringSlots() const
+{
+    QList<int> found;
+    for (const QByteArray& l : lines("frame ")) {
+        const qsizetype at = l.lastIndexOf(" slot=");
+        if (at >= 0)
+            found << l.mid(at + 6).toInt();
+    }
+    return found;
+}
+
 GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, const QString& home,
                    bool preload, const QStringList& preloadFirst)
 {
@@ -23,8 +67,11 @@ GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, c
     environment.insert("HOME", home);
     environment.insert("FAKEMTL_VIRTUAL_CLOCK", "1");
     QStringList preloads;
-    if (const QString asan = DAVLO_ASAN_RUNTIME; !asan.isEmpty())
+    if (const QString asan = DAVLO_ASAN_RUNTIME; !asan.isEmpty()) {
         preloads << asan;
+        environment.insert("LSAN_OPTIONS",
+                           QStringLiteral("print_suppressions=0:suppressions=") + DAVLO_LSAN_SUPPRESSIONS);
+    }
     preloads << preloadFirst;
     if (preload)
         preloads << DAVLO_UPSCALE_LIBRARY;
@@ -46,6 +93,22 @@ GameResult runGame(const QMap<QString, QString>& env, const QStringList& args, c
     result.out = game.readAllStandardOutput();
     result.err = game.readAllStandardError();
     return result;
+}
+
+QMap<QString, QString> upscalingEnv(QMap<QString, QString> extra)
+{
+    extra.insert("DAVLO_UPSCALE", "1");
+    extra.insert("DAVLO_UPSCALE_LOG", "");
+    extra.insert("DAVLO_UPSCALE_ANY_LAYER", "");
+    return extra;
+}
+
+QByteArrayList repeated(const QByteArray& frame, int count)
+{
+    QByteArrayList list;
+    for (int i = 0; i < count; ++i)
+        list << frame;
+    return list;
 }
 
 QString makeD3DMetal(const QString& root, const QString& version)

@@ -1,0 +1,90 @@
+#include "System.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace fakemtl {
+namespace {
+
+struct Display
+{
+    std::mutex mutex;
+    bool hasMode = true;
+    Size size{3024, 1964};
+
+    Display()
+    {
+        const char* value = std::getenv("FAKEMTL_DISPLAY");
+        if (!value)
+            return;
+        unsigned w = 0, h = 0;
+        if (std::string_view(value) == "none")
+            hasMode = false;
+        else if (std::sscanf(value, "%ux%u", &w, &h) == 2)
+            size = {double(w), double(h)};
+    }
+};
+
+// Never destroyed: a library's exit handler may still ask while statics are torn down.
+Display& display()
+{
+    static Display* d = new Display;
+    return *d;
+}
+
+} // namespace
+
+bool mainDisplayPixelSize(Size& size)
+{
+    Display& d = display();
+    std::lock_guard lock(d.mutex);
+    size = d.size;
+    return d.hasMode;
+}
+
+void setMainDisplayPixelSize(Size size)
+{
+    Display& d = display();
+    std::lock_guard lock(d.mutex);
+    d.size = size;
+    d.hasMode = true;
+}
+
+bool osVersionAtLeast(int major, int minor)
+{
+    static const std::pair<int, int> version = [] {
+        int ma = 15, mi = 0;
+        if (const char* value = std::getenv("FAKEMTL_OS_VERSION"))
+            std::sscanf(value, "%d.%d", &ma, &mi);
+        return std::make_pair(ma, mi);
+    }();
+    return version >= std::make_pair(major, minor);
+}
+
+bool faultInjected(std::string_view name)
+{
+    static const char* const list = std::getenv("FAKEMTL_FAIL");
+    return list && listContains(list, name);
+}
+
+bool listContains(std::string_view list, std::string_view item)
+{
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (list.substr(0, comma) == item)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+bool skipResample()
+{
+    static const bool skip = std::getenv("FAKEMTL_SKIP_RESAMPLE") != nullptr;
+    return skip;
+}
+
+} // namespace fakemtl
