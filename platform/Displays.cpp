@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 
 namespace davlo {
 
@@ -50,6 +51,7 @@ QList<XRandrOutput> parseXRandrVerbose(const QString& text)
         if (const auto m = outputLine.match(line); m.hasMatch()) {
             XRandrOutput output;
             output.name = m.captured(1);
+            output.primary = line.contains(QLatin1String(" connected primary"));
             if (m.hasCaptured(2))
                 output.currentModeId = m.captured(4);
             outputs.append(output);
@@ -188,6 +190,31 @@ bool XRandrDisplays::completeConfiguration()
 void XRandrDisplays::cancelConfiguration()
 {
     m_pending.clear();
+}
+
+qint64 Displays::mainDisplayPixelWidth()
+{
+    const std::optional<QStringList> active = activeDisplays(1);
+    if (!active || active->isEmpty())
+        return 0;
+    const std::optional<DisplayMode> mode = currentMode(active->constFirst());
+    return mode ? mode->pixelWidth : 0;
+}
+
+qint64 XRandrDisplays::mainDisplayPixelWidth()
+{
+    const std::optional<QStringList> active = activeDisplays(std::numeric_limits<int>::max());
+    if (!active || active->isEmpty())
+        return 0;
+    QString main = active->constFirst();
+    for (const XRandrOutput& o : std::as_const(m_outputs)) {
+        if (o.primary && active->contains(o.name)) {
+            main = o.name;
+            break;
+        }
+    }
+    const std::optional<DisplayMode> mode = currentMode(main);
+    return mode ? mode->pixelWidth : 0;
 }
 
 } // namespace davlo
