@@ -1,5 +1,6 @@
 #include "bottles/D3DMetalSwap.h"
 
+#include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -7,18 +8,11 @@
 #include "platform/WebHosts.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <stdio.h>
-#include <system_error>
 
 namespace davlo::D3DMetalSwap {
 
@@ -49,50 +43,13 @@ void report(Error* error, const Error& e)
         *error = e;
 }
 
-std::filesystem::path fsPath(const QString& path)
+bool makeFolderOrFail(const QString& path, Error* error)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-bool exists(const QString& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(fsPath(path), ec));
-}
-
-// A link goes as a link; a folder is emptied without entering links. Failures are ignored.
-void removeItem(const QString& path)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(fsPath(path), ec);
-}
-
-bool makeFolder(const QString& path, Error* error)
-{
-    if (QDir().mkpath(path))
+    QString reason;
+    if (makeFolder(path, &reason))
         return true;
-    report(error, fail(Error::Code::fileManager,
-                       L10n::format(QStringLiteral("error.folder.create"), {QFileInfo(path).fileName()})));
+    report(error, fail(Error::Code::fileManager, reason));
     return false;
-}
-
-QString moveFailure(const QString& from, int errorNumber)
-{
-    return L10n::format(QStringLiteral("error.item.move"),
-                        {QFileInfo(from).fileName(), QString::fromLocal8Bit(std::strerror(errorNumber))});
-}
-
-int renameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: check, then rename (a narrow race we accept there).
-    if (exists(to))
-        return EEXIST;
-    return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
 }
 
 // Quarantine marks come with downloads; links are skipped so nothing outside is touched.
@@ -109,41 +66,6 @@ void removeQuarantineRecursively(SystemTools& tools, const QString& folder)
 }
 
 } // namespace
-
-bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
-{
-    const int result = renameNoReplace(from, to);
-    if (result == 0)
-        return true;
-    if (result != EXDEV) {
-        if (error)
-            *error = moveFailure(from, result);
-        return false;
-    }
-    // Across file systems: copy under a temporary sibling name, move that into place, and
-    // only then remove the source, so no half copy ever stands under the real name.
-    if (exists(to)) {
-        if (error)
-            *error = moveFailure(from, EEXIST);
-        return false;
-    }
-    const QFileInfo target(to);
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                              QStringLiteral(".moving-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::error_code ec;
-    std::filesystem::copy(
-        fsPath(from), fsPath(temporary),
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
-    const int placed = ec ? ec.value() : renameNoReplace(temporary, to);
-    if (placed != 0) {
-        removeItem(temporary);
-        if (error)
-            *error = moveFailure(from, placed);
-        return false;
-    }
-    removeItem(from);
-    return true;
-}
 
 QString storeFolder(const Paths& paths)
 {
@@ -171,7 +93,7 @@ std::optional<QString> d3dmetalVersion(const QString& rendererFolder)
 
 bool isD3DMetal4Installed(const QString& storeFolder)
 {
-    return exists(storeFolder + QLatin1Char('/') + kFramework);
+    return itemExists(storeFolder + QLatin1Char('/') + kFramework);
 }
 
 std::optional<QString> sha256Hex(const QString& file)
@@ -220,7 +142,7 @@ bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& ex
     const QString parent = QFileInfo(destination).absolutePath();
     const QString staging =
         parent + QStringLiteral("/.download-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (!makeFolder(staging, error))
+    if (!makeFolderOrFail(staging, error))
         return false;
 
     const QString file = staging + QStringLiteral("/d3dmetal.tar.xz");
@@ -241,12 +163,12 @@ bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& ex
             report(error, fail(Error::Code::fileReadCorruptFile));
             return false;
         }
-        if (!makeFolder(out, error))
+        if (!makeFolderOrFail(out, error))
             return false;
         if (!runSystemTool(tools, QStringLiteral("tar"),
                            {QStringLiteral("-xJf"), file, QStringLiteral("-C"), out}, error))
             return false;
-        if (!exists(out + QLatin1Char('/') + kFramework)) {
+        if (!itemExists(out + QLatin1Char('/') + kFramework)) {
             report(error, fail(Error::Code::fileReadCorruptFile));
             return false;
         }
@@ -254,7 +176,7 @@ bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& ex
         // The installed store moves aside first and comes back if the new one cannot move in,
         // so a failed last step never loses a working D3DMetal 4.
         QString reason;
-        const bool hadStore = exists(destination);
+        const bool hadStore = itemExists(destination);
         if (hadStore && !moveItem(destination, previous, &reason)) {
             report(error, fail(Error::Code::fileManager, reason));
             return false;
@@ -314,11 +236,11 @@ bool swapD3DMetal(SystemTools& tools, const QString& rendererFolder, const QStri
             const QString base = fresh + QStringLiteral("/wine/") + folder + QLatin1Char('/');
             const QString metalfx = base + QStringLiteral("nvngx-on-metalfx.") + extension;
             const QString plain = base + QStringLiteral("nvngx.") + extension;
-            if (exists(metalfx) && !exists(plain))
-                moveItemNoReplace(metalfx, plain, nullptr);
+            if (itemExists(metalfx) && !itemExists(plain))
+                moveItemNoReplace(metalfx, plain);
         }
         // The first swap keeps the wrapper's own 3.0 as d3dmetal-3.0.
-        const bool hadKept = exists(kept);
+        const bool hadKept = itemExists(kept);
         const QString aside = hadKept ? old : kept;
         if (!movedOrFail(live, aside))
             return false;
@@ -330,7 +252,7 @@ bool swapD3DMetal(SystemTools& tools, const QString& rendererFolder, const QStri
         return true;
     }
 
-    if (!exists(kept))
+    if (!itemExists(kept))
         return true;
     if (!movedOrFail(live, old))
         return false;

@@ -59,15 +59,10 @@ bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& ex
                       const QString& destination, Error* error, const MoveItem& move = {});
 
 // Makes D3DMetal 4 (copied from the store) or the kept 3.0 live in the renderer folder. Every
-// failed step after the live folder was moved puts it back. `move` replaces the file moves for
-// tests.
+// failed step after the live folder was moved puts it back. `move` replaces the file moves
+// (moveItemNoReplace) for tests.
 bool swapD3DMetal(SystemTools& tools, const QString& rendererFolder, const QString& storeFolder, bool toV4,
                   Error* error, const MoveItem& move = {});
-
-// The default move of swapD3DMetal and installD3DMetal4: never replaces an item at `to` (not
-// even an empty folder); across file systems it copies under a temporary sibling name, moves
-// that into place and only then removes the source.
-bool moveItemNoReplace(const QString& from, const QString& to, QString* error);
 
 } // namespace D3DMetalSwap
 

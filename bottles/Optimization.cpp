@@ -1,10 +1,10 @@
 #include "bottles/BottleStore.h"
 
+#include "bottles/FileMoves.h"
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
@@ -148,11 +148,11 @@ bool BottleStore::writeDXMTConfig(const Bottle& bottle, bool boost)
     if (boost)
         text += "d3d11.metalSpatialUpscaleFactor = " + QByteArray::number(upscaleFactor(), 'f', 2) + '\n';
     const QString folder = bottle.driveCURL() + QStringLiteral("/fennow");
-    if (!QDir().mkpath(folder)) {
-        setAlertMessage(L10n::format(QStringLiteral("error.folder.create"), {QFileInfo(folder).fileName()}));
+    QString error;
+    if (!makeFolder(folder, &error)) {
+        setAlertMessage(error);
         return false;
     }
-    QString error;
     if (!writeFileAtomically(folder + QStringLiteral("/dxmt.conf"), text, &error)) {
         setAlertMessage(error);
         return false;

@@ -1,4 +1,5 @@
 #include "bottles/D3DMetalSwap.h"
+#include "bottles/FileMoves.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemTools.h"
@@ -11,9 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-#include <sys/stat.h>
 
 using namespace davlo;
 using namespace davlo::D3DMetalSwap;
@@ -244,43 +243,6 @@ private slots:
                               &error));
         QCOMPARE(error.code, Error::Code::fileWriteUnknown);
         QCOMPARE(d3dmetalFolderState(renderer), QStringLiteral("d3dmetal=3.0"));
-    }
-
-    void moveNeverReplaces()
-    {
-        TempHome home;
-        const QString folder = home.scratch(QStringLiteral("moves"));
-        makeD3DMetalFolder(folder + QStringLiteral("/a"), QStringLiteral("1"));
-        QDir().mkpath(folder + QStringLiteral("/empty"));
-        QString error;
-        QVERIFY(!moveItemNoReplace(folder + QStringLiteral("/a"), folder + QStringLiteral("/empty"), &error));
-        QVERIFY(!error.isEmpty());
-        QCOMPARE(d3dmetalFolderState(folder), QStringLiteral("a=1 empty=?"));
-        QVERIFY(moveItemNoReplace(folder + QStringLiteral("/a"), folder + QStringLiteral("/b"), nullptr));
-        QCOMPARE(d3dmetalFolderState(folder), QStringLiteral("b=1 empty=?"));
-    }
-
-    void moveAcrossFileSystems()
-    {
-        TempHome home;
-        const QString other = QStringLiteral("/dev/shm");
-        struct stat a, b;
-        if (::stat(QFile::encodeName(home.home()).constData(), &a) != 0 ||
-            ::stat(QFile::encodeName(other).constData(), &b) != 0 || a.st_dev == b.st_dev)
-            QSKIP("no second file system to move to");
-        QTemporaryDir target(other + QStringLiteral("/davlo-move-XXXXXX"));
-        QVERIFY(target.isValid());
-        const QString from = home.scratch(QStringLiteral("src")) + QStringLiteral("/d3dmetal");
-        makeD3DMetalFolder(from, QStringLiteral("4.0b3"));
-        QVERIFY(QFile::link(QStringLiteral("/"), from + QStringLiteral("/z:")));
-        QVERIFY(moveItemNoReplace(from, target.path() + QStringLiteral("/d3dmetal"), nullptr));
-        QVERIFY(!QFileInfo::exists(from));
-        QCOMPARE(d3dmetalFolderState(target.path()), QStringLiteral("d3dmetal=4.0b3"));
-        QVERIFY(QFileInfo(target.path() + QStringLiteral("/d3dmetal/z:")).isSymLink());
-        // Taken names stay refused across file systems too.
-        makeD3DMetalFolder(from, QStringLiteral("5"));
-        QVERIFY(!moveItemNoReplace(from, target.path() + QStringLiteral("/d3dmetal"), nullptr));
-        QCOMPARE(d3dmetalVersionIn(from), QStringLiteral("5"));
     }
 
     void download_data()
