@@ -46,6 +46,11 @@ void BottleStore::setUpscale(const Bottle& bottle, bool on, bool notify)
     setCustomEnvironment(bottle, QStringLiteral("DAVLO_UPSCALE"), valueWhen(on, QStringLiteral("1")));
     setCustomEnvironment(bottle, QStringLiteral("DAVLO_UPSCALE_SCALE"), std::nullopt);
     writePlist(bottle, {{QStringLiteral("DavloUpscaleDX12"), qlonglong(on ? 1 : 0)}});
+    noticeRestartIfRunning(notify);
+}
+
+void BottleStore::noticeRestartIfRunning(bool notify)
+{
     if (notify && isWineRunning(m_services))
         setAlertMessage(QStringLiteral("Restart Steam (or the running program) to apply this change."));
 }

@@ -312,6 +312,8 @@ private:
     static void finishD3DMetal4Download(QPointer<BottleStore> store, bool ownsActivity, bool success,
                                         const Bottle& bottle);
     D3DMetalDownloader m_d3dmetalDownloader;
+    // "Restart Steam (or the running program)..." when asked for and wine runs.
+    void noticeRestartIfRunning(bool notify);
 };
 
 } // namespace davlo

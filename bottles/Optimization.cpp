@@ -136,8 +136,7 @@ void BottleStore::setDXMTMetalFX(const Bottle& bottle, bool on, bool notify)
     writePlist(bottle, values);
     setCustomEnvironment(bottle, QStringLiteral("DXMT_METALFX_SPATIAL_SWAPCHAIN"),
                          on ? std::optional<QString>(QStringLiteral("1")) : std::nullopt);
-    if (notify && isWineRunning(m_services))
-        setAlertMessage(QStringLiteral("Restart Steam (or the running program) to apply this change."));
+    noticeRestartIfRunning(notify);
 }
 
 bool BottleStore::writeDXMTConfig(const Bottle& bottle, bool boost)

@@ -1,10 +1,12 @@
 #include "bottles/BottleStore.h"
+#include "tests/support/CustomVariable.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
 #include <QTest>
 
 using namespace davlo;
+using test::customVariable;
 using test::TempHome;
 
 namespace {
@@ -12,12 +14,6 @@ namespace {
 const QString kRestart = QStringLiteral("Restart Steam (or the running program) to apply this change.");
 const QString kNoSpace = QStringLiteral(
     "Boost (MetalFX upscaling) can't be used for this bottle: its folder path contains a space.");
-
-std::optional<QString> variable(BottleStore& store, const Bottle& bottle, const QString& name)
-{
-    const auto env = store.customEnvironment(bottle);
-    return env.contains(name) ? std::optional<QString>(env.value(name)) : std::nullopt;
-}
 
 QString library(const Bottle& b)
 {
@@ -61,9 +57,9 @@ private slots:
         BottleStore store(home.services());
         store.setUpscale(b, true, false);
         store.setUpscale(b, false, false);
-        QCOMPARE(variable(store, b, QStringLiteral("DYLD_INSERT_LIBRARIES")),
+        QCOMPARE(customVariable(store, b, QStringLiteral("DYLD_INSERT_LIBRARIES")),
                  std::optional<QString>(library(b)));
-        QVERIFY(!variable(store, b, QStringLiteral("DAVLO_UPSCALE")));
+        QVERIFY(!customVariable(store, b, QStringLiteral("DAVLO_UPSCALE")));
     }
 
     void refused_data()
@@ -124,7 +120,7 @@ private slots:
         QVERIFY(!store.isDXMTBoostOn(b));
         QCOMPARE(store.bottlePlist(b).value(QStringLiteral("FennowBoost")), QVariant(qlonglong(0)));
         QCOMPARE(store.bottlePlist(b).value(QStringLiteral("FennowAutoGraphics")), QVariant(qlonglong(1)));
-        QVERIFY(!variable(store, b, QStringLiteral("DXMT_METALFX_SPATIAL_SWAPCHAIN")));
+        QVERIFY(!customVariable(store, b, QStringLiteral("DXMT_METALFX_SPATIAL_SWAPCHAIN")));
         QVERIFY(!TempHome::readFile(b.driveCURL() + QStringLiteral("/fennow/dxmt.conf")).contains("Factor"));
     }
 

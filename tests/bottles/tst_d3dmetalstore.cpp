@@ -1,6 +1,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/D3DMetalSwap.h"
 #include "platform/PropertyList.h"
+#include "tests/support/CustomVariable.h"
 #include "tests/support/D3DMetalFolders.h"
 #include "tests/support/TempHome.h"
 
@@ -55,12 +56,6 @@ QVariantMap plistWith(const QString& key, const QVariant& value)
     return plist;
 }
 
-std::optional<QString> variable(BottleStore& store, const Bottle& bottle, const QString& name)
-{
-    const auto env = store.customEnvironment(bottle);
-    return env.contains(name) ? std::optional<QString>(env.value(name)) : std::nullopt;
-}
-
 // Lets the download's worker finish and its ending reach the main thread.
 void settle()
 {
@@ -108,7 +103,7 @@ private slots:
         QCOMPARE(downloads.load(), 0);
         QVERIFY(!store.activity() && !store.alertMessage());
         QCOMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=3.0"));
-        QVERIFY(!variable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")));
+        QVERIFY(!customVariable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")));
     }
 
     void failedDownloadIsTriedOnce()
@@ -159,7 +154,8 @@ private slots:
         store.setD3DMetalDownloader([&] { return f.installStore(), true; });
         store.checkD3DMetal4(f.bottle);
         QTRY_COMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=4.0b3 d3dmetal-3.0=3.0"));
-        QCOMPARE(variable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")), std::optional<QString>("60"));
+        QCOMPARE(customVariable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")),
+                 std::optional<QString>("60"));
         QVERIFY(!store.bottlePlist(f.bottle).contains(QStringLiteral("DavloD3DMetal")));
         QVERIFY(!store.activity() && !store.alertMessage());
     }
@@ -216,7 +212,8 @@ private slots:
         f.installStore();
         BottleStore store(f.home.services());
         store.checkD3DMetal4(f.bottle);
-        QCOMPARE(variable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")), std::optional<QString>("60"));
+        QCOMPARE(customVariable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")),
+                 std::optional<QString>("60"));
         QCOMPARE(f.copies(), 0);
         QCOMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=4.0b1 d3dmetal-3.0=3.0"));
     }
@@ -304,7 +301,7 @@ private slots:
         QCOMPARE(store.switchD3DMetal(f.bottle, toV4, quiet), ok);
         QCOMPARE(d3dmetalFolderState(f.renderer), after);
         QCOMPARE(store.bottlePlist(f.bottle).value(QStringLiteral("DavloD3DMetal")).toString(), pin);
-        QCOMPARE(variable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")).value_or(QString()), maxFps);
+        QCOMPARE(customVariable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")).value_or(QString()), maxFps);
         QCOMPARE(store.alertMessage().has_value(), !alert.isEmpty());
         if (!alert.isEmpty()) {
             QVERIFY2(store.alertMessage()->startsWith(alert), qPrintable(*store.alertMessage()));

@@ -1,6 +1,7 @@
 #include "bottles/BottleStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "tests/support/CustomVariable.h"
 #include "tests/support/FakeDisplays.h"
 #include "tests/support/TempHome.h"
 
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 
 using namespace davlo;
+using test::customVariable;
 using test::TempHome;
 
 namespace {
@@ -67,12 +69,6 @@ QString xmlValueOf(const QString& xml, const QString& key)
     const QRegularExpression re(QStringLiteral("<key>") + QRegularExpression::escape(key) +
                                 QStringLiteral("</key>\\s*(<[^>]+/>|<(\\w+)>[^<]*</\\2>)"));
     return re.match(xml).captured(1);
-}
-
-std::optional<QString> variable(BottleStore& store, const Bottle& bottle, const QString& name)
-{
-    const auto env = store.customEnvironment(bottle);
-    return env.contains(name) ? std::optional<QString>(env.value(name)) : std::nullopt;
 }
 
 // Optimizes and waits for the completion; the D3DMetal 4 download is never started for real.
@@ -371,7 +367,7 @@ private slots:
         for (auto it = flags.cbegin(); it != flags.cend(); ++it)
             QCOMPARE(plist.value(it.key()), it.value());
         QCOMPARE(store.isDXMTBoostOn(b), on);
-        QCOMPARE(variable(store, b, QStringLiteral("DXMT_METALFX_SPATIAL_SWAPCHAIN")),
+        QCOMPARE(customVariable(store, b, QStringLiteral("DXMT_METALFX_SPATIAL_SWAPCHAIN")),
                  on ? std::optional<QString>("1") : std::nullopt);
         QCOMPARE(TempHome::readFile(dxmtConf(b)).contains("metalSpatialUpscaleFactor"), factorLine);
         QVERIFY(!store.alertMessage());
@@ -386,8 +382,8 @@ private slots:
         QVERIFY(store.isUpscaleOn(b));
         store.setDXMTMetalFX(b, true, false);
         QCOMPARE(store.bottlePlist(b).value(QStringLiteral("DavloUpscaleDX12")), QVariant(qlonglong(0)));
-        QVERIFY(!variable(store, b, QStringLiteral("DAVLO_UPSCALE")));
-        QVERIFY(!variable(store, b, QStringLiteral("DYLD_INSERT_LIBRARIES")));
+        QVERIFY(!customVariable(store, b, QStringLiteral("DAVLO_UPSCALE")));
+        QVERIFY(!customVariable(store, b, QStringLiteral("DYLD_INSERT_LIBRARIES")));
         QVERIFY(store.isDXMTBoostOn(b));
     }
 
