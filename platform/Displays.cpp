@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
-#include <limits>
 
 namespace davlo {
 
@@ -203,18 +202,27 @@ qint64 Displays::mainDisplayPixelWidth()
 
 qint64 XRandrDisplays::mainDisplayPixelWidth()
 {
-    const std::optional<QStringList> active = activeDisplays(std::numeric_limits<int>::max());
-    if (!active || active->isEmpty())
+    // A listing of its own: the booster may be using this object's listing on its queue.
+    if (m_environment.value(QStringLiteral("DISPLAY")).isEmpty())
         return 0;
-    QString main = active->constFirst();
-    for (const XRandrOutput& o : std::as_const(m_outputs)) {
-        if (o.primary && active->contains(o.name)) {
-            main = o.name;
-            break;
-        }
+    const std::optional<QString> listing = runTool({QStringLiteral("--verbose")});
+    if (!listing)
+        return 0;
+    const QList<XRandrOutput> outputs = parseXRandrVerbose(*listing);
+    const XRandrOutput* main = nullptr;
+    for (const XRandrOutput& o : outputs) {
+        if (o.currentModeId.isEmpty())
+            continue;
+        if (!main || (o.primary && !main->primary))
+            main = &o;
     }
-    const std::optional<DisplayMode> mode = currentMode(main);
-    return mode ? mode->pixelWidth : 0;
+    if (!main)
+        return 0;
+    for (const DisplayMode& mode : main->modes) {
+        if (mode.id == main->currentModeId)
+            return mode.pixelWidth;
+    }
+    return 0;
 }
 
 } // namespace davlo
