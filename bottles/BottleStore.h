@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QVariantMap>
 #include <functional>
@@ -134,8 +135,8 @@ public:
     // The Info.plist flags DavloUpscaleDX12 (Boost) and DavloBenchmark (frame-time recording).
     bool isUpscaleOn(const Bottle& bottle);
     bool isBenchmarkOn(const Bottle& bottle);
-    // <bottle>/Contents/Frameworks/davlo_upscale.dylib; none when the path holds a space or a
-    // colon, which the variable list cannot carry.
+    // <bottle>/Contents/Frameworks/davlo_upscale.dylib; none when the path holds a space, a
+    // colon or a semicolon, which the variable list cannot carry.
     std::optional<QString> upscalerPath(const Bottle& bottle) const;
     // Makes the bottle's copy of the library equal to the application's; an identical copy is
     // left untouched. False when there is no library, no usable path or the copy fails.
@@ -203,6 +204,49 @@ public:
     // first gets the layer flags recommended for it; the launcher still gets the path passed in.
     void runProgram(const QString& file, const Bottle& bottle);
 
+    // ---- Tuning: D3DMetal versions, optimisation, DXMT MetalFX, Boost and HUD ----
+    // The user chose D3DMetal 3.0 for the bottle (DavloD3DMetal is the text "3").
+    bool isPinnedToD3DMetal3(const Bottle& bottle);
+    // Makes an unpinned bottle use D3DMetal 4: starts the one-time download when it is missing,
+    // else switches quietly (or only sets D3DM_MAX_FPS when 4 is already live).
+    void checkD3DMetal4(const Bottle& bottle);
+    // Starts the download of D3DMetal 4 in the background, at most once per store.
+    void ensureD3DMetal4(const Bottle& bottle);
+    // Makes D3DMetal 4 or the kept 3.0 live. Refused while wine runs. Unless quiet, failures
+    // are shown and the choice pins the version; quiet switches show nothing and never pin.
+    bool switchD3DMetal(const Bottle& bottle, bool toV4, bool quiet);
+    // For tests: what the download runs on its worker thread, true on success. By default it
+    // installs the archive from the web hosts into the D3DMetal 4 store.
+    using D3DMetalDownloader = std::function<bool()>;
+    void setD3DMetalDownloader(D3DMetalDownloader downloader);
+
+    // Puts the bottle into the state best for games (settings, variables, dxmt.conf, registry;
+    // Boost once for Steam). The completion runs once, when the registry import has ended.
+    void optimize(const Bottle& bottle, std::function<void()> completion = {});
+    // Optimizes every bottle behind one progress line.
+    void optimizeAll();
+    // FennowOptimized is a number above 4.
+    bool isOptimized(const Bottle& bottle);
+    // The DXMT MetalFX mode (FennowBoost) is on.
+    bool isDXMTBoostOn(const Bottle& bottle);
+    // Switches the DXMT MetalFX mode (turning Boost off first); nothing changes when dxmt.conf
+    // cannot be written. Notify asks for the restart notice when wine runs.
+    void setDXMTMetalFX(const Bottle& bottle, bool on, bool notify);
+    // Writes drive_c/fennow/dxmt.conf whole (with the upscale line when boost is on) and points
+    // DXMT_CONFIG_FILE at it. False for a vanished bottle (no alert) or a failed write (alert).
+    bool writeDXMTConfig(const Bottle& bottle, bool boost);
+    // DXMT's MetalFX upscale factor for the main display: 1.2 from 1920 pixels up, else the
+    // width / 1600 but at least 1.0.
+    double upscaleFactor() const;
+
+    // Switches Boost (the upscaler library) on or off, turning the DXMT MetalFX mode off first;
+    // refused with an alert when the library cannot be placed or the DXMT mode stays on.
+    void setUpscale(const Bottle& bottle, bool on, bool notify);
+    // None, "fps" or "advanced".
+    std::optional<QString> hudMode(const Bottle& bottle);
+    // Sets the in-game HUD ("fps", "advanced") or switches it off (none).
+    void setHUD(const Bottle& bottle, const std::optional<QString>& mode);
+
 signals:
     void bottlesChanged();
     void programsChanged();
@@ -261,6 +305,15 @@ private:
     void recycleBottle(const Bottle& bottle, std::function<void()> onDeleted);
     void finishMove(const std::optional<QString>& message, const Bottle& bottle);
     void swapEngineLink(const Bottle& bottle, const Engine& engine, const std::function<void()>& completion);
+
+    // ---- Tuning ----
+    QString d3dmetalStoreFolder() const;
+    static void downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivity, const Bottle& bottle);
+    static void finishD3DMetal4Download(QPointer<BottleStore> store, bool ownsActivity, bool success,
+                                        const Bottle& bottle);
+    D3DMetalDownloader m_d3dmetalDownloader;
+    // "Restart Steam (or the running program)..." when asked for and wine runs.
+    void noticeRestartIfRunning(bool notify);
 };
 
 } // namespace davlo

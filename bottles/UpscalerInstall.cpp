@@ -50,8 +50,9 @@ std::optional<QString> BottleStore::upscalerPath(const Bottle& bottle) const
 {
     const QString path = bottle.frameworksURL() + QLatin1Char('/') +
                          QLatin1String(upscale::kLibraryFileName.data(), upscale::kLibraryFileName.size());
-    // The variable list has no quoting, and the loader's list splits at colons.
-    if (path.contains(QLatin1Char(' ')) || path.contains(QLatin1Char(':')))
+    // The variable list has no quoting and ends an entry at ";", and the loader's list splits
+    // at colons.
+    if (path.contains(QLatin1Char(' ')) || path.contains(QLatin1Char(':')) || path.contains(QLatin1Char(';')))
         return std::nullopt;
     return path;
 }

@@ -50,6 +50,7 @@ QList<XRandrOutput> parseXRandrVerbose(const QString& text)
         if (const auto m = outputLine.match(line); m.hasMatch()) {
             XRandrOutput output;
             output.name = m.captured(1);
+            output.primary = line.contains(QLatin1String(" connected primary"));
             if (m.hasCaptured(2))
                 output.currentModeId = m.captured(4);
             outputs.append(output);
@@ -188,6 +189,40 @@ bool XRandrDisplays::completeConfiguration()
 void XRandrDisplays::cancelConfiguration()
 {
     m_pending.clear();
+}
+
+qint64 Displays::mainDisplayPixelWidth()
+{
+    const std::optional<QStringList> active = activeDisplays(1);
+    if (!active || active->isEmpty())
+        return 0;
+    const std::optional<DisplayMode> mode = currentMode(active->constFirst());
+    return mode ? mode->pixelWidth : 0;
+}
+
+qint64 XRandrDisplays::mainDisplayPixelWidth()
+{
+    // A listing of its own: the booster may be using this object's listing on its queue.
+    if (m_environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        return 0;
+    const std::optional<QString> listing = runTool({QStringLiteral("--verbose")});
+    if (!listing)
+        return 0;
+    const QList<XRandrOutput> outputs = parseXRandrVerbose(*listing);
+    const XRandrOutput* main = nullptr;
+    for (const XRandrOutput& o : outputs) {
+        if (o.currentModeId.isEmpty())
+            continue;
+        if (!main || (o.primary && !main->primary))
+            main = &o;
+    }
+    if (!main)
+        return 0;
+    for (const DisplayMode& mode : main->modes) {
+        if (mode.id == main->currentModeId)
+            return mode.pixelWidth;
+    }
+    return 0;
 }
 
 } // namespace davlo

@@ -39,6 +39,10 @@ public:
     virtual bool configure(const QString& display, const DisplayMode& mode) = 0;
     virtual bool completeConfiguration() = 0;
     virtual void cancelConfiguration() = 0;
+
+    // The pixel width of the main display's current mode; 0 when there is none. By default the
+    // first active display is the main one.
+    virtual qint64 mainDisplayPixelWidth();
 };
 
 // One output of `xrandr --verbose`.
@@ -48,6 +52,8 @@ struct XRandrOutput
     // Id of the current mode; empty when the output is off or disconnected.
     QString currentModeId;
     QList<DisplayMode> modes;
+    // XRandR's main display.
+    bool primary = false;
 };
 
 // The outputs of an `xrandr --verbose` listing, in its order. Refresh rates are computed from
@@ -69,6 +75,8 @@ public:
     bool configure(const QString& display, const DisplayMode& mode) override;
     bool completeConfiguration() override;
     void cancelConfiguration() override;
+    // The primary output's, else the first active one's.
+    qint64 mainDisplayPixelWidth() override;
 
 private:
     std::optional<QString> runTool(const QStringList& arguments) const;

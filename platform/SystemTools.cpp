@@ -17,6 +17,10 @@ QString SystemTools::toolPath(const QString& tool)
         {QStringLiteral("pgrep"), {QStringLiteral("/usr/bin/pgrep")}},
         {QStringLiteral("pkill"), {QStringLiteral("/usr/bin/pkill")}},
         {QStringLiteral("ps"), {QStringLiteral("/bin/ps"), QStringLiteral("/usr/bin/ps")}},
+        {QStringLiteral("curl"), {QStringLiteral("/usr/bin/curl")}},
+        {QStringLiteral("tar"), {QStringLiteral("/usr/bin/tar"), QStringLiteral("/bin/tar")}},
+        // ditto has no counterpart here; cp -a copies the same way, links kept as links.
+        {QStringLiteral("ditto"), {QStringLiteral("/usr/bin/cp"), QStringLiteral("/bin/cp")}},
     };
     for (const auto& [name, candidates] : known) {
         if (name != tool)
@@ -37,7 +41,12 @@ SystemTools::Result SystemTools::run(const QString& tool, const QStringList& arg
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
+    // "ditto <from> <to>" makes <to> a copy of <from>, merging into a folder already there.
+    const QStringList toolArguments =
+        tool == QLatin1String("ditto")
+            ? QStringList{QStringLiteral("-a"), QStringLiteral("-T"), QStringLiteral("--")} + arguments
+            : arguments;
+    process.start(program, toolArguments);
     if (!process.waitForStarted(-1))
         return result;
     process.waitForFinished(-1);

@@ -25,7 +25,8 @@ public:
 
     virtual ~SystemTools() = default;
 
-    // Runs the tool by name ("pgrep", "pkill", "ps") and waits until it has exited.
+    // Runs the tool by name ("pgrep", "pkill", "ps", "curl", "tar", "ditto") and waits until it
+    // has exited.
     virtual Result run(const QString& tool, const QStringList& arguments);
     // Blocks the calling thread.
     virtual void sleep(std::chrono::milliseconds duration);

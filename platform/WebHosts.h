@@ -11,6 +11,11 @@ struct WebHosts
 {
     // Steam's store service (the app-details answers with the Korean store names).
     QUrl steamStore;
+    // The product's download server (the D3DMetal 4 archive).
+    QUrl downloadServer;
+    // SHA-256 of the D3DMetal 4 archive that server delivers, as 64 lowercase hexadecimal
+    // digits. Anything else makes every download of it fail.
+    QString d3dmetalArchiveDigest;
     // Tests only: plain HTTP to 127.0.0.1 is accepted. Every other host must be HTTPS.
     bool plainHttpToLoopbackForTests = false;
 

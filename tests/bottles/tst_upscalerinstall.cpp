@@ -63,6 +63,7 @@ private slots:
         QTest::newRow("plain") << "/b/Games.app" << true;
         QTest::newRow("space") << "/b/My Games.app" << false;
         QTest::newRow("colon") << "/b/Co:op.app" << false;
+        QTest::newRow("semicolon") << "/b/Co;op.app" << false;
         QTest::newRow("space above the bottle") << "/Fennow Bottles/Games.app" << false;
     }
     void upscalerPath()

@@ -79,6 +79,8 @@ private slots:
         const QList<XRandrOutput> outputs = parseXRandrVerbose(QString::fromUtf8(kListing));
         QCOMPARE(outputs.size(), 4);
         QCOMPARE(outputs[0].name, QStringLiteral("DP-1"));
+        QVERIFY(outputs[0].primary);
+        QVERIFY(!outputs[1].primary && !outputs[3].primary);
         QCOMPARE(outputs[0].currentModeId, QStringLiteral("0x4a"));
         QCOMPARE(outputs[0].modes.size(), 3);
         const DisplayMode& fast = outputs[0].modes[0];
@@ -108,6 +110,23 @@ private slots:
         QVERIFY(!displays.currentMode(QStringLiteral("HDMI-1")).has_value());
         QCOMPARE(displays.allModes(QStringLiteral("DP-1")).size(), 3);
         QVERIFY(displays.allModes(QStringLiteral("nope")).isEmpty());
+    }
+
+    void mainDisplayWidth()
+    {
+        XRandrDisplays displays(m_tool, environment());
+        QCOMPARE(displays.mainDisplayPixelWidth(), 2560);
+        // Without a primary output the first active one is the main display.
+        QString listing = QString::fromUtf8(kListing).replace(QStringLiteral(" connected primary "),
+                                                              QStringLiteral(" connected "));
+        listing.replace(QStringLiteral("DP-1 connected 2560x1440+0+0 (0x4a)"),
+                        QStringLiteral("DP-1 connected (0x4a)"));
+        const QString file = m_dir.filePath(QStringLiteral("no-primary.txt"));
+        test::TempHome::writeFile(file, listing.toUtf8());
+        const QString tool = m_dir.filePath(QStringLiteral("xrandr-no-primary"));
+        test::TempHome::writeFile(tool, fakeTool(file, m_log), true);
+        QCOMPARE(XRandrDisplays(tool, environment()).mainDisplayPixelWidth(), 1920);
+        QCOMPARE(XRandrDisplays(m_tool, environment(QString())).mainDisplayPixelWidth(), 0);
     }
 
     void switchesModesTogetherOnCompletion()

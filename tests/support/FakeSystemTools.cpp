@@ -11,10 +11,12 @@ SystemTools::Result FakeSystemTools::run(const QString& tool, const QStringList&
     }
     if (respond)
         return respond(call);
-    Result nothingFound;
-    nothingFound.started = true;
-    nothingFound.status = 1;
-    return nothingFound;
+    if (runForReal.contains(tool))
+        return SystemTools::run(tool, arguments);
+    Result answer;
+    answer.started = true;
+    answer.status = tool == QLatin1String("pgrep") && pgrepFinds ? 0 : 1;
+    return answer;
 }
 
 void FakeSystemTools::sleep(std::chrono::milliseconds duration)

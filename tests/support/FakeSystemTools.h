@@ -4,12 +4,15 @@
 
 #include <QList>
 #include <QMutex>
+#include <QStringList>
+#include <atomic>
 #include <functional>
 
 namespace davlo::test {
 
 // System tools that run nothing: each call is recorded and answered by `respond` (by default
-// the tool ran and found nothing, status 1); sleeps are recorded and return at once.
+// the tool ran and found nothing, status 1, unless told otherwise below); sleeps are recorded
+// and return at once.
 class FakeSystemTools : public SystemTools
 {
 public:
@@ -26,6 +29,10 @@ public:
     void removeQuarantine(const QString& path) override;
 
     std::function<Result(const Call&)> respond;
+    // Without `respond`: pgrep finds something while this is true (wine is running), and the
+    // tools named here run for real.
+    std::atomic<bool> pgrepFinds = false;
+    QStringList runForReal;
 
     QList<Call> calls() const;
     QList<std::chrono::milliseconds> sleeps() const;

@@ -69,9 +69,11 @@ Services TempHome::services() const
     s.processPriority = std::make_shared<FakeProcessPriority>();
     s.displays = std::make_shared<FakeDisplays>();
     s.thermalState = std::make_shared<FakeThermalState>();
-    // A closed port: nothing is fetched unless a test points a host at its own server.
+    // A closed port: nothing is fetched unless a test points a host at its own server, and no
+    // digest that any D3DMetal 4 download could match.
     WebHosts hosts;
     hosts.steamStore = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    hosts.downloadServer = QUrl(QStringLiteral("http://127.0.0.1:9"));
     hosts.plainHttpToLoopbackForTests = true;
     s.webHosts = std::make_shared<WebHosts>(hosts);
     return s;
@@ -112,6 +114,15 @@ QByteArray TempHome::readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+TempHome::BottleOptions TempHome::gameBottle(const QVariantMap& plistKeys)
+{
+    BottleOptions options;
+    for (auto it = plistKeys.cbegin(); it != plistKeys.cend(); ++it)
+        options.plist.insert(it.key(), it.value());
+    options.frameworks = true;
+    return options;
+}
+
 void TempHome::buildBundle(const QString& bundle, const QString& name, const BottleOptions& options)
 {
     Q_UNUSED(name);
@@ -129,6 +140,8 @@ void TempHome::buildBundle(const QString& bundle, const QString& name, const Bot
         const QByteArray launcher = QFileInfo::exists(standIn) ? readFile(standIn) : kMinimalLauncher;
         writeFile(contents + QStringLiteral("/MacOS/Sikarugir"), launcher, true);
     }
+    if (options.frameworks)
+        QDir().mkpath(contents + QStringLiteral("/Frameworks"));
     QDir().mkpath(contents + QStringLiteral("/drive_c/Program Files"));
     QDir().mkpath(contents + QStringLiteral("/drive_c/users/Public"));
     const QString dosdevices = contents + QStringLiteral("/SharedSupport/prefix/dosdevices");

@@ -43,8 +43,12 @@ public:
         bool writePlist = true;
         bool executableWine = true;
         bool launcher = true;
+        // Contents/Frameworks, where the upscaler library is copied to.
+        bool frameworks = false;
     };
     static QVariantMap defaultPlist();
+    // The default Info.plist with these keys added, and a Frameworks folder.
+    static BottleOptions gameBottle(const QVariantMap& plistKeys = {});
 
     // <bottles folder>/<name>.app with Info.plist, launcher, an executable wine that records
     // its calls, and prefix folders (drive_c, dosdevices/c: and z: links).

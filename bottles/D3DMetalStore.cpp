@@ -1,0 +1,142 @@
+#include "bottles/BottleStore.h"
+
+#include "bottles/D3DMetalSwap.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace davlo {
+
+namespace {
+
+const QString kPin = QStringLiteral("DavloD3DMetal");
+const QString kMaxFps = QStringLiteral("D3DM_MAX_FPS");
+
+QString rendererFolder(const Bottle& bottle)
+{
+    return bottle.frameworksURL() + QStringLiteral("/renderer");
+}
+
+bool liveIsV4(const Bottle& bottle)
+{
+    return D3DMetalSwap::d3dmetalVersion(rendererFolder(bottle))
+        .value_or(QString())
+        .startsWith(QLatin1Char('4'));
+}
+
+} // namespace
+
+QString BottleStore::d3dmetalStoreFolder() const
+{
+    return D3DMetalSwap::storeFolder(*m_services.paths);
+}
+
+bool BottleStore::isPinnedToD3DMetal3(const Bottle& bottle)
+{
+    const QVariant pin = bottlePlist(bottle).value(kPin);
+    return pin.typeId() == QMetaType::QString && pin.toString() == QLatin1String("3");
+}
+
+void BottleStore::checkD3DMetal4(const Bottle& bottle)
+{
+    if (isPinnedToD3DMetal3(bottle))
+        return;
+    if (!D3DMetalSwap::isD3DMetal4Installed(d3dmetalStoreFolder())) {
+        ensureD3DMetal4(bottle);
+        return;
+    }
+    if (liveIsV4(bottle)) {
+        setCustomEnvironment(bottle, kMaxFps, QStringLiteral("60"));
+        return;
+    }
+    switchD3DMetal(bottle, true, true);
+}
+
+void BottleStore::ensureD3DMetal4(const Bottle& bottle)
+{
+    if (m_d3dmetalDownloadTried)
+        return;
+    m_d3dmetalDownloadTried = true;
+    const bool ownsActivity = !m_activity;
+    if (ownsActivity)
+        setActivity(QStringLiteral("Downloading D3DMetal 4…"));
+    downloadD3DMetal4(QPointer<BottleStore>(this), ownsActivity, bottle);
+}
+
+void BottleStore::setD3DMetalDownloader(D3DMetalDownloader downloader)
+{
+    m_d3dmetalDownloader = std::move(downloader);
+}
+
+void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivity, const Bottle& bottle)
+{
+    D3DMetalDownloader download = store->m_d3dmetalDownloader;
+    if (!download) {
+        const WebHosts hosts = store->m_services.webHosts ? *store->m_services.webHosts : WebHosts();
+        download = [tools = store->m_services.systemTools, hosts, folder = store->d3dmetalStoreFolder()] {
+            // Why it failed is not shown: the store says only that it stays on 3.0.
+            return D3DMetalSwap::installD3DMetal4(*tools, D3DMetalSwap::archiveURL(hosts),
+                                                  hosts.d3dmetalArchiveDigest, folder, nullptr);
+        };
+    }
+    QThreadPool::globalInstance()->start([store, ownsActivity, bottle, download = std::move(download)] {
+        const bool success = download();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [store, ownsActivity, success, bottle] {
+                finishD3DMetal4Download(store, ownsActivity, success, bottle);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BottleStore::finishD3DMetal4Download(QPointer<BottleStore> store, bool ownsActivity, bool success,
+                                          const Bottle& bottle)
+{
+    if (!store)
+        return;
+    if (ownsActivity)
+        store->setActivity(std::nullopt);
+    if (!success) {
+        store->setAlertMessage(QStringLiteral("Could not download D3DMetal 4; staying on 3.0."));
+        return;
+    }
+    if (store->isPinnedToD3DMetal3(bottle))
+        return;
+    if (!D3DMetalSwap::isD3DMetal4Installed(store->d3dmetalStoreFolder()))
+        store->ensureD3DMetal4(bottle);
+    else if (liveIsV4(bottle))
+        store->setCustomEnvironment(bottle, kMaxFps, QStringLiteral("60"));
+    else
+        store->switchD3DMetal(bottle, true, true);
+}
+
+bool BottleStore::switchD3DMetal(const Bottle& bottle, bool toV4, bool quiet)
+{
+    if (!ensureBottleExists(bottle))
+        return false;
+    if (isWineRunning(m_services)) {
+        if (!quiet)
+            setAlertMessage(QStringLiteral(
+                "Close Steam and other running programs first, then change the D3DMetal version."));
+        return false;
+    }
+    const QString store = d3dmetalStoreFolder();
+    if (toV4 && !D3DMetalSwap::isD3DMetal4Installed(store))
+        return false;
+    D3DMetalSwap::Error error;
+    if (!D3DMetalSwap::swapD3DMetal(*m_services.systemTools, rendererFolder(bottle), store, toV4, &error)) {
+        if (!quiet)
+            setAlertMessage(QStringLiteral("Could not switch D3DMetal: ") + error.description);
+        return false;
+    }
+    // Only the user's own choice pins a version; automatic switches never do.
+    if (!quiet)
+        writePlist(bottle, {{kPin, toV4 ? QStringLiteral("4") : QStringLiteral("3")}});
+    setCustomEnvironment(bottle, kMaxFps,
+                         liveIsV4(bottle) ? std::optional<QString>(QStringLiteral("60")) : std::nullopt);
+    return true;
+}
+
+} // namespace davlo
