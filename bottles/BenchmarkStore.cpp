@@ -69,8 +69,7 @@ void BottleStore::setBenchmarkRecording(const Bottle& bottle, bool on)
             setCustomEnvironment(bottle, insertLibraries, std::nullopt);
     }
     writePlist(bottle, {{QStringLiteral("DavloBenchmark"), qlonglong(on ? 1 : 0)}});
-    if (isWineRunning(m_services))
-        setAlertMessage(QStringLiteral("Restart Steam (or the running program) to apply this change."));
+    noticeRestartIfRunning(true);
 }
 
 void BottleStore::reportBenchmark(const Bottle& bottle, const QString& name, const QDateTime& since)
