@@ -1,4 +1,5 @@
 #include "app/BottleListWindow.h"
+#include "app/DialogFileChooser.h"
 #include "bottles/BottleStore.h"
 #include "platform/Services.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
 
     davlo::Services services = davlo::makeSystemServices();
+    services.fileChooser = std::make_shared<davlo::DialogFileChooser>();
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, services.workspace.get(),
                      [workspace = services.workspace.get()](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive)

@@ -16,6 +16,7 @@ Services makeSystemServices()
     s.thermalState = std::make_shared<SysfsThermalState>();
     s.volumes = std::make_shared<SystemVolumes>();
     s.webHosts = std::make_shared<WebHosts>(WebHosts::release());
+    s.fileChooser = std::make_shared<FileChooser>();
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Displays.h"
+#include "platform/FileChooser.h"
 #include "platform/Paths.h"
 #include "platform/ProcessPriority.h"
 #include "platform/Resources.h"
@@ -31,6 +32,7 @@ struct Services
     std::shared_ptr<ThermalState> thermalState;
     std::shared_ptr<Volumes> volumes;
     std::shared_ptr<WebHosts> webHosts;
+    std::shared_ptr<FileChooser> fileChooser;
 };
 
 // The running user's real layers.

@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/RenameNoReplace.h"
 
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 #include <QStorageInfo>
 #include <QUrl>
 #include <cerrno>
@@ -179,6 +182,35 @@ std::optional<QString> Workspace::trashOne(const QString& path)
         return describe(path, error);
     }
     return describe(path, EEXIST);
+}
+
+void Workspace::revealItems(const QStringList& paths)
+{
+    // Without a portable way to select items, open each folder that holds them, once.
+    QSet<QString> opened;
+    for (const QString& path : paths) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!opened.contains(folder)) {
+            opened.insert(folder);
+            QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+        }
+    }
+}
+
+bool Workspace::setCustomIcon(const QString& folder, const QByteArray& imageData)
+{
+    QString extension;
+    if (imageData.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        extension = QStringLiteral("png");
+    else if (imageData.size() > 6 && imageData.startsWith(QByteArray("\0\0\1\0", 4)) &&
+             (imageData.at(4) != 0 || imageData.at(5) != 0))
+        extension = QStringLiteral("ico");
+    else
+        return false;
+    const QString icon = folder + QStringLiteral("/.icon.") + extension;
+    const QByteArray entry = "[Desktop Entry]\nIcon=" + icon.toUtf8() + '\n';
+    return writeFileAtomically(icon, imageData) &&
+           writeFileAtomically(folder + QStringLiteral("/.directory"), entry);
 }
 
 } // namespace davlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,15 @@ public:
     virtual std::optional<QString> moveToTrash(const QStringList& paths);
 
     const QString& homeTrash() const { return m_homeTrash; }
+
+    // Shows the items in the file manager (their folders are opened). Returns at once; a
+    // desktop without a file manager shows nothing.
+    virtual void revealItems(const QStringList& paths);
+
+    // Makes the image the folder's custom icon the freedesktop way: the image is kept inside
+    // the folder as ".icon.png" or ".icon.ico" and named by the folder's ".directory" file.
+    // False when the data is no PNG or ICO image or a write fails.
+    virtual bool setCustomIcon(const QString& folder, const QByteArray& imageData);
 
 signals:
     // The application came to the front.

@@ -108,6 +108,34 @@ private slots:
         QVERIFY2(info.contains("\nPath=Fennow%20Bottles/Games.app\n"), info.constData());
         QCOMPARE(test::folderEntries(homeTrash + QStringLiteral("/files")), QStringList());
     }
+
+    void customIconOfAFolder_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QString>("iconFile");
+        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n....", 12) << QStringLiteral(".icon.png");
+        QTest::newRow("ico") << QByteArray("\0\0\1\0\1\0....", 10) << QStringLiteral(".icon.ico");
+        QTest::newRow("ico without images") << QByteArray("\0\0\1\0\0\0....", 10) << QString();
+        QTest::newRow("text") << QByteArray("not an image") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void customIconOfAFolder()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(QString, iconFile);
+        test::TempHome home;
+        Workspace workspace(home.home() + QStringLiteral("/.local/share/Trash"));
+        const QString folder = home.scratch(QStringLiteral("Game.app"));
+
+        QCOMPARE(workspace.setCustomIcon(folder, image), !iconFile.isEmpty());
+        if (iconFile.isEmpty()) {
+            QCOMPARE(test::folderEntries(folder), QStringList());
+            return;
+        }
+        QCOMPARE(test::TempHome::readFile(folder + QLatin1Char('/') + iconFile), image);
+        QCOMPARE(test::TempHome::readFile(folder + QStringLiteral("/.directory")),
+                 "[Desktop Entry]\nIcon=" + (folder + QLatin1Char('/') + iconFile).toUtf8() + '\n');
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkspace)

@@ -2,10 +2,12 @@
 
 #include "platform/PropertyList.h"
 #include "tests/support/FakeDisplays.h"
+#include "tests/support/FakeFileChooser.h"
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/FakeThermalState.h"
 #include "tests/support/FakeVolumes.h"
+#include "tests/support/FakeWorkspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +64,7 @@ Services TempHome::services() const
     s.paths = std::make_shared<Paths>(home());
     s.resources = std::make_shared<Resources>(resourceDir());
     s.defaults = std::make_shared<UserDefaults>(m_dir.path() + QStringLiteral("/defaults.ini"));
-    s.workspace = std::make_shared<Workspace>(home() + QStringLiteral("/.local/share/Trash"));
+    s.workspace = std::make_shared<FakeWorkspace>(home() + QStringLiteral("/.local/share/Trash"));
     s.volumes = std::make_shared<FakeVolumes>(QStringList{volumesFolder() + QLatin1Char('/')});
     s.systemTools = m_systemTools;
     s.runningApps = std::make_shared<FakeRunningApps>();
@@ -76,6 +78,7 @@ Services TempHome::services() const
     hosts.downloadServer = QUrl(QStringLiteral("http://127.0.0.1:9"));
     hosts.plainHttpToLoopbackForTests = true;
     s.webHosts = std::make_shared<WebHosts>(hosts);
+    s.fileChooser = std::make_shared<FakeFileChooser>();
     return s;
 }
 

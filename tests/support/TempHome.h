@@ -29,7 +29,8 @@ public:
 
     // Services pointing at this home: resources from the build, defaults beside the home, the
     // trash in the home, system tools that run nothing (systemTools()), and fakes for the
-    // running applications, process priorities, displays, thermal state and volumes (none).
+    // running applications, process priorities, displays, thermal state, volumes (none), the
+    // workspace's revealing and icons (FakeWorkspace) and the file chooser (FakeFileChooser).
     Services services() const;
     // The fake system tools every services() set shares.
     FakeSystemTools& systemTools() const { return *m_systemTools; }
