@@ -12,9 +12,6 @@
 
 namespace davlo {
 
-namespace CustomCommands {
-
-namespace {
 QString trimSpacesAndTabs(const QString& s)
 {
     qsizetype b = 0, e = s.size();
@@ -25,7 +22,8 @@ QString trimSpacesAndTabs(const QString& s)
         --e;
     return s.mid(b, e - b);
 }
-} // namespace
+
+namespace CustomCommands {
 
 QMap<QString, QString> parse(const QString& text)
 {

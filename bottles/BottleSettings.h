@@ -21,6 +21,9 @@ bool isSafe(const QString& text);
 
 } // namespace CustomCommands
 
+// The text without leading and trailing spaces and tabs; other white space stays.
+QString trimSpacesAndTabs(const QString& text);
+
 // A property-list value that counts as an on flag: a number whose integer value is 1.
 bool isFlagOn(const QVariant& value);
 

@@ -247,6 +247,32 @@ public:
     // Sets the in-game HUD ("fps", "advanced") or switches it off (none).
     void setHUD(const Bottle& bottle, const std::optional<QString>& mode);
 
+    // ---- Mac-app shortcuts, Run Command and bottle repairs ----
+    // Writes ~/Applications/Fennow Apps/<name>.app, which starts the program through the
+    // bottle's launcher, replacing a bundle of that name whole. Gives the bundle, or none after
+    // a failure (alertMessage says why; what was written stays).
+    std::optional<QString> makeMacApp(const WinProgram& program, const Bottle& bottle);
+    // A shortcut for each program the store lists for the bottle (no scan is started), then
+    // reveals the ones written; each failure overwrites alertMessage.
+    void addAllToLaunchpad(const Bottle& bottle);
+    // Writes the script as drive_c/vantrel-scripts/<name>.bat ("last-run" without a name), keeps
+    // it as a custom program under the name as typed when there is one, and runs it.
+    void runCommand(const QString& script, const Bottle& bottle, const QString& saveName);
+    // Ends everything in the bottle, then finishSteamLoginRepair (only the web cache is cleared
+    // when the store is gone by then).
+    void repairSteamLogin(const Bottle& bottle);
+    // Clears the Steam client's web cache for every user of the bottle, failures ignored, and
+    // starts the bottle's default program.
+    void finishSteamLoginRepair(const Bottle& bottle);
+    // Forgets the per-game graphics choices ("DavloGameProfile_" keys). Writes nothing without
+    // one; reports nothing, even a failed write.
+    void resetGameProfiles(const Bottle& bottle);
+    // Asks for one file, starting in the bottle's drive_c or, without a bottle, ~/Downloads;
+    // none when the user cancels.
+    std::optional<QString> chooseWindowsProgram(
+        const std::optional<Bottle>& bottle,
+        const QString& title = QStringLiteral("Choose a Windows program or installer"));
+
 signals:
     void bottlesChanged();
     void programsChanged();
