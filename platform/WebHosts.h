@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +19,12 @@ struct WebHosts
     QString d3dmetalArchiveDigest;
     // Tests only: plain HTTP to 127.0.0.1 is accepted. Every other host must be HTTPS.
     bool plainHttpToLoopbackForTests = false;
+    // The store vendors' Windows installers, by store name ("Epic Games", "GOG Galaxy"...).
+    QMap<QString, QUrl> launcherInstallers;
+
+    // Whether anything may be fetched from the address, the first one or one redirected to:
+    // HTTPS, or plain HTTP to 127.0.0.1 where tests allow it.
+    bool allows(const QUrl& url) const;
 
     // The values this build was released with.
     static WebHosts release();

@@ -4,7 +4,6 @@
 #include "bottles/L10n.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -48,17 +47,6 @@ QString decodeStrictly(const QByteArray& bytes)
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString() : text;
-}
-
-// HTTPS only; plain HTTP to this machine only where the hosts allow it for tests.
-bool isAllowedStoreUrl(const QUrl& url, const WebHosts& hosts)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    return url.scheme() == QLatin1String("http") && hosts.plainHttpToLoopbackForTests &&
-           QHostAddress(url.host()) == QHostAddress(QHostAddress::LocalHost);
 }
 
 // The store's name of the game from an app-details answer, or none.
@@ -171,7 +159,7 @@ void InstallerModel::requestLocalizedName(const SteamGame& game)
     query.addQueryItem(QStringLiteral("l"), QStringLiteral("koreana"));
     query.addQueryItem(QStringLiteral("cc"), QStringLiteral("KR"));
     url.setQuery(query);
-    if (!isAllowedStoreUrl(url, *m_services.webHosts))
+    if (!m_services.webHosts->allows(url))
         return;
 
     if (!m_network)

@@ -13,6 +13,8 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
     case 403:
         return "Forbidden";
     case 404:
@@ -64,7 +66,11 @@ private:
             QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                               reasonPhrase(response.status) + "\r\n";
             head += "Content-Type: " + response.contentType + "\r\n";
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            if (!response.location.isEmpty())
+                head += "Location: " + response.location + "\r\n";
+            const qint64 length =
+                response.announcedLength < 0 ? response.body.size() : response.announcedLength;
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
             head += "Connection: close\r\n\r\n";
             socket->write(head);
             if (method != QLatin1String("HEAD"))

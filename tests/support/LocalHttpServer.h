@@ -23,6 +23,11 @@ public:
         QByteArray contentType = "application/octet-stream";
         // The connection is closed after the request is read, with no answer at all.
         bool dropConnection = false;
+        // Sent as the Location header when not empty (for redirects).
+        QByteArray location = {};
+        // The Content-Length announced; -1 for the body's size. A larger one makes the answer
+        // end early, as a connection lost half-way would.
+        qint64 announcedLength = -1;
     };
 
     // Listens at once; isListening() says whether that worked.
