@@ -4,6 +4,7 @@
 #include "bottles/Bottle.h"
 #include "bottles/Engines.h"
 #include "bottles/Graphics.h"
+#include "bottles/Launchers.h"
 #include "bottles/ProcessRunner.h"
 #include "bottles/WinProgram.h"
 #include "platform/Services.h"
@@ -273,6 +274,15 @@ public:
         const std::optional<Bottle>& bottle,
         const QString& title = QStringLiteral("Choose a Windows program or installer"));
 
+    // ---- Store launchers ----
+    using Launcher = davlo::Launcher;
+    // The five store-launcher offers, with the installer addresses of this store's web hosts.
+    QList<Launcher> launcherOffers() const;
+    // Downloads the offer's installer into the installers folder, then in the bottle named
+    // after the store (made when missing): the first installed engine, optimisation, DXVK, the
+    // piracy check and the install. Progress in activity, failures in alertMessage.
+    void installLauncher(const Launcher& offer);
+
 signals:
     void bottlesChanged();
     void programsChanged();
@@ -318,6 +328,13 @@ private:
     // ---- Running in bottles ----
     void afterAutorunOff(const Bottle& bottle, std::function<void()> next);
     ScriptTimeouts m_scriptTimeouts;
+
+    // ---- Store launchers: the steps of installLauncher after the download, in order ----
+    void installDownloadedLauncher(const Launcher& offer, const QString& installer,
+                                   const std::optional<QString>& failure);
+    void prepareLauncherBottle(const Bottle& bottle, const QString& installer);
+    void optimizeLauncherBottle(const Bottle& bottle, const QString& installer);
+    void startLauncherInstaller(const Bottle& bottle, const QString& installer);
 
     // ---- Bottle life cycle ----
     // Ends everything running in the bottle ("WSS-wineserverkill"), then runs `then` whatever
