@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QTest>
-#include <algorithm>
 
 using namespace davlo;
 

@@ -15,7 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace davlo;
@@ -54,14 +54,6 @@ mode_t permissionsOf(const QString& path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-// Runs of the bottle's launcher that have ended.
-bool launcherEnded(const Bottle& bottle, int runs)
-{
-    const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
-    return calls.size() == runs &&
-           std::all_of(calls.cbegin(), calls.cend(), [](const auto& call) { return call.exitStatus != -1; });
 }
 
 } // namespace
@@ -277,7 +269,7 @@ private slots:
             QVERIFY(custom.isEmpty());
         else
             QCOMPARE(custom, (QList<WinProgram>{{programName, file, false, {}}}));
-        QTRY_VERIFY_WITH_TIMEOUT(launcherEnded(bottle, 1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
         QCOMPARE(test::readLauncherLog(bottle).first().argv,
                  (QStringList{QStringLiteral("WSS-installer"), file}));
     }
@@ -336,7 +328,7 @@ private slots:
         QVERIFY(QFile::link(outside, users + QStringLiteral("linked") + local + QStringLiteral("htmlcache")));
 
         store.repairSteamLogin(steam);
-        QTRY_VERIFY_WITH_TIMEOUT(launcherEnded(steam, 2), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(steam, 2), 20000);
         const QList<test::RecordedCall> calls = test::readLauncherLog(steam);
         QCOMPARE(calls.at(0).argv, QStringList{QStringLiteral("WSS-wineserverkill")});
         QCOMPARE(calls.at(1).argv, QStringList());

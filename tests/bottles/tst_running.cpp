@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QTest>
-#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 
@@ -38,14 +37,6 @@ QVariantMap layerFlags(int d3dmetal, int dxmt, int dxvk, int automatic)
 QVariantMap readPlist(const Bottle& bottle)
 {
     return plist::readDictionary(bottle.infoPlistURL()).value_or(QVariantMap());
-}
-
-// Runs of the bottle's launcher that have ended.
-bool launcherEnded(const Bottle& bottle, int runs)
-{
-    const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
-    return calls.size() == runs &&
-           std::all_of(calls.cbegin(), calls.cend(), [](const auto& call) { return call.exitStatus != -1; });
 }
 
 const QString kVanished =
@@ -261,7 +252,7 @@ private slots:
         proceed();
         if (storeKept) {
             QCOMPARE(store->activity(), QStringLiteral("Installing creamapi_setup.exe into Games…"));
-            QTRY_VERIFY_WITH_TIMEOUT(launcherEnded(bottle, 1), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
         } else {
             QTest::qWait(200);
             QVERIFY(test::readLauncherLog(bottle).isEmpty());
@@ -411,7 +402,7 @@ private slots:
         QVariantMap expected = before;
         expected.insert(flags);
         QCOMPARE(readPlist(bottle), expected);
-        QTRY_VERIFY_WITH_TIMEOUT(launcherEnded(bottle, 1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
         // A shortcut is handed over as itself, not as its target.
         QCOMPARE(test::readLauncherLog(bottle).first().argv,
                  (QStringList{QStringLiteral("WSS-installer"), path}));
@@ -434,7 +425,7 @@ private slots:
         }
         QVERIFY(store.alertMessage());
         QCOMPARE(readPlist(bottle).value(QStringLiteral("DXVK")), QVariant(qlonglong(1)));
-        QTRY_VERIFY_WITH_TIMEOUT(launcherEnded(bottle, 1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
     }
 };
 

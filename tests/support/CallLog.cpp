@@ -3,6 +3,7 @@
 #include "tests/support/TempHome.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace davlo::test {
 
@@ -62,6 +63,13 @@ QList<RecordedCall> readCallLog(const QString& log)
 QList<RecordedCall> readLauncherLog(const Bottle& bottle)
 {
     return readCallLog(bottle.contentsURL() + QStringLiteral("/Logs/launcher.log"));
+}
+
+bool launcherEnded(const Bottle& bottle, int runs)
+{
+    const QList<RecordedCall> calls = readLauncherLog(bottle);
+    return calls.size() == runs &&
+           std::all_of(calls.cbegin(), calls.cend(), [](const auto& call) { return call.exitStatus != -1; });
 }
 
 void writeRecordingProgram(const QString& program, const QString& log, int status, const QByteArray& output)

@@ -25,6 +25,9 @@ QList<RecordedCall> readCallLog(const QString& log);
 // The runs of the bottle's launcher stand-in (Contents/Logs/launcher.log).
 QList<RecordedCall> readLauncherLog(const Bottle& bottle);
 
+// Whether the bottle's launcher recorded exactly `runs` runs and every one of them has ended.
+bool launcherEnded(const Bottle& bottle, int runs);
+
 // Writes an executable script at `program` that appends its arguments and its whole
 // environment to `log`, prints `output` and exits with `status`.
 void writeRecordingProgram(const QString& program, const QString& log, int status = 0,
