@@ -8,18 +8,13 @@
 namespace davlo::test {
 
 namespace {
+// Values are written as the launcher stand-in writes them: "%", CR and LF as "%25", "%0D" and "%0A".
 QString unescape(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size()) {
-            ++i;
-            out += text.at(i) == QLatin1Char('n') ? QLatin1Char('\n') : text.at(i);
-        } else {
-            out += text.at(i);
-        }
-    }
+    QString out = text;
+    out.replace(QLatin1String("%0A"), QLatin1String("\n"));
+    out.replace(QLatin1String("%0D"), QLatin1String("\r"));
+    out.replace(QLatin1String("%25"), QLatin1String("%"));
     return out;
 }
 
@@ -77,7 +72,7 @@ void writeRecordingProgram(const QString& program, const QString& log, int statu
     QByteArray script = R"SH(#!/bin/bash
 log=@LOG@
 mkdir -p "${log%/*}"
-esc() { local s=${1//\\/\\\\}; REPLY=${s//$'\n'/\\n}; }
+esc() { local s=${1//%/%25}; s=${s//$'\r'/%0D}; REPLY=${s//$'\n'/%0A}; }
 mapfile -d '' received </proc/$$/environ
 {
   echo "call $$"
