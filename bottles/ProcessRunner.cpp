@@ -42,6 +42,8 @@ int exitStatusOf(const QProcess& process)
     return code;
 }
 
+int g_runningChildren = 0;
+
 // Starts a child whose output and errors share one channel; the completion runs on the main
 // thread once it has exited. On a failed start returns false with the reason and never calls
 // the completion.
@@ -68,6 +70,7 @@ bool startChild(const QString& executable, const QStringList& arguments,
                          buffer->append(process->readAllStandardOutput());
                          const int status = exitStatusOf(*process);
                          process->deleteLater();
+                         --g_runningChildren;
                          if (completion)
                              completion(status, decodeProcessOutput(*buffer));
                      });
@@ -79,6 +82,7 @@ bool startChild(const QString& executable, const QStringList& arguments,
         delete process;
         return false;
     }
+    ++g_runningChildren;
     return true;
 }
 
@@ -186,6 +190,11 @@ QString decodeProcessOutput(const QByteArray& bytes)
         i += 1 + have;
     }
     return QString::fromUtf8(clean);
+}
+
+int runningChildren()
+{
+    return g_runningChildren;
 }
 
 QString textTail(const QString& text, int characters)

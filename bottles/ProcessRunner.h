@@ -31,6 +31,9 @@ QString decodeProcessOutput(const QByteArray& bytes);
 // base letter with its combining marks counts once), all of it when shorter.
 QString textTail(const QString& text, int characters);
 
+// Children started by the runners whose completion has not been delivered yet (main thread).
+int runningChildren();
+
 // The environment wine runs with in a bottle: the base environment plus WINEPREFIX,
 // WINEDEBUG, DYLD_FALLBACK_LIBRARY_PATH, WINEMSYNC and WINEESYNC.
 QMap<QString, QString> wineEnvironment(QMap<QString, QString> base, const Bottle& bottle, bool msync,

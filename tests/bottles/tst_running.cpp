@@ -1,4 +1,5 @@
 #include "bottles/BottleStore.h"
+#include "bottles/ProcessRunner.h"
 #include "bottles/L10n.h"
 #include "bottles/Running.h"
 #include "platform/AtomicFile.h"
@@ -49,6 +50,9 @@ class TestRunning : public QObject
     Q_OBJECT
 
 private slots:
+    // Every launch's completion has arrived, so no child outlives its test.
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), 0, 20000); }
+
     void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
 
     // ---- checkPiracyRisk ----
