@@ -1,6 +1,7 @@
 #include "app/BottleListWindow.h"
 #include "app/DialogFileChooser.h"
 #include "bottles/BottleStore.h"
+#include "bottles/GameModeBooster.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -25,6 +26,11 @@ int main(int argc, char* argv[])
                          if (state == Qt::ApplicationActive)
                              emit workspace->applicationBecameActive();
                      });
+
+    // Put back what a run that ended without restoring left lowered or switched.
+    davlo::GameModeBooster::shared().restoreLeftovers();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { davlo::GameModeBooster::shared().endSession(true); });
 
     davlo::BottleStore store(services);
     davlo::BottleListWindow window(store);
