@@ -5,6 +5,7 @@
 #include "upscaler/UpscaleContract.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +96,8 @@ void TestBenchRecorder::schedule()
     const QStringList lines = fileLines(file);
     QFETCH(int, intervals);
     QCOMPARE(lines.size() - 1, intervals);
+    // An empty file would read as no lines too; below 120 frames there must be no file at all.
+    QCOMPARE(QFileInfo::exists(file), intervals >= 0);
     if (intervals < 0)
         return;
     verifyContract(lines);

@@ -35,6 +35,7 @@ void TestUpscaleSizes::fit_data()
     QTest::newRow("width only too large") << 3840.0 << 1000.0 << 1920ull << 1080ull << 1920.0 << 500.0;
     QTest::newRow("3024x1964 into 2560x1440") << 3024.0 << 1964.0 << 2560ull << 1440ull << 2217.0 << 1440.0;
     QTest::newRow("half rounds away from zero") << 201.0 << 300.0 << 100ull << 100ull << 67.0 << 100.0;
+    QTest::newRow("exact half rounds up") << 101.0 << 200.0 << 100ull << 100ull << 51.0 << 100.0;
     QTest::newRow("0x0 stays") << 0.0 << 0.0 << 1920ull << 1080ull << 0.0 << 0.0;
 }
 

@@ -4,6 +4,7 @@
 #include "tests/upscaler/support/GameRun.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -197,6 +198,7 @@ void TestUpscaleStart::wineLayer()
     const QStringList lines = davlo::test::fileLines(benchFile);
     QFETCH(int, intervals);
     QCOMPARE(lines.size() - 1, intervals);
+    QCOMPARE(QFileInfo::exists(benchFile), intervals >= 0);
     if (intervals >= 0) {
         QFETCH(QString, version);
         QCOMPARE(lines.first(), "# davlo-bench v1 in=1280x720 out=1280x720 upscale=0 d3dmetal=" + version);
