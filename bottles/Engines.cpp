@@ -47,8 +47,8 @@ bool engineLinkIntact(const Bottle& bottle)
 {
     if (!QFileInfo(bottle.wineFolderURL()).isSymLink())
         return true;
-    const QString kept = bottle.wineFolderURL() + QStringLiteral(".sikarugir");
-    return QFileInfo(kept).exists() || QFileInfo(kept).isSymLink();
+    // A dangling link is nothing to switch back to.
+    return QFileInfo::exists(bottle.wineFolderURL() + QStringLiteral(".sikarugir"));
 }
 
 } // namespace davlo

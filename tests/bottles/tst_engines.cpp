@@ -56,6 +56,9 @@ private slots:
         QVERIFY(engineLinkIntact(b));
         QVERIFY(QDir(b.wineFolderURL() + QStringLiteral(".sikarugir")).removeRecursively());
         QVERIFY(!engineLinkIntact(b));
+        QVERIFY(QFile::link(home.scratch(QStringLiteral("gone")) + QStringLiteral("/wine"),
+                            b.wineFolderURL() + QStringLiteral(".sikarugir")));
+        QVERIFY(!engineLinkIntact(b));
     }
 };
 
