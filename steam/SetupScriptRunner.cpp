@@ -11,6 +11,8 @@ namespace davlo {
 SetupScriptRunner::SetupScriptRunner(QObject* parent) : QObject(parent)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // Nothing ever writes to the script: a read from standard input ends at once.
+    m_process.setStandardInputFile(QProcess::nullDevice());
     // Its own process group, so a time-out reaches the script's children too.
     m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
     m_timeout.setSingleShot(true);

@@ -62,6 +62,8 @@ private slots:
         QTest::newRow("exit code") << "exit 3" << 3;
         QTest::newRow("killed by a signal") << "kill -KILL $$" << 9;
         QTest::newRow("terminated") << "kill -TERM $$" << 15;
+        // Nothing feeds the script: a read finds the end of its input at once instead of waiting.
+        QTest::newRow("reads standard input") << "read -r line; exit $(( $? == 1 ? 4 : 5 ))" << 4;
     }
     void status()
     {
