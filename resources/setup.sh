@@ -128,7 +128,7 @@ trap 'record_exit $?' EXIT
 # --- control file ---------------------------------------------------------------------
 
 declare -A ctl=()
-game_specs=()
+game_lines=()
 commands=(check setup launch stop list-games play create-shortcut runtime-status create-bottle autorun-off)
 
 read_control() {
@@ -146,7 +146,7 @@ read_control() {
       known=1
       ;;
     GAME)
-      game_specs+=("$value")
+      game_lines+=("$value")
       continue
       ;;
     DELAY_MS_*)
@@ -455,8 +455,8 @@ add_game() {
 }
 
 load_games() {
-  local spec f
-  if ((${#game_specs[@]} == 0)); then
+  local line f
+  if ((${#game_lines[@]} == 0)); then
     [[ ${ctl[GAMES]-} == none ]] && return 0
     add_game 400010 "Harbor Lights" "Harbor Lights" dx11 dlss icon c
     add_game 400020 "Iron Meridian" IronMeridian dx12 framegen "" c
@@ -464,12 +464,12 @@ load_games() {
     add_game 400040 "달빛 항구" MoonHarbor unity-dx11 "" "" d
     return 0
   fi
-  for spec in "${game_specs[@]}"; do
-    IFS='|' read -r -a f <<<"$spec"
+  for line in "${game_lines[@]}"; do
+    IFS='|' read -r -a f <<<"$line"
     # The folder name becomes a path inside the bottle: one plain component only.
     if [[ ! ${f[0]-} =~ ^[A-Za-z0-9_-]{1,32}$ || -z ${f[2]-} || ${f[2]} == */* ||
       ${f[2]} == . || ${f[2]} == .. ]]; then
-      printf 'setup.sh: ignoring GAME line %s\n' "$spec" >&2
+      printf 'setup.sh: ignoring GAME line %s\n' "$line" >&2
       continue
     fi
     case ${f[3]-} in dx11 | dx12 | unity-dx11 | unity-dx12) ;; *) f[3]=none ;; esac
