@@ -1,5 +1,7 @@
 #include "bottles/RegistryFile.h"
 
+#include "bottles/FileMoves.h"
+
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
@@ -222,9 +224,9 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
     }
 
     const QString folder = bottle.scriptsURL();
-    if (!QDir().mkpath(folder)) {
-        setAlertMessage(
-            QStringLiteral("The folder “%1” couldn’t be created.").arg(QFileInfo(folder).fileName()));
+    QString folderError;
+    if (!makeFolder(folder, &folderError)) {
+        setAlertMessage(folderError);
         complete();
         return;
     }
