@@ -5,6 +5,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
+#include "platform/StrictNumbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QUuid>
-#include <charconv>
 
 namespace davlo {
 
@@ -50,24 +50,6 @@ QStringList registryLines(const QString& text)
     }
     lines.append(text.mid(start));
     return lines;
-}
-
-// A decimal 64-bit integer: an optional sign, then ASCII digits only.
-std::optional<qint64> parseBuildNumber(const QString& text)
-{
-    QByteArray bytes = text.toUtf8();
-    // from_chars takes a minus but no plus; after a plus only digits may follow.
-    if (bytes.startsWith('+')) {
-        bytes.remove(0, 1);
-        if (bytes.isEmpty() || bytes.front() < '0' || bytes.front() > '9')
-            return std::nullopt;
-    }
-    qint64 value = 0;
-    const char* end = bytes.constData() + bytes.size();
-    const auto [ptr, ec] = std::from_chars(bytes.constData(), end, value);
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
 }
 
 bool hasLineBreak(const QString& text)
@@ -122,7 +104,7 @@ QString windowsVersion(const Bottle& bottle)
     const QString build = section.contains(QStringLiteral("CurrentBuild"))
                               ? section.value(QStringLiteral("CurrentBuild"))
                               : section.value(QStringLiteral("CurrentBuildNumber"));
-    const std::optional<qint64> b = parseBuildNumber(build);
+    const std::optional<qint64> b = parseStrictInteger<qint64>(build.toUtf8(), true);
     if (!b)
         return QStringLiteral("Unknown");
     static const std::pair<qint64, const char*> firstBuilds[] = {
