@@ -17,18 +17,16 @@
 namespace davlo::test {
 
 namespace {
-// A wine that records each call (arguments and the Wine variables) beside itself.
-const QByteArray kRecordingWine = R"(#!/bin/bash
-log="$(dirname "$0")/../../../wine-calls.log"
-{ printf 'ARGS'; printf ' [%s]' "$@"; printf '\n'
-  printf 'ENV WINEPREFIX=%s WINEDEBUG=%s WINEMSYNC=%s WINEESYNC=%s\n' "$WINEPREFIX" "$WINEDEBUG" "$WINEMSYNC" "$WINEESYNC"; } >> "$log"
-exit "${FAKE_WINE_STATUS:-0}"
-)";
+// The build's wine stand-in: it records each run in <bottle>/Contents/Logs/wine.log and exits 0.
+QByteArray standInWine()
+{
+    const QString path = resourceDir() + QStringLiteral("/stand-ins/wine");
+    const QByteArray wine = TempHome::readFile(path);
+    if (wine.isEmpty())
+        qFatal("the wine stand-in is missing: %s", qPrintable(path));
+    return wine;
+}
 
-const QByteArray kMinimalLauncher = R"(#!/bin/bash
-echo "launcher $*" >> "$(dirname "$0")/../launcher-calls.log"
-exit 0
-)";
 } // namespace
 
 TempHome::TempHome()
@@ -135,12 +133,15 @@ void TempHome::buildBundle(const QString& bundle, const QString& name, const Bot
             options.binaryPlist ? plist::toBinary(options.plist) : plist::toXml(options.plist);
         writeFile(contents + QStringLiteral("/Info.plist"), bytes);
     }
-    writeFile(contents + QStringLiteral("/SharedSupport/wine/bin/wine"), kRecordingWine,
+    writeFile(contents + QStringLiteral("/SharedSupport/wine/bin/wine"), standInWine(),
               options.executableWine);
-    writeFile(contents + QStringLiteral("/SharedSupport/wine/bin/wineserver"), "#!/bin/bash\nexit 0\n", true);
+    writeFile(contents + QStringLiteral("/SharedSupport/wine/bin/wineserver"), standInWine(), true);
     if (options.launcher) {
         const QString standIn = resourceDir() + QStringLiteral("/stand-ins/sikarugir-launcher");
-        const QByteArray launcher = QFileInfo::exists(standIn) ? readFile(standIn) : kMinimalLauncher;
+        // The build copies the stand-in into its resources before any test runs.
+        const QByteArray launcher = readFile(standIn);
+        if (launcher.isEmpty())
+            qFatal("the launcher stand-in is missing: %s", qPrintable(standIn));
         writeFile(contents + QStringLiteral("/MacOS/Sikarugir"), launcher, true);
     }
     if (options.frameworks)
@@ -173,7 +174,7 @@ Bottle TempHome::makeLinkedBottle(const QString& name, const QString& volume, co
 QString TempHome::makeEngine(const QString& id, const std::optional<QByteArray>& title)
 {
     const QString folder = home() + QStringLiteral("/Library/Application Support/Fennow/Engines/") + id;
-    writeFile(folder + QStringLiteral("/wine/bin/wine"), kRecordingWine, true);
+    writeFile(folder + QStringLiteral("/wine/bin/wine"), standInWine(), true);
     if (title)
         writeFile(folder + QStringLiteral("/title"), *title);
     return folder;

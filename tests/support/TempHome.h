@@ -51,8 +51,8 @@ public:
     // The default Info.plist with these keys added, and a Frameworks folder.
     static BottleOptions gameBottle(const QVariantMap& plistKeys = {});
 
-    // <bottles folder>/<name>.app with Info.plist, launcher, an executable wine that records
-    // its calls, and prefix folders (drive_c, dosdevices/c: and z: links).
+    // <bottles folder>/<name>.app with Info.plist, launcher, the wine stand-in (records its
+    // calls in Contents/Logs/wine.log), and prefix folders (drive_c, dosdevices/c: and z: links).
     Bottle makeBottle(const QString& name, const BottleOptions& options);
     Bottle makeBottle(const QString& name) { return makeBottle(name, BottleOptions()); }
     // The real bundle in <volume>/Fennow Bottles/<name>.app and a link to it in the bottles folder.
