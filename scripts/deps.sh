@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libplist-dev libplist-utils
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk
