@@ -155,6 +155,35 @@ private slots:
         QVERIFY(outcome.output.endsWith(QLatin1String("xend\n")));
     }
 
+    // A program the child left running (wine's helpers, a game started by the launcher) keeps
+    // writing after the completion: it must neither die of SIGPIPE nor block on a full pipe.
+    void leftoverProcessOutlivesTheCompletion_data()
+    {
+        QTest::addColumn<QString>("late");
+        QTest::newRow("one line") << "echo late";
+        QTest::newRow("more than a pipe holds") << "head -c 1048576 /dev/zero";
+    }
+    void leftoverProcessOutlivesTheCompletion()
+    {
+        QFETCH(QString, late);
+        test::TempHome home;
+        BottleStore store(home.services());
+        const QString dir = home.scratch(QStringLiteral("leftover"));
+        Outcome outcome;
+        // It writes only once told to, after the completion has come.
+        const QString script =
+            QStringLiteral("cd \"$0\" || exit 9; (while [ ! -e go ]; do sleep 0.02; done; %1 && touch alive) & "
+                           "echo early")
+                .arg(late);
+        store.runProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script, dir},
+                         {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, recordInto(outcome));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.output, QStringLiteral("early\n"));
+        test::TempHome::writeFile(dir + QStringLiteral("/go"), "");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/alive")), 30000);
+    }
+
     void exactEnvironmentAndOwnFolder()
     {
         test::TempHome home;
