@@ -132,8 +132,7 @@ void GameModeBooster::restoreLeftovers()
     // Runs on the queue only because the record belongs to it; the caller waits as before.
     m_gameModeQueue.sync([this] {
         const QStringList entries = record().stringList(kLoweredKey);
-        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(
-            entries, [this](qint32 pid) { return m_services.processPriority->startTime(pid); });
+        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(entries, *m_services.processPriority);
         for (const qint32 pid : pids)
             m_services.processPriority->restore(pid);
         record().remove(kLoweredKey);
@@ -248,9 +247,9 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
             if (!process.executable.startsWith(bundle + QLatin1Char('/')))
                 continue;
             // Without a start time the process is gone, and could not be restored safely later.
-            const auto startTime = priority.startTime(process.pid);
-            if (startTime && priority.lower(process.pid)) {
-                m_loweredPIDs.append({process.pid, *startTime});
+            const auto startTicks = priority.startTicks(process.pid);
+            if (startTicks && priority.lower(process.pid)) {
+                m_loweredPIDs.append({process.pid, *startTicks});
                 saveLoweredProcesses();
             }
             break;
@@ -260,11 +259,13 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
 
 void GameModeBooster::saveLoweredProcesses()
 {
+    const ProcessPriority& priority = *m_services.processPriority;
+    const QString bootId = priority.bootId();
     QStringList entries;
     for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
         // A process that has exited since (or whose pid now belongs to another) needs no restore.
-        if (m_services.processPriority->startTime(p.pid) == p.startTime)
-            entries.append(QString::number(p.pid) + QLatin1Char(':') + QString::number(p.startTime));
+        if (priority.startTicks(p.pid) == p.startTicks)
+            entries.append(GameModeSafety::loweredEntry(p.pid, p.startTicks, bootId));
     }
     record().setValue(kLoweredKey, entries);
     // This is the crash-recovery record: it must be on disk before anything else happens.
@@ -275,7 +276,7 @@ void GameModeBooster::restoreLoweredProcesses()
 {
     ProcessPriority& priority = *m_services.processPriority;
     for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
-        if (priority.startTime(p.pid) == p.startTime)
+        if (priority.startTicks(p.pid) == p.startTicks)
             priority.restore(p.pid);
     }
     m_loweredPIDs.clear();

@@ -46,8 +46,9 @@ private:
     struct LoweredProcess
     {
         qint32 pid;
-        // Restoring only a process that still has this start time keeps a reused pid untouched.
-        qint64 startTime;
+        // Restoring only a process that still has this start keeps a reused pid untouched. Clock
+        // ticks since boot, which no step of the wall clock moves.
+        qint64 startTicks;
     };
     struct SwitchedDisplay
     {
