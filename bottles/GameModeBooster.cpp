@@ -121,9 +121,9 @@ void GameModeBooster::endSession(bool wait)
 
     if (!m_originalModes.isEmpty()) {
         putBackDisplays(m_originalModes);
-        m_originalModes.clear();
-        m_services.defaults->remove(kSwitchedDisplaysKey);
-        m_services.defaults->sync();
+        // A display that did not go back stays recorded, for the next session or launch.
+        m_originalModes = stillSwitched(m_originalModes);
+        saveSwitchedDisplays(m_originalModes);
     }
 }
 
@@ -147,6 +147,7 @@ void GameModeBooster::applyCap()
     const auto active = displays.activeDisplays(kMaxDisplays);
     if (!active || !displays.beginConfiguration())
         return;
+    QList<SwitchedDisplay> switched;
     const qsizetype count = std::min<qsizetype>(kMaxDisplays, active->size());
     for (qsizetype i = 0; i < count; ++i) {
         const QString& display = active->at(i);
@@ -167,14 +168,18 @@ void GameModeBooster::applyCap()
         const auto index = GameModeSafety::pick60HzMode(current->pixelWidth, current->pixelHeight, candidates,
                                                         current->refreshRate);
         if (index && displays.configure(display, kept.at(*index)))
-            m_originalModes.append({display, *current, kept.at(*index)});
+            switched.append({display, *current, kept.at(*index)});
     }
-    if (!m_originalModes.isEmpty() && !displays.completeConfiguration())
-        m_originalModes.clear();
-    if (m_originalModes.isEmpty())
+    // A completion that fails may have switched some displays already (xrandr applies one
+    // after the other): those are recorded all the same.
+    if (!switched.isEmpty() && !displays.completeConfiguration())
+        switched = stillSwitched(switched);
+    if (switched.isEmpty()) {
         displays.cancelConfiguration();
-    else
-        saveSwitchedDisplays();
+        return;
+    }
+    m_originalModes += switched;
+    saveSwitchedDisplays(m_originalModes);
 }
 
 void GameModeBooster::putBackDisplays(const QList<SwitchedDisplay>& switched)
@@ -187,12 +192,28 @@ void GameModeBooster::putBackDisplays(const QList<SwitchedDisplay>& switched)
     displays.completeConfiguration();
 }
 
-void GameModeBooster::saveSwitchedDisplays()
+QList<GameModeBooster::SwitchedDisplay> GameModeBooster::stillSwitched(const QList<SwitchedDisplay>& displays)
 {
-    QStringList entries;
-    for (const SwitchedDisplay& s : std::as_const(m_originalModes))
-        entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
-    m_services.defaults->setValue(kSwitchedDisplaysKey, entries);
+    // Unknown counts as switched: a record too many only costs a put-back that checks first.
+    QList<SwitchedDisplay> remaining;
+    for (const SwitchedDisplay& s : displays) {
+        const auto current = m_services.displays->currentMode(s.display);
+        if (!current || current->id == s.switched.id)
+            remaining.append(s);
+    }
+    return remaining;
+}
+
+void GameModeBooster::saveSwitchedDisplays(const QList<SwitchedDisplay>& switched)
+{
+    if (switched.isEmpty()) {
+        m_services.defaults->remove(kSwitchedDisplaysKey);
+    } else {
+        QStringList entries;
+        for (const SwitchedDisplay& s : switched)
+            entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
+        m_services.defaults->setValue(kSwitchedDisplaysKey, entries);
+    }
     m_services.defaults->sync();
 }
 
@@ -201,13 +222,16 @@ void GameModeBooster::restoreDisplayLeftovers()
     UserDefaults& defaults = *m_services.defaults;
     if (!defaults.contains(kSwitchedDisplaysKey))
         return;
-    const QStringList entries = defaults.stringList(kSwitchedDisplaysKey);
     Displays& displays = *m_services.displays;
     const auto active = displays.activeDisplays(kMaxDisplays);
+    // Without a listing nothing can be checked or put back: the record waits for a later launch.
+    if (!active)
+        return;
+    const QStringList entries = defaults.stringList(kSwitchedDisplaysKey);
     QList<SwitchedDisplay> toPutBack;
     for (const QString& entry : entries) {
         const QStringList parts = entry.split(QLatin1Char('|'));
-        if (!active || parts.size() != 3 || !active->contains(parts.at(0)))
+        if (parts.size() != 3 || !active->contains(parts.at(0)))
             continue;
         const QString& display = parts.at(0);
         // Only a display still in the mode we chose goes back: the user may have picked
@@ -224,10 +248,12 @@ void GameModeBooster::restoreDisplayLeftovers()
             }
         }
     }
-    if (!toPutBack.isEmpty())
+    if (!toPutBack.isEmpty()) {
         putBackDisplays(toPutBack);
-    defaults.remove(kSwitchedDisplaysKey);
-    defaults.sync();
+        // What did not go back is this run's to put back at the end of a session.
+        m_originalModes += stillSwitched(toPutBack);
+    }
+    saveSwitchedDisplays(m_originalModes);
 }
 
 void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringList& bundlePaths)

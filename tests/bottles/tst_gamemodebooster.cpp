@@ -446,6 +446,85 @@ private slots:
         QVERIFY(rig.displays.calls.isEmpty());
     }
 
+    // Putting the mode back fails: the record stays until a later attempt really puts it back.
+    void failedPutBackKeepsTheRecord_data()
+    {
+        QTest::addColumn<bool>("relaunch");
+        QTest::newRow("next session") << false;
+        QTest::newRow("next launch") << true;
+    }
+    void failedPutBackKeepsTheRecord()
+    {
+        QFETCH(bool, relaunch);
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        rig.addFastDisplay(QStringLiteral("B"));
+        auto booster = std::make_unique<GameModeBooster>(rig.services);
+        booster->beginSession(rig.sink());
+        rig.displays.failApplyFor = {QStringLiteral("B")};
+        booster->endSession();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-60"));
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("B|B-fast|B-60"));
+
+        rig.displays.failApplyFor.clear();
+        if (relaunch) {
+            booster = std::make_unique<GameModeBooster>(rig.services);
+            booster->restoreLeftovers();
+        } else {
+            booster->beginSession(rig.sink());
+            booster->endSession();
+        }
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
+    // Switching fails part-way (xrandr applies one display after the other): the displays that
+    // did switch are recorded and put back.
+    void partlySwitchedDisplaysArePutBack()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        rig.addFastDisplay(QStringLiteral("B"));
+        rig.displays.failApplyFor = {QStringLiteral("B")};
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-60"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+        rig.displays.failApplyFor.clear();
+        booster.endSession();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
+    // A listing that fails at launch says nothing about the displays: the record waits.
+    void unlistableDisplaysKeepTheRecord()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        {
+            GameModeBooster crashed(rig.services);
+            crashed.beginSession(rig.sink());
+        }
+        rig.displays.failListing = true;
+        {
+            GameModeBooster booster(rig.services);
+            booster.restoreLeftovers();
+        }
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+        rig.displays.failListing = false;
+        GameModeBooster booster(rig.services);
+        booster.restoreLeftovers();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
     // The display server keeps a switched mode after a crash; the next launch puts it back,
     // unless the user has chosen another mode since.
     void restoreLeftoversPutsBackDisplays()
