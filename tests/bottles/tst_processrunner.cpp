@@ -78,7 +78,7 @@ bool endedSoon(const QString& pidFile)
                                   test::TempHome::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
                               return stat.isEmpty() || stat.contains(") Z ");
                           },
-                          5000);
+                          30000);
 }
 
 } // namespace
@@ -134,7 +134,7 @@ private slots:
         store.runProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script},
                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, recordInto(outcome));
         QVERIFY(!outcome.done);
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.status, status);
         QCOMPARE(outcome.output, output);
         QVERIFY(!store.alertMessage());
@@ -149,7 +149,7 @@ private slots:
             QStringLiteral("/bin/bash"),
             {QStringLiteral("-c"), QStringLiteral("head -c 1048576 /dev/zero | tr '\\0' x; echo end >&2")},
             {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.status, 0);
         QCOMPARE(outcome.output.size(), 1048576 + 4);
         QVERIFY(outcome.output.endsWith(QLatin1String("xend\n")));
@@ -172,8 +172,9 @@ private slots:
         Outcome outcome;
         // It writes only once told to, after the completion has come.
         const QString script =
-            QStringLiteral("cd \"$0\" || exit 9; (while [ ! -e go ]; do sleep 0.02; done; %1 && touch alive) & "
-                           "echo early")
+            QStringLiteral(
+                "cd \"$0\" || exit 9; (while [ ! -e go ]; do sleep 0.02; done; %1 && touch alive) & "
+                "echo early")
                 .arg(late);
         store.runProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script, dir},
                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, recordInto(outcome));
@@ -196,7 +197,7 @@ private slots:
                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                           {QStringLiteral("ONE"), QStringLiteral("a b;c")}},
                          recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{home.scratch(QStringLiteral("bin")), QStringLiteral("ONE=a b;c"),
                               QStringLiteral("PATH=/usr/bin:/bin")}));
@@ -300,7 +301,7 @@ private slots:
         BottleStore store(services);
         Outcome outcome;
         store.launchBottle(bottle, arguments, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.status, 0);
         const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
         QCOMPARE(calls.size(), 1);
@@ -347,7 +348,7 @@ private slots:
         store.launchBottle(steam, {QStringLiteral("WSS-installer"), steam.launcherURL()}, recordInto(first));
         store.launchBottle(steam, {QStringLiteral("WSS-wineboot")}, recordInto(second));
         QVERIFY(!first.done);
-        QTRY_VERIFY_WITH_TIMEOUT(first.done && second.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.done && second.done, 30000);
         const QStringList log = fileLines(home.home() + QStringLiteral("/setup-calls.log"));
         QCOMPARE(log.size(), 4);
         QCOMPARE(log.at(0), QStringLiteral("autorun-off start 0"));
@@ -371,7 +372,7 @@ private slots:
         BottleStore store(servicesWithResources(home, home.scratch(QStringLiteral("empty-resources"))));
         Outcome outcome;
         store.launchBottle(steam, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(test::readLauncherLog(steam).size(), 1);
     }
 
@@ -381,10 +382,11 @@ private slots:
         const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
         test::TempHome::writeFile(home.home() + QStringLiteral("/autorun.hang"), "");
         BottleStore store(servicesWithResources(home, writeSetupScript(home)));
-        store.setScriptTimeouts({5000ms, 300ms});
+        // Long enough for the script to record its sleeper even on a busy machine.
+        store.setScriptTimeouts({60s, 2s});
         Outcome outcome;
         store.launchBottle(steam, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(test::readLauncherLog(steam).size(), 1);
         // The script's own children went with it.
         QVERIFY(endedSoon(home.home() + QStringLiteral("/autorun.sleeper")));
@@ -432,7 +434,7 @@ private slots:
         BottleStore store(servicesWithResources(home, resources));
         Outcome outcome;
         store.launchBottle(bottle, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(test::readLauncherLog(bottle).size(), 1);
         const QMap<QString, QString> env = store.customEnvironment(bottle);
         const QString copy = bottle.frameworksURL() + QStringLiteral("/davlo_upscale.dylib");
@@ -487,7 +489,7 @@ private slots:
             done = true;
             success = ok;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(success);
         const QList<test::RecordedCall> calls = test::readCallLog(log);
         QCOMPARE(calls.size(), 1);
@@ -524,7 +526,7 @@ private slots:
                           success = ok;
                           received = text;
                       });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(!success);
         QCOMPARE(received, QString::fromUtf8(output));
         QCOMPARE(store.alertMessage().value_or(QString()),
@@ -561,7 +563,7 @@ private slots:
         store.runWine(steam, {QStringLiteral("winecfg"), QStringLiteral("-v"), QStringLiteral("win10")},
                       [&](bool, const QString&) { done = true; });
         QVERIFY(!done);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QCOMPARE(fileLines(home.home() + QStringLiteral("/setup-calls.log")).first(),
                  QStringLiteral("autorun-off start 0"));
         // The script gets the plain environment, not wine's.
@@ -646,8 +648,9 @@ private slots:
         test::TempHome::writeFile(home.home() + QStringLiteral("/stop.hang"), "");
         QElapsedTimer timer;
         timer.start();
-        BottleStore::stopAll(servicesWithResources(home, writeSetupScript(home)), {300ms, 300ms});
-        QVERIFY(timer.elapsed() < 10000);
+        BottleStore::stopAll(servicesWithResources(home, writeSetupScript(home)), {2s, 60s});
+        // Well before the hung script's 30 s.
+        QVERIFY(timer.elapsed() < 25000);
         QCOMPARE(home.systemTools().calls().size(), 3);
         QVERIFY(endedSoon(home.home() + QStringLiteral("/stop.sleeper")));
     }

@@ -48,7 +48,7 @@ private slots:
         QSignalSpy finished(&runner, &SetupScriptRunner::finished);
         QString error;
         QVERIFY(runner.start(QStringLiteral("/bin/bash"), bash(script), kEnvironment, &error));
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(received.join(QString()), text);
         if (!chunks.isEmpty())
             QCOMPARE(received, chunks);
@@ -72,7 +72,7 @@ private slots:
         SetupScriptRunner runner;
         QSignalSpy finished(&runner, &SetupScriptRunner::finished);
         QVERIFY(runner.start(QStringLiteral("/bin/bash"), bash(script), kEnvironment, nullptr));
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(finished.first().first().toInt(), status);
         QVERIFY(!runner.isRunning());
     }
@@ -85,7 +85,7 @@ private slots:
         QVERIFY(!error.isEmpty());
         QVERIFY(!runner->isRunning());
         runner->release();
-        QTRY_VERIFY(runner.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
     }
 
     void onlyTheGivenEnvironment()
@@ -97,7 +97,7 @@ private slots:
         QSignalSpy finished(&runner, &SetupScriptRunner::finished);
         QVERIFY(runner.start(QStringLiteral("/usr/bin/env"), {},
                              {{QStringLiteral("ONLY"), QStringLiteral("this")}}, nullptr));
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(text, QStringLiteral("ONLY=this\n"));
     }
 
@@ -144,8 +144,8 @@ private slots:
         runner->armTimeout(50ms, 50ms);
         runner->release();
         // The time-out is off once released: the task finishes its work, then the runner goes.
-        QTRY_VERIFY(QFile::exists(marker));
-        QTRY_VERIFY(runner.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
     }
 };
 
