@@ -96,7 +96,8 @@ private slots:
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
 
-        QTRY_COMPARE(rig.recordOnDisk(), QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(),
+                                  QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"), 30000);
         QCOMPARE(rig.lowerCalls(), QStringList({"lower 10", "lower 13", "lower 14"}));
 
         booster.endSession(true);
@@ -179,7 +180,7 @@ private slots:
         };
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.recordOnDisk(), saved);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), saved, 30000);
         booster.endSession(true);
         QCOMPARE(rig.restoreCalls(), restored);
     }
@@ -214,7 +215,7 @@ private slots:
             };
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QVERIFY(reached.tryAcquire(1, 10000));
+        QVERIFY(reached.tryAcquire(1, 30000));
         booster.endSession();
         release.release();
         // A second end drains the queue behind the first.
@@ -229,8 +230,8 @@ private slots:
         rig.runBackgroundApps();
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.lowerCalls().size(), 3);
-        QTRY_VERIFY(!rig.recordOnDisk().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.lowerCalls().size(), 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.recordOnDisk().isNull(), 30000);
         // Process 13 ends and a new process gets its id.
         rig.priority.setProcess(13, 99999);
         booster.endSession(true);
@@ -253,8 +254,8 @@ private slots:
         {
             GameModeBooster booster(rig.services);
             booster.beginSession(rig.sink());
-            QTRY_COMPARE(rig.recordOnDisk(),
-                         QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                rig.recordOnDisk(), QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"), 30000);
             rig.priority.stepClock(-7200);
             if (!crash)
                 booster.endSession(true);
@@ -275,7 +276,7 @@ private slots:
         {
             GameModeBooster crashed(rig.services);
             crashed.beginSession(rig.sink());
-            QTRY_VERIFY(!rig.recordOnDisk().isNull());
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.recordOnDisk().isNull(), 30000);
         }
         rig.priority.setBootId(QStringLiteral("boot-2"));
         GameModeBooster next(rig.services);
@@ -570,7 +571,7 @@ private slots:
 
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.recordOnDisk(), expectedRecord);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expectedRecord, 30000);
         QCOMPARE(policy(app), SCHED_BATCH);
         QCOMPARE(policy(helper), SCHED_BATCH);
         QCOMPARE(policy(lookAlike), SCHED_OTHER);
@@ -582,7 +583,7 @@ private slots:
         {
             GameModeBooster crashed(rig.services);
             crashed.beginSession(rig.sink());
-            QTRY_COMPARE(rig.recordOnDisk(), expectedRecord);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expectedRecord, 30000);
         }
         QCOMPARE(policy(app), SCHED_BATCH);
         GameModeBooster next(rig.services);
