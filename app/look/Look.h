@@ -48,12 +48,20 @@ QColor fennowAccent();
 // The colour of text and symbols drawn on the accent: black in both appearances.
 QColor onFennowAccent();
 
+// Text of lesser weight (a description under a title): the window text, fainter.
+QColor secondaryTextColor(const QPalette& palette);
+// The faint fill behind cards and grouped rows.
+QColor quaternaryFill(const QPalette& palette);
+
 enum class AppAppearance { system, light, dark };
 QString rawValue(AppAppearance appearance);
 // Exact, case-sensitive match of "System", "Light", "Dark"; anything else gives none.
 std::optional<AppAppearance> appearanceFromRaw(const QString& raw);
+// Once, right after the application object is made: the Fusion style the palettes are made
+// for, and the palette the application started with, which "System" puts back.
+void installApplicationLook();
 // Sets the whole application's palette: light or dark Fusion palettes; system puts back the
-// palette the application started with.
+// palette the application started with. Every palette takes the accent for selections and links.
 void applyAppearance(AppAppearance appearance);
 // The stored "appearance" applied; a text that matches none counts as system.
 void applyStoredAppearance();
