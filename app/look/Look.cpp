@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -262,23 +263,35 @@ bool hasSymbol(const QString& name)
 QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
 {
     const int side = qMax(1, qRound(logicalSize * devicePixelRatio));
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer renderer(symbolPath(name));
-    if (renderer.isValid()) {
-        QSizeF size = renderer.defaultSize();
-        size.scale(side, side, Qt::KeepAspectRatio);
-        renderer.render(&painter, QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()));
-    } else {
-        painter.setPen(QPen(Qt::black, qMax(1.0, side / 12.0)));
-        painter.drawRoundedRect(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7), side * 0.15, side * 0.15);
+    QImage shape(side, side, QImage::Format_ARGB32);
+    shape.fill(Qt::transparent);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer renderer(symbolPath(name));
+        if (renderer.isValid()) {
+            QSizeF size = renderer.defaultSize();
+            size.scale(side, side, Qt::KeepAspectRatio);
+            renderer.render(&painter, QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()));
+        } else {
+            painter.setPen(QPen(Qt::black, qMax(1.0, side / 12.0)));
+            painter.drawRoundedRect(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7), side * 0.15, side * 0.15);
+        }
     }
-    // Symbols are drawn in one colour: keep the shape, take the colour given.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
+    // One colour: black ink keeps its coverage, white parts are holes (a letter cut out of a
+    // filled square), greys in between.
+    QImage tintedImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    const QRgb ink = color.rgba();
+    for (int y = 0; y < side; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+        QRgb* out = reinterpret_cast<QRgb*>(tintedImage.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            const int coverage = qAlpha(in[x]) * (255 - qGray(in[x])) / 255;
+            const int alpha = coverage * qAlpha(ink) / 255;
+            out[x] = qPremultiply(qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha));
+        }
+    }
+    QPixmap pixmap = QPixmap::fromImage(tintedImage);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

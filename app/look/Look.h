@@ -80,7 +80,8 @@ QList<TextSize> allTextSizes();
 QList<AppAppearance> allAppearances();
 
 // A symbol of the window by its system name ("checkmark.circle.fill", "gamecontroller", ...),
-// drawn from our own SVG in the given colour. An unknown name draws a neutral placeholder.
+// drawn from our own SVG in the given colour. The SVGs are drawn in black; white parts are holes.
+// An unknown name draws a neutral placeholder.
 QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString& name, const QColor& color);
 // Whether a symbol of that name exists in the resources.
