@@ -2,6 +2,8 @@
 // every symbol.
 
 #include "app/look/Look.h"
+#include "app/look/SpinningD.h"
+#include "tests/support/FakeMotionPreference.h"
 #include "tools/screenshots/Shots.h"
 
 #include <QCheckBox>
@@ -161,6 +163,23 @@ private:
     QStringList m_names;
 };
 
+// The mark stands still in a shot; the mid-turn one is posed by hand.
+QWidget* brandMark(qreal angle, qreal sweep)
+{
+    test::InstalledMotionPreference still(true);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* mark = new SpinningD;
+    mark->setAngle(angle);
+    mark->setSweep(sweep);
+    layout->addWidget(mark);
+    return page;
+}
+
+const shots::Registrar brandRest{QStringLiteral("look-brandmark-rest"),
+                                 [](ShotContext&) { return brandMark(0, -1.0); }};
+const shots::Registrar brandTurning{QStringLiteral("look-brandmark-turning"),
+                                    [](ShotContext&) { return brandMark(50, 0.2); }};
 const shots::Registrar paletteShot{QStringLiteral("look-palette"), paletteSwatch};
 const shots::Registrar symbolsShot{QStringLiteral("look-symbols"), [](ShotContext&) -> QWidget* { return new SymbolSheet; }};
 
