@@ -260,38 +260,52 @@ bool hasSymbol(const QString& name)
     return QFile::exists(symbolPath(name));
 }
 
-QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
+QPixmap templatePixmap(QSvgRenderer& renderer, const QSize& box, const QColor& color, qreal devicePixelRatio)
 {
-    const int side = qMax(1, qRound(logicalSize * devicePixelRatio));
-    QImage shape(side, side, QImage::Format_ARGB32);
+    const QSize pixels = (QSizeF(box) * devicePixelRatio).toSize().expandedTo(QSize(1, 1));
+    QImage shape(pixels, QImage::Format_ARGB32);
     shape.fill(Qt::transparent);
     {
         QPainter painter(&shape);
         painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer renderer(symbolPath(name));
         if (renderer.isValid()) {
             QSizeF size = renderer.defaultSize();
-            size.scale(side, side, Qt::KeepAspectRatio);
-            renderer.render(&painter, QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()));
-        } else {
-            painter.setPen(QPen(Qt::black, qMax(1.0, side / 12.0)));
-            painter.drawRoundedRect(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7), side * 0.15, side * 0.15);
+            size.scale(pixels, Qt::KeepAspectRatio);
+            renderer.render(&painter, QRectF((pixels.width() - size.width()) / 2,
+                                             (pixels.height() - size.height()) / 2, size.width(), size.height()));
         }
     }
     // One colour: black ink keeps its coverage, white parts are holes (a letter cut out of a
     // filled square), greys in between.
-    QImage tintedImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    QImage tintedImage(pixels, QImage::Format_ARGB32_Premultiplied);
     const QRgb ink = color.rgba();
-    for (int y = 0; y < side; ++y) {
+    for (int y = 0; y < pixels.height(); ++y) {
         const QRgb* in = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
         QRgb* out = reinterpret_cast<QRgb*>(tintedImage.scanLine(y));
-        for (int x = 0; x < side; ++x) {
+        for (int x = 0; x < pixels.width(); ++x) {
             const int coverage = qAlpha(in[x]) * (255 - qGray(in[x])) / 255;
             const int alpha = coverage * qAlpha(ink) / 255;
             out[x] = qPremultiply(qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha));
         }
     }
     QPixmap pixmap = QPixmap::fromImage(tintedImage);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(symbolPath(name));
+    if (renderer.isValid())
+        return templatePixmap(renderer, QSize(logicalSize, logicalSize), color, devicePixelRatio);
+    const int side = qMax(1, qRound(logicalSize * devicePixelRatio));
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, qMax(1.0, side / 12.0)));
+    painter.drawRoundedRect(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7), side * 0.15, side * 0.15);
+    painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

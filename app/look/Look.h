@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+class QSvgRenderer;
 class QWidget;
 
 namespace davlo {
@@ -84,6 +85,9 @@ QList<AppAppearance> allAppearances();
 // An unknown name draws a neutral placeholder.
 QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString& name, const QColor& color);
+// An SVG drawn as a template: fitted into `box` keeping its shape, in one colour (black ink
+// drawn, white parts holes). Symbols and brand logos are drawn this way.
+QPixmap templatePixmap(QSvgRenderer& renderer, const QSize& box, const QColor& color, qreal devicePixelRatio = 1.0);
 // Whether a symbol of that name exists in the resources.
 bool hasSymbol(const QString& name);
 // Marks a widget with the symbol name it shows (property "symbolName"), for tests.

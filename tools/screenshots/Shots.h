@@ -92,7 +92,8 @@ struct Shot
     QString name;
     // A new top-level widget for the current look; null when the shot cannot be made.
     std::function<QWidget*(ShotContext&)> make;
-    // The window size; empty: the widget's size hint.
+    // The window size; a width alone (height 0): that width and the height the view wants at
+    // it; empty: the widget's size hint.
     QSize size;
 };
 

@@ -85,6 +85,9 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The logos and the stand-ins of the build this program belongs to.
+    if (qEnvironmentVariableIsEmpty("DAVLO_RESOURCE_DIR"))
+        qputenv("DAVLO_RESOURCE_DIR", DAVLO_RESOURCE_DIR_DEFAULT);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
@@ -125,8 +128,14 @@ int main(int argc, char* argv[])
             widget->setFont(scaledFont(TextStyle::body));
             widget->ensurePolished();
             QSize size = shot.size;
-            if (size.isEmpty())
+            if (size.width() > 0 && size.height() <= 0) {
+                // A fixed width: the height the view wants at that width.
+                widget->adjustSize();
+                const int height = widget->hasHeightForWidth() ? widget->heightForWidth(size.width()) : -1;
+                size.setHeight(height > 0 ? height : widget->sizeHint().height());
+            } else if (size.isEmpty()) {
                 size = widget->sizeHint().expandedTo(widget->minimumSizeHint()).expandedTo(QSize(16, 16));
+            }
             widget->resize(size);
             widget->show();
             settle();

@@ -1,7 +1,11 @@
 // Shots of the shared look: the palette swatch with the text styles and common controls, and
 // every symbol.
 
+#include "app/look/CatalogCard.h"
 #include "app/look/Look.h"
+#include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
+#include "bottles/Launchers.h"
 #include "app/look/SpinningD.h"
 #include "tests/support/FakeMotionPreference.h"
 #include "tools/screenshots/Shots.h"
@@ -180,6 +184,62 @@ const shots::Registrar brandRest{QStringLiteral("look-brandmark-rest"),
                                  [](ShotContext&) { return brandMark(0, -1.0); }};
 const shots::Registrar brandTurning{QStringLiteral("look-brandmark-turning"),
                                     [](ShotContext&) { return brandMark(50, 0.2); }};
+QWidget* cardColumn(const QList<CatalogCard*>& cards)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(14);
+    for (CatalogCard* card : cards)
+        layout->addWidget(card);
+    return page;
+}
+
+// The Steam card and the five store launchers, each with its logo.
+QWidget* logoCards(ShotContext& ctx)
+{
+    QList<CatalogCard*> cards;
+    cards.append(new CatalogCard(QStringLiteral("Steam"), QStringLiteral("Valve · Windows Steam in its own bottle"),
+                                 QStringLiteral("cloud.fill"), colorFromHex(0x1B2838), QStringLiteral("steam"),
+                                 L10n::tr(QStringLiteral("Open")), false, {}));
+    for (const Launcher& offer : launcherOffers(*ctx.services().webHosts))
+        cards.append(new CatalogCard(offer.name, offer.detail, offer.icon, colorFromHex(offer.brand), offer.logo,
+                                     L10n::tr(QStringLiteral("Install")), false, {}));
+    return cardColumn(cards);
+}
+
+// Cards without artwork: a bottle, a logo whose file is missing, texts too long for the card.
+QWidget* symbolCards(ShotContext& ctx)
+{
+    const QString bottle = ctx.store().bottles().value(1).name();
+    return cardColumn({
+        new CatalogCard(bottle, QStringLiteral("3 apps · DXVK"), QStringLiteral("shippingbox.fill"), Qt::gray,
+                        std::nullopt, L10n::tr(QStringLiteral("Open")), false, {}),
+        new CatalogCard(QStringLiteral("Missing Logo"), QStringLiteral("The logo file is not there"),
+                        QStringLiteral("bag.fill"), colorFromHex(0x86328A), QStringLiteral("no-such-logo"),
+                        L10n::tr(QStringLiteral("Install")), false, {}),
+        new CatalogCard(QStringLiteral("A bottle with a very long name that cannot fit on one line of the card"),
+                        QStringLiteral("A description that goes on and on, far longer than two lines of a card can "
+                                       "hold, so that its end is cut off with an ellipsis & shown as plain <b>text</b>"),
+                        QStringLiteral("shippingbox.fill"), Qt::gray, std::nullopt, QStringLiteral("Open & Run"),
+                        false, {}),
+    });
+}
+
+// A card while its action runs: the button is disabled, the rest unchanged.
+QWidget* busyCards(ShotContext& ctx)
+{
+    const Launcher offer = launcherOffers(*ctx.services().webHosts).value(0);
+    return cardColumn({
+        new CatalogCard(offer.name, offer.detail, offer.icon, colorFromHex(offer.brand), offer.logo,
+                        L10n::tr(QStringLiteral("Install")), true, {}),
+        new CatalogCard(QStringLiteral("Office Apps"), QStringLiteral("3 apps · DXVK"), QStringLiteral("shippingbox.fill"),
+                        Qt::gray, std::nullopt, L10n::tr(QStringLiteral("Open")), true, {}),
+    });
+}
+
+const shots::Registrar cardsLogos{QStringLiteral("look-cards-logos"), logoCards, QSize(440, 0)};
+const shots::Registrar cardsSymbols{QStringLiteral("look-cards-symbols"), symbolCards, QSize(440, 0)};
+const shots::Registrar cardsBusy{QStringLiteral("look-cards-busy"), busyCards, QSize(440, 0)};
 const shots::Registrar paletteShot{QStringLiteral("look-palette"), paletteSwatch};
 const shots::Registrar symbolsShot{QStringLiteral("look-symbols"), [](ShotContext&) -> QWidget* { return new SymbolSheet; }};
 
