@@ -63,13 +63,23 @@ void settle()
     QElapsedTimer elapsed;
     elapsed.start();
     QDeadlineTimer deadline(10000);
-    while (elapsed.elapsed() < 250 || viewThreadPool().activeThreadCount() > 0) {
+    while (elapsed.elapsed() < 120 || viewThreadPool().activeThreadCount() > 0) {
         if (deadline.hasExpired())
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(5);
     }
     QCoreApplication::processEvents();
+}
+
+QtMessageHandler g_defaultHandler = nullptr;
+
+// The offscreen platform's notes about what it cannot do are no news here.
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("propagateSizeHints")) || message.startsWith(QLatin1String("QStandardPaths:")))
+        return;
+    g_defaultHandler(type, context, message);
 }
 
 bool matches(const QString& name, const QStringList& filters)
@@ -88,6 +98,7 @@ int main(int argc, char* argv[])
     // The logos and the stand-ins of the build this program belongs to.
     if (qEnvironmentVariableIsEmpty("DAVLO_RESOURCE_DIR"))
         qputenv("DAVLO_RESOURCE_DIR", DAVLO_RESOURCE_DIR_DEFAULT);
+    g_defaultHandler = qInstallMessageHandler(quietHandler);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
