@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStyle>
 #include <QSvgRenderer>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace davlo;
@@ -206,6 +207,24 @@ private slots:
         QWidget widget;
         setSymbolName(&widget, QStringLiteral("gearshape"));
         QCOMPARE(widget.property("symbolName").toString(), QStringLiteral("gearshape"));
+    }
+
+    // The window's font has no Hangul; the desktop's fallback (a CJK font the scripts install)
+    // must draw it, never empty boxes.
+    void koreanTextHasGlyphs()
+    {
+        QTextLayout layout(QStringLiteral("보틀 설치 — 아주 크게"), scaledFont(TextStyle::body));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 index : run.glyphIndexes()) {
+                QVERIFY2(index != 0, qPrintable(run.rawFont().familyName()));
+                ++glyphs;
+            }
+        }
+        QVERIFY(glyphs >= 10);
     }
 
     void mnemonicsAreEscaped()
