@@ -112,7 +112,8 @@ void TestDrawableSubstitution::sizes()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated(frame, 3));
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
-    // What reaches the screen is the game's picture at the layer's size.
+    // What reaches the screen is the game's picture of that very frame at the layer's size.
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     const QByteArray layer = frame.mid(frame.indexOf("layer=") + 6).split(' ').first();
     QCOMPARE(r.line("shown "), "shown " + layer + " " + kQuadrants);
 }
@@ -144,6 +145,7 @@ void TestDrawableSubstitution::resize()
     QCOMPARE(r.frames(),
              repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 3) + repeated(after, 3));
     QCOMPARE(r.err, kStart + "davlo_upscale: upscaling 1280x720 -> 1663x1080\n" + log);
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -164,6 +166,8 @@ void TestDrawableSubstitution::ring()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 8));
     QTEST(r.ringSlots(), "ringSlots");
+    // Each frame shows its own ring texture, not one rendered earlier.
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -177,6 +181,7 @@ void TestDrawableSubstitution::outputCache()
     QCOMPARE(r.frames(), repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 20) +
                              repeated("proxy texture=1280x720 layer=1470x956 size=1280x720", 5));
     QCOMPARE(r.counter("scalers"), 2);
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -217,6 +222,7 @@ void TestDrawableSubstitution::failures()
     QTEST(r.err, "err");
     QTEST(r.counter("scalers"), "scalers");
     QCOMPARE(r.line("presented "), QByteArray("presented 4"));
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
