@@ -92,6 +92,10 @@ void TestDrawableSubstitution::sizes_data()
     QTest::newRow("fixed output equal to the request")
         << Env{{"DAVLO_UPSCALE_OUTPUT", "1280x720"}} << QStringList{"--size", "1280x720"}
         << QByteArray("real texture=1280x720 layer=1280x720 size=1280x720");
+    // The ring is made for the scaler: what it asks of its input, beyond reading, is given too.
+    QTest::newRow("scaler needs pixel-format views of its input")
+        << Env{{"FAKEMTL_SCALER_COLOR_USAGE", "17"}} << QStringList{"--size", "1280x720"}
+        << QByteArray("proxy texture=1280x720 layer=1663x1080 size=1280x720");
     QTest::newRow("no display mode") << Env{{"FAKEMTL_DISPLAY", "none"}} << QStringList{"--size", "1280x720"}
                                      << QByteArray("real texture=1280x720 layer=1280x720 size=1280x720");
     QTest::newRow("no size set: bounds times scale")

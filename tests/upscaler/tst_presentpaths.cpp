@@ -109,6 +109,9 @@ void TestPresentPaths::metal4_data()
         << Env{} << "1" << repeated(kProxy, 6) << ready << 1 + 1 + 3 << upscaled << QByteArrayList();
     QTest::newRow("feedback held back: a temporary slot per frame")
         << Env{} << "hold" << repeated(kProxy, 6) << ready << 1 + 6 << upscaled << QByteArrayList();
+    QTest::newRow("scaler needs pixel-format views of its input")
+        << Env{{"FAKEMTL_SCALER_COLOR_USAGE", "17"}} << "" << repeated(kProxy, 6) << ready << 1 + 1 << upscaled
+        << QByteArrayList();
     QTest::newRow("no compiler") << Env{{"FAKEMTL_FAIL", "compiler"}} << ""
                                  << QByteArrayList{kProxy} + repeated(kReal, 5) << failed << 1
                                  << "shown 1280x720 " + kQuadrants << firstLost;
