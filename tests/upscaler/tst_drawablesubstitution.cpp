@@ -146,6 +146,9 @@ void TestDrawableSubstitution::resize()
     const GameResult r =
         run(upscalingEnv(), {"--size", "1280x720", "--resize", resize + "@3", "--frames", "6"});
     QCOMPARE(r.exitCode, 0);
+    // Right after the request the layer is still at the output size; only the game sees the new size.
+    QCOMPARE(r.lines("resize "),
+             QByteArrayList{"resize 3 " + resize.toLatin1() + " layer=1663x1080 size=" + resize.toLatin1()});
     QCOMPARE(r.frames(),
              repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 3) + repeated(after, 3));
     QCOMPARE(r.err, kStart + "davlo_upscale: upscaling 1280x720 -> 1663x1080\n" + log);
