@@ -51,6 +51,8 @@ private slots:
     void frameLimit();
     void upscaledHeader_data();
     void upscaledHeader();
+    void otherLayer_data();
+    void otherLayer();
 };
 
 void TestBenchRecorder::schedule_data()
@@ -227,6 +229,47 @@ void TestBenchRecorder::upscaledHeader()
     QCOMPARE(lines.size(), 125);
     QTEST(lines.first(), "header");
     verifyContract(lines);
+}
+
+void TestBenchRecorder::otherLayer_data()
+{
+    QTest::addColumn<Env>("env");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("recording only") << Env{} << QStringList{}
+                                    << "# davlo-bench v1 in=1280x720 out=1280x720 upscale=0 d3dmetal=3.1";
+    QTest::newRow("upscaling") << Env{{"DAVLO_UPSCALE", "1"}} << QStringList{}
+                               << "# davlo-bench v1 in=1280x720 out=1663x1080 upscale=1 d3dmetal=3.1";
+    QTest::newRow("Metal 4 queue") << Env{{"DAVLO_UPSCALE", "1"}, {"FAKEMTL_OS_VERSION", "26.0"}}
+                                   << QStringList{"--present", "mtl4"}
+                                   << "# davlo-bench v1 in=1280x720 out=1663x1080 upscale=1 d3dmetal=3.1";
+}
+
+// A layer of some other view presents on the same classes half a frame after each game frame: none
+// of its frames is recorded, and it does not lend the header its size.
+void TestBenchRecorder::otherLayer()
+{
+    QFETCH(Env, env);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("game.txt");
+    env.insert("DAVLO_BENCH_FILE", file);
+    args << "--frames"
+         << "130"
+         << "--other-layer"
+         << "NSView"
+         << "--other-size"
+         << "800x600"
+         << "--load" << davlo::test::makeD3DMetal(dir.filePath("d3d"), "3.1") + "@0";
+    const GameResult r = runGame(env, args, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.line("second layer presented "), QByteArray("second layer presented 130"));
+    QCOMPARE(r.frames("other"), davlo::test::repeated("real texture=800x600 layer=800x600 size=800x600", 130));
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+    const QStringList lines = fileLines(file);
+    QCOMPARE(lines.size(), 130);
+    QTEST(lines.first(), "header");
+    QCOMPARE(lines.mid(1), QStringList(129, "16.667"));
 }
 
 QTEST_GUILESS_MAIN(TestBenchRecorder)

@@ -599,7 +599,7 @@ int main(int argc, char** argv)
         std::printf("shown %lux%lu %s\n", shown.back().width, shown.back().height,
                     shown.back().samples.c_str());
     if (other.layer)
-        std::printf("other presented %llu\n", static_cast<unsigned long long>(other.layer->presentCount()));
+        std::printf("second layer presented %llu\n", static_cast<unsigned long long>(other.layer->presentCount()));
     if (o.inspect) {
         if (Ref<Texture> last = layer->lastPresented())
             printLabelArea(last.get());
