@@ -33,6 +33,8 @@ private slots:
     void ring_data();
     void ring();
     void outputCache();
+    void noDrawable_data();
+    void noDrawable();
     void failures_data();
     void failures();
 
@@ -188,6 +190,35 @@ void TestDrawableSubstitution::outputCache()
     QCOMPARE(r.frames(), repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 20) +
                              repeated("proxy texture=1280x720 layer=1470x956 size=1280x720", 5));
     QCOMPARE(r.counter("scalers"), 2);
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+}
+
+void TestDrawableSubstitution::noDrawable_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("none");
+    QTest::newRow("upscaled") << "1280x720" << QByteArray("proxy texture=1280x720 layer=1663x1080 size=1280x720")
+                              << QByteArray("none layer=1280x720 size=1280x720");
+    QTest::newRow("passed through") << "1663x1080"
+                                    << QByteArray("real texture=1663x1080 layer=1663x1080 size=1663x1080")
+                                    << QByteArray("none layer=1663x1080 size=1663x1080");
+}
+
+// When the wait for a drawable times out, the game gets none and the layer is back at the game's size
+// until the next request; upscaling then goes on with the next ring texture.
+void TestDrawableSubstitution::noDrawable()
+{
+    QFETCH(QString, size);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, none);
+    const GameResult r = run(upscalingEnv(), {"--size", size, "--no-drawable", "2", "--frames", "5"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.frames(), QByteArrayList({frame, frame, none, frame, frame}));
+    if (frame.startsWith("proxy"))
+        QCOMPARE(r.ringSlots(), QList<int>({0, 1, 2, 0}));
+    QCOMPARE(r.line("presented "), QByteArray("presented 4"));
     QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
