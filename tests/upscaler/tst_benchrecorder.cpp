@@ -53,6 +53,8 @@ private slots:
     void upscaledHeader();
     void otherLayer_data();
     void otherLayer();
+    void twoThreads_data();
+    void twoThreads();
 };
 
 void TestBenchRecorder::schedule_data()
@@ -270,6 +272,44 @@ void TestBenchRecorder::otherLayer()
     QCOMPARE(lines.size(), 130);
     QTEST(lines.first(), "header");
     QCOMPARE(lines.mid(1), QStringList(129, "16.667"));
+}
+
+void TestBenchRecorder::twoThreads_data()
+{
+    QTest::addColumn<Env>("env");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("command buffers") << Env{} << QStringList{};
+    QTest::newRow("Metal 4 queue") << Env{{"FAKEMTL_OS_VERSION", "26.0"}} << QStringList{"--present", "mtl4"};
+    QTest::newRow("upscaling") << Env{{"DAVLO_UPSCALE", "1"}} << QStringList{};
+}
+
+// Two layers present from two threads; one of them is held just after the clock was read for its
+// frame while the other presents a later one. Times are stored in the order they were read, so every
+// interval is the half step between the two layers' frames.
+void TestBenchRecorder::twoThreads()
+{
+    QFETCH(Env, env);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("two.txt");
+    env.insert("DAVLO_BENCH_FILE", file);
+    env.insert("DAVLO_UPSCALE_ANY_LAYER", "");
+    const GameResult r = runGame(env,
+                                 args << "--frames"
+                                      << "130"
+                                      << "--other-layer"
+                                      << "WineMetalView"
+                                      << "--race-clock"
+                                      << "5"
+                                      << "--quiet",
+                                 dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.line("race clock at 5: ").startsWith("race clock at 5: held"), r.out.constData());
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+    const QStringList lines = fileLines(file);
+    QCOMPARE(lines.size(), 2 * 130);
+    verifyContract(lines);
+    QCOMPARE(lines.mid(1), QStringList(2 * 130 - 1, "8.333"));
 }
 
 QTEST_GUILESS_MAIN(TestBenchRecorder)
