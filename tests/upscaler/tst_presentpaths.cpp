@@ -37,6 +37,7 @@ private slots:
     void metal4();
     void metal4Hook_data();
     void metal4Hook();
+    void metal4TwoLayers();
 
 private:
     QTemporaryDir dir_;
@@ -176,6 +177,25 @@ void TestPresentPaths::metal4Hook()
     QCOMPARE(r.err, kActive + kBufferClass + line + kUpscaling);
     QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+}
+
+// Two game layers signalled on one Metal 4 queue from two threads: the second thread comes in while
+// the first has found the queue's slot free and not yet reset its allocator. It must take a slot of its
+// own, never reset or begin what the first is about to use.
+void TestPresentPaths::metal4TwoLayers()
+{
+    const GameResult r = runGame(upscalingEnv({{"FAKEMTL_OS_VERSION", "26.0"}}),
+                                 {"--present", "mtl4", "--feedback-lag", "0", "--frames", "6", "--other-layer",
+                                  "WineMetalView", "--race-reset", "3"},
+                                 dir_.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.line("race reset at 3: "), QByteArray("race reset at 3: held, other frame done meanwhile"));
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+    QCOMPARE(r.frames(), repeated(kProxy, 6));
+    QCOMPARE(r.frames("other"), repeated("proxy texture=800x600 layer=1663x1080 size=800x600", 6));
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
+    // The game's two, the queue's slot, and a temporary one for the layer that finds it taken.
+    QCOMPARE(r.counter("allocators"), 2 + 1 + 6);
 }
 
 QTEST_GUILESS_MAIN(TestPresentPaths)
