@@ -51,8 +51,8 @@ void TestBenchContract::summary()
     env.insert("DAVLO_BENCH_FILE", store.benchDirectory(bottle) + '/');
     const QString d3dmetal = davlo::test::makeD3DMetal(home.scratch("d3dmetal"), "3.1");
     const GameResult r = runGame(env,
-                                 {"--quiet", "--load", d3dmetal + "@0", "--step-ns", "16666667", "--frames", "400",
-                                  "--step-ns", "33333333", "--frames", "100"},
+                                 {"--quiet", "--load", d3dmetal + "@0", "--step-ns", "16666667", "--frames",
+                                  "400", "--step-ns", "33333333", "--frames", "100"},
                                  home.scratch("game"));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));

@@ -266,7 +266,8 @@ void TestBenchRecorder::otherLayer()
     const GameResult r = runGame(env, args, dir.path());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.line("second layer presented "), QByteArray("second layer presented 130"));
-    QCOMPARE(r.frames("other"), davlo::test::repeated("real texture=800x600 layer=800x600 size=800x600", 130));
+    QCOMPARE(r.frames("other"),
+             davlo::test::repeated("real texture=800x600 layer=800x600 size=800x600", 130));
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
     const QStringList lines = fileLines(file);
     QCOMPARE(lines.size(), 130);

@@ -199,7 +199,8 @@ void TestDrawableSubstitution::noDrawable_data()
     QTest::addColumn<QString>("size");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("none");
-    QTest::newRow("upscaled") << "1280x720" << QByteArray("proxy texture=1280x720 layer=1663x1080 size=1280x720")
+    QTest::newRow("upscaled") << "1280x720"
+                              << QByteArray("proxy texture=1280x720 layer=1663x1080 size=1280x720")
                               << QByteArray("none layer=1280x720 size=1280x720");
     QTest::newRow("passed through") << "1663x1080"
                                     << QByteArray("real texture=1663x1080 layer=1663x1080 size=1663x1080")

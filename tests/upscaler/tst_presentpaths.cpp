@@ -111,8 +111,8 @@ void TestPresentPaths::metal4_data()
     QTest::newRow("feedback held back: a temporary slot per frame")
         << Env{} << "hold" << repeated(kProxy, 6) << ready << 1 + 6 << upscaled << QByteArrayList();
     QTest::newRow("scaler needs pixel-format views of its input")
-        << Env{{"FAKEMTL_SCALER_COLOR_USAGE", "17"}} << "" << repeated(kProxy, 6) << ready << 1 + 1 << upscaled
-        << QByteArrayList();
+        << Env{{"FAKEMTL_SCALER_COLOR_USAGE", "17"}} << "" << repeated(kProxy, 6) << ready << 1 + 1
+        << upscaled << QByteArrayList();
     QTest::newRow("no compiler") << Env{{"FAKEMTL_FAIL", "compiler"}} << ""
                                  << QByteArrayList{kProxy} + repeated(kReal, 5) << failed << 1
                                  << "shown 1280x720 " + kQuadrants << firstLost;
@@ -123,7 +123,8 @@ void TestPresentPaths::metal4_data()
         << Env{{"FAKEMTL_FAIL", "residency"}} << "" << QByteArrayList{kProxy} + repeated(kReal, 5) << failed
         << 1 << "shown 1280x720 " + kQuadrants << firstLost;
     QTest::newRow("label asked for: none on this path")
-        << Env{{"DAVLO_UPSCALE_LABEL", "1"}} << "" << repeated(kProxy, 6) << ready << 2 << upscaled << QByteArrayList();
+        << Env{{"DAVLO_UPSCALE_LABEL", "1"}} << "" << repeated(kProxy, 6) << ready << 2 << upscaled
+        << QByteArrayList();
 }
 
 // The game waits for its proxy, commits its work, signals and presents it; the library upscales on
@@ -185,8 +186,8 @@ void TestPresentPaths::metal4Hook()
 void TestPresentPaths::metal4TwoLayers()
 {
     const GameResult r = runGame(upscalingEnv({{"FAKEMTL_OS_VERSION", "26.0"}}),
-                                 {"--present", "mtl4", "--feedback-lag", "0", "--frames", "6", "--other-layer",
-                                  "WineMetalView", "--race-reset", "3"},
+                                 {"--present", "mtl4", "--feedback-lag", "0", "--frames", "6",
+                                  "--other-layer", "WineMetalView", "--race-reset", "3"},
                                  dir_.path());
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.line("race reset at 3: "), QByteArray("race reset at 3: held, other frame done meanwhile"));

@@ -566,13 +566,14 @@ int main(int argc, char** argv)
                 const PausePoint point =
                     frame == o.raceClock ? PausePoint::afterClockRead : PausePoint::allocatorReset;
                 Race race(&g, &other, frame, half);
-                printLine(playFrame(g, game, frame, [&] { pauseNextTime(point, holdWhileOtherPlays, &race); }));
+                printLine(
+                    playFrame(g, game, frame, [&] { pauseNextTime(point, holdWhileOtherPlays, &race); }));
                 pauseNextTime(point, nullptr, nullptr);
                 if (race.thread.joinable())
                     race.thread.join();
                 printLine(race.line);
                 std::printf("race %s at %ld: %s\n", frame == o.raceClock ? "clock" : "reset", frame,
-                            !race.held            ? "not held"
+                            !race.held           ? "not held"
                             : race.doneWhileHeld ? "held, other frame done meanwhile"
                                                  : "held, other frame waited");
             } else {
@@ -599,7 +600,8 @@ int main(int argc, char** argv)
         std::printf("shown %lux%lu %s\n", shown.back().width, shown.back().height,
                     shown.back().samples.c_str());
     if (other.layer)
-        std::printf("second layer presented %llu\n", static_cast<unsigned long long>(other.layer->presentCount()));
+        std::printf("second layer presented %llu\n",
+                    static_cast<unsigned long long>(other.layer->presentCount()));
     if (o.inspect) {
         if (Ref<Texture> last = layer->lastPresented())
             printLabelArea(last.get());
