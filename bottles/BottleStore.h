@@ -164,6 +164,8 @@ public:
     // The usable external volumes, cached for the process until a volume is mounted or
     // unmounted. Main thread.
     QStringList externalVolumes() const;
+    // The same list without a store (the Settings window outlives the window's store).
+    static QStringList externalVolumes(const Services& services);
     // <volume>/Fennow Bottles for the storage setting (unset: the first usable volume), or none
     // for "local", a volume no longer usable, or no volume at all. The folder is not created.
     std::optional<QString> customBottleDirectory() const;
