@@ -45,8 +45,8 @@ QStringList scanExternalVolumes(const Volumes& volumes)
 QString duplicateName(const QString& bottlesFolder, const QString& base)
 {
     QString candidate = base + QStringLiteral(" copy");
-    for (int i = 2; QFileInfo::exists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app"));
-         ++i)
+    // Any entry takes the name, a dangling link too: the copy could never be put there.
+    for (int i = 2; itemExists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app")); ++i)
         candidate = base + QStringLiteral(" copy ") + QString::number(i);
     return candidate;
 }

@@ -28,8 +28,8 @@ bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixe
 // The usable volumes' paths, in mount order; no cache. Any thread.
 QStringList scanExternalVolumes(const Volumes& volumes);
 
-// "<base> copy", then "<base> copy 2", "<base> copy 3"... whichever is free in the folder
-// (a dangling link counts as free).
+// "<base> copy", then "<base> copy 2", "<base> copy 3"... the first name that no entry of the
+// folder has, not even a dangling link.
 QString duplicateName(const QString& bottlesFolder, const QString& base);
 
 // Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and

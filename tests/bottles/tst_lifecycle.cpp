@@ -409,7 +409,7 @@ private slots:
         QVERIFY(!wasStopped(games.url()));
     }
 
-    void duplicateNameSkipsTakenAndAcceptsDangling()
+    void duplicateNameSkipsEveryExistingEntry()
     {
         test::TempHome home;
         home.makeBottle(QStringLiteral("Games"));
@@ -418,9 +418,36 @@ private slots:
                  QStringLiteral("Games copy 2"));
         QVERIFY(QFile::link(QStringLiteral("/nowhere"),
                             home.bottlesFolder() + QStringLiteral("/Games copy 2.app")));
-        // A dangling link counts as free; the copy then fails on it instead of replacing it.
+        // A dangling link holds its name as well: the copy could never be put in its place.
         QCOMPARE(duplicateName(home.bottlesFolder(), QStringLiteral("Games")),
-                 QStringLiteral("Games copy 2"));
+                 QStringLiteral("Games copy 3"));
+    }
+
+    // A link left behind by a bottle whose volume is gone must not make the copy fail.
+    void duplicateBesideDanglingLink_data()
+    {
+        QTest::addColumn<bool>("onVolume");
+        QTest::newRow("plain bottle") << false;
+        QTest::newRow("volume bottle") << true;
+    }
+    void duplicateBesideDanglingLink()
+    {
+        QFETCH(bool, onVolume);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = onVolume ? home.makeLinkedBottle(QStringLiteral("Games"), volume)
+                                      : home.makeBottle(QStringLiteral("Games"));
+        const QString dangling = home.bottlesFolder() + QStringLiteral("/Games copy.app");
+        QVERIFY(QFile::link(volume + QStringLiteral("/Gone/Games copy.app"), dangling));
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy 2"}));
+        QVERIFY(QFileInfo(dangling).isSymLink());
+        if (onVolume)
+            QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Games copy 2.app")),
+                     volume + QStringLiteral("/Fennow Bottles/Games copy 2.app"));
     }
 
     void duplicateVolumeBottle()
