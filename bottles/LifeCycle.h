@@ -40,8 +40,10 @@ std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& ne
 std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
                                             const QString& newName);
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
-// folder), replacing nothing. After a failure a bottle whose entry is gone while its bundle is
-// still at source gets its link back.
+// folder), replacing nothing. Nothing is touched when no bundle is at source (its volume is
+// not mounted). A bottle's old link is replaced only once the bundle is complete at its new
+// place. After a failure a bottle whose entry is gone while its bundle is still at source gets
+// its link back.
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
                                        const Bottle& bottle, const QString& source);
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
