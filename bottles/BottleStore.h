@@ -136,8 +136,9 @@ public:
     // The Info.plist flags DavloUpscaleDX12 (Boost) and DavloBenchmark (frame-time recording).
     bool isUpscaleOn(const Bottle& bottle);
     bool isBenchmarkOn(const Bottle& bottle);
-    // <bottle>/Contents/Frameworks/davlo_upscale.dylib; none when the path holds a space, a
-    // colon or a semicolon, which the variable list cannot carry.
+    // <bottle>/Contents/Frameworks/davlo_upscale.dylib; none when the path holds white space,
+    // a control character, a colon or any other character a shell acts on, which the variable
+    // list cannot carry safely.
     std::optional<QString> upscalerPath(const Bottle& bottle) const;
     // Makes the bottle's copy of the library equal to the application's; an identical copy is
     // left untouched. False when there is no library, no usable path or the copy fails.
