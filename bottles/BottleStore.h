@@ -61,7 +61,9 @@ public:
     void announceChange();
 
     // ---- Bottle list ----
-    // Rebuilds bottles and engines from disk; publishes each only when it changed.
+    // Rebuilds bottles and engines from disk; publishes each only when it changed. A bottle
+    // whose folder name cannot be used as a path here (not valid in the file-name encoding) is
+    // not listed; alertMessage says so once, when such a folder first shows up.
     void reloadBottles();
     // ~/Applications/Sikarugir of the injected home.
     QString defaultBottlesFolder() const;
@@ -323,6 +325,8 @@ private:
     std::optional<QString> m_alertMessage;
     std::optional<RiskPrompt> m_riskPrompt;
     QList<Engine> m_engines;
+    // The raw names of the bottle folders that could not be listed at the last reload.
+    QSet<QByteArray> m_unlistedFolders;
     QHash<QString, PlistCacheEntry> m_plistCache;
     bool m_d3dmetalDownloadTried = false;
 
