@@ -24,7 +24,8 @@ namespace {
 const QByteArray kHoldingScript = "#!/bin/bash\n"
                                   "d=\"$HOME/fixture\"\n"
                                   "mkdir -p \"$d\"\n"
-                                  "echo $$ > \"$d/pid.$1\"\n"
+                                  // Written aside and renamed: never read half-written.
+                                  "echo $$ > \"$d/pid.$1.$$\" && mv -f \"$d/pid.$1.$$\" \"$d/pid.$1\"\n"
                                   "while [ -e \"$d/hold\" ]; do sleep 0.01; done\n"
                                   "echo done > \"$d/finished.$1.$$\"\n";
 
@@ -195,6 +196,7 @@ private slots:
         // The new content's model starts its own task.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
         const qint64 newPid = test::TempHome::readFile(pidFile).trimmed().toLongLong();
+        QVERIFY(newPid > 0 && newPid != pid);
         QFile::remove(fixture + QStringLiteral("/hold"));
         // Both tasks ran to their end.
         for (qint64 task : {pid, newPid}) {
