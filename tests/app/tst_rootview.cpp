@@ -89,8 +89,7 @@ private slots:
         QTest::newRow("absent to 1.3") << absent << QVariant(1.3) << true << 17;
         QTest::newRow("1.3 to 0.9") << QVariant(1.3) << QVariant(0.9) << true << 12;
         QTest::newRow("absent to 1.0 is the same size") << absent << QVariant(1.0) << false << 13;
-        QTest::newRow("1.15 written again as text")
-            << QVariant(1.15) << QVariant(QStringLiteral("1.15")) << false << 15;
+        QTest::newRow("1.15 written again as text") << QVariant(1.15) << QVariant(QStringLiteral("1.15")) << false << 15;
         QTest::newRow("1.0 removed") << QVariant(1.0) << absent << false << 13;
         QTest::newRow("1.3 removed") << QVariant(1.3) << absent << true << 13;
         QTest::newRow("off the list, 1.2") << QVariant(1.0) << QVariant(1.2) << true << 16;

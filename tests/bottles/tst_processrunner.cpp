@@ -32,6 +32,7 @@ ProcessCompletion recordInto(Outcome& outcome)
 // A setup script that logs each command to $HOME/setup-calls.log and can be made to hang
 // through marker files in the home.
 const QByteArray kSetupScript = R"SH(#!/bin/bash
+echo $$ > "$HOME/$1.group"
 log="$HOME/setup-calls.log"
 launches() { cat "$HOME/Applications/Sikarugir/Steam.app/Contents/Logs/launcher.log" 2>/dev/null | grep -c '^call '; }
 case $1 in
@@ -40,7 +41,7 @@ autorun-off)
   : > "$HOME/autorun.busy"
   echo "autorun-off start $(launches)" >> "$log"
   tr '\0' '\n' < /proc/$$/environ | LC_ALL=C sort > "$HOME/autorun.env"
-  if [ -e "$HOME/autorun.hang" ]; then sleep 30 & echo $! > "$HOME/autorun.sleeper"; wait; fi
+  if [ -e "$HOME/autorun.hang" ]; then sleep 30 & wait; fi
   sleep 0.1
   echo "autorun-off end $(launches)" >> "$log"
   rm -f "$HOME/autorun.busy"
@@ -48,7 +49,7 @@ autorun-off)
 stop)
   echo stop >> "$log"
   tr '\0' '\n' < /proc/$$/environ | LC_ALL=C sort > "$HOME/stop.env"
-  if [ -e "$HOME/stop.hang" ]; then sleep 30 & echo $! > "$HOME/stop.sleeper"; wait; fi
+  if [ -e "$HOME/stop.hang" ]; then sleep 30 & wait; fi
   ;;
 esac
 exit 3
@@ -67,18 +68,29 @@ QStringList fileLines(const QString& path)
     return QString::fromUtf8(test::TempHome::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Whether the process whose id the script wrote into the file has ended (a zombie left for
-// init to reap counts as ended).
-bool endedSoon(const QString& pidFile)
+// Whether a process of the group still runs (a zombie left for its reaper counts as ended).
+bool groupRuns(qint64 group)
 {
-    const qint64 pid = test::TempHome::readFile(pidFile).trimmed().toLongLong();
-    return pid > 0 && QTest::qWaitFor(
-                          [pid] {
-                              const QByteArray stat =
-                                  test::TempHome::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-                              return stat.isEmpty() || stat.contains(") Z ");
-                          },
-                          30000);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        const QByteArray stat = test::TempHome::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // After the name: state, parent and process group.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields.at(0) != "Z" && fields.at(2).toLongLong() == group)
+            return true;
+    }
+    return false;
+}
+
+// Whether everything the script started in its process group (named in the file it wrote
+// first) has ended. A script killed before its first line started nothing.
+bool groupEndedSoon(const QString& groupFile)
+{
+    const qint64 group = test::TempHome::readFile(groupFile).trimmed().toLongLong();
+    return group <= 0 || QTest::qWaitFor([group] { return !groupRuns(group); }, 30000);
 }
 
 } // namespace
@@ -382,14 +394,13 @@ private slots:
         const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
         test::TempHome::writeFile(home.home() + QStringLiteral("/autorun.hang"), "");
         BottleStore store(servicesWithResources(home, writeSetupScript(home)));
-        // Long enough for the script to record its sleeper even on a busy machine.
         store.setScriptTimeouts({60s, 2s});
         Outcome outcome;
         store.launchBottle(steam, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(test::readLauncherLog(steam).size(), 1);
         // The script's own children went with it.
-        QVERIFY(endedSoon(home.home() + QStringLiteral("/autorun.sleeper")));
+        QVERIFY(groupEndedSoon(home.home() + QStringLiteral("/autorun-off.group")));
     }
 
     void upscalerBeforeLaunch_data()
@@ -652,7 +663,7 @@ private slots:
         // Well before the hung script's 30 s.
         QVERIFY(timer.elapsed() < 25000);
         QCOMPARE(home.systemTools().calls().size(), 3);
-        QVERIFY(endedSoon(home.home() + QStringLiteral("/stop.sleeper")));
+        QVERIFY(groupEndedSoon(home.home() + QStringLiteral("/stop.group")));
     }
 
     void isWineRunning_data()

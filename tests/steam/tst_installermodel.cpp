@@ -567,7 +567,7 @@ private slots:
         auto model = f.model();
         // Long enough for the script to record its child even on a busy machine.
         InstallerModel::Timing timing = quickTiming();
-        timing.steamTaskTimeout = 2s;
+        timing.steamTaskTimeout = 5s;
         timing.killDelay = 3s;
         model->setTiming(timing);
         QElapsedTimer clock;
@@ -582,7 +582,7 @@ private slots:
         QVERIFY(waitForIdle(*model));
         // A script that ignores TERM ends only by the kill after the delay.
         if (scriptIgnoresTerm) {
-            QVERIFY(clock.elapsed() >= 2000 + 3000);
+            QVERIFY(clock.elapsed() >= 5000 + 3000);
         } else {
             // The script ended at TERM; left behind, its child still falls to the kill after the delay.
             QVERIFY(!processGone(grandchild));
@@ -741,14 +741,14 @@ private slots:
         QCOMPARE(model->state(), State::ready);
         // Long enough for the stand-in to set up its hang even on a busy machine.
         InstallerModel::Timing timing = quickTiming();
-        timing.shortTaskTimeout = 2s;
+        timing.shortTaskTimeout = 5s;
         timing.killDelay = 1s;
         model->setTiming(timing);
         QElapsedTimer clock;
         clock.start();
         model->refreshGames();
         QVERIFY(waitForIdle(*model));
-        QVERIFY(clock.elapsed() >= 2000 + 1000);
+        QVERIFY(clock.elapsed() >= 5000 + 1000);
         QCOMPARE(model->message(), text("error.taskTimedOut"));
         QCOMPARE(model->state(), State::ready);
         QVERIFY(model->games().isEmpty());

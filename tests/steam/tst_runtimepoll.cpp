@@ -383,7 +383,7 @@ private slots:
 
     void standInRunningToStopped()
     {
-        test::SetupStandIn standIn("STEAM_RUN_SECONDS=1\n");
+        test::SetupStandIn standIn("");
         BoosterRig booster;
         QVERIFY(booster.beginSession());
         auto model = installedSteam(standIn, booster);
@@ -396,7 +396,8 @@ private slots:
         QCOMPARE(model->message(), text("message.steamRunning"));
         QVERIFY(!booster.ended());
 
-        // The fake Steam ends by itself after a second.
+        // Steam ends behind the model's back too.
+        QVERIFY(standIn.run(QStringLiteral("stop")).contains("@@STATE|ready"));
         QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
         QCOMPARE(model->message(), text("message.steamStopped"));
         QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
