@@ -69,6 +69,23 @@ QToolButton* footerButton(const QString& text, const QString& symbol, const QFon
     return button;
 }
 
+// The message of an alert as written: texts from the store carry names, paths and program
+// output, which QMessageBox would otherwise take for rich text.
+void setPlainMessage(QMessageBox* box, const QString& text)
+{
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(320);
+    }
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+    }
+}
+
 // The page shown for a selected bottle that the store no longer lists.
 QWidget* bottleNotFound(QWidget* parent)
 {
@@ -135,6 +152,13 @@ ContentView::ContentView(const Services& services, const InstallerModel::Timing&
     connect(m_store.get(), &BottleStore::alertMessageChanged, this, &ContentView::syncErrorAlert);
     connect(m_store.get(), &BottleStore::riskPromptChanged, this, &ContentView::syncRiskAlert);
     connect(m_model.get(), &InstallerModel::stateChanged, this, &ContentView::onInstallerStateChange);
+    connect(m_model.get(), &InstallerModel::operationInProgressChanged, this, [this] {
+        if (!m_gamesRefreshPending || m_model->operationInProgress())
+            return;
+        m_gamesRefreshPending = false;
+        if (m_selection == AppSection::games() && m_model->state() == InstallerModel::State::ready)
+            m_model->refreshGames();
+    });
     if (AppSettings* settings = AppSettings::shared())
         connect(settings, &AppSettings::changed, this, [this](const QString& key) {
             if (key == kTutorialDone)
@@ -198,6 +222,9 @@ void ContentView::buildSidebar(QSplitter* split)
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Base, Qt::transparent);
     m_list->setPalette(listPalette);
+    m_list->setStyleSheet(QStringLiteral("QListWidget { padding: 0 8px; background: transparent; } QListWidget::item { padding: 3px 4px; }"));
+    // A styled widget no longer follows its parent's font.
+    m_list->setFont(scaledFont(TextStyle::body));
     const int iconSide = QFontMetrics(font()).height();
     m_list->setIconSize(QSize(iconSide, iconSide));
     column->addWidget(m_list, 1);
@@ -443,12 +470,23 @@ void ContentView::onInstallerStateChange()
         // The Steam bottle may be new.
         m_store->reloadBottles();
         if (m_selection == AppSection::games())
-            m_model->refreshGames();
+            refreshGamesWhenIdle();
         break;
     case State::checking:
     case State::installing:
         break;
     }
+}
+
+void ContentView::refreshGamesWhenIdle()
+{
+    // "ready" usually arrives as a line of the task still running, which would drop the
+    // refresh: it waits for that task's end.
+    if (!m_model->operationInProgress()) {
+        m_model->refreshGames();
+        return;
+    }
+    m_gamesRefreshPending = true;
 }
 
 // ---- Sheets and the installer drop ----
@@ -589,13 +627,11 @@ void ContentView::syncErrorAlert()
         connect(box, &QObject::destroyed, this, [this] {
             QMetaObject::invokeMethod(this, &ContentView::syncErrorAlert, Qt::QueuedConnection);
         });
-        box->setInformativeText(*text);
-        box->setTextFormat(Qt::PlainText);
+        setPlainMessage(box, *text);
         box->open();
     }
     // A later failure replaces the unread one in the same box.
-    m_errorAlert->setInformativeText(*text);
-    m_errorAlert->setTextFormat(Qt::PlainText);
+    setPlainMessage(m_errorAlert, *text);
 }
 
 void ContentView::syncRiskAlert()
@@ -638,8 +674,7 @@ void ContentView::syncRiskAlert()
         });
         box->open();
     }
-    m_riskAlert->setInformativeText(L10n::format(kPiracyText, {prompt->name, prompt->marker}));
-    m_riskAlert->setTextFormat(Qt::PlainText);
+    setPlainMessage(m_riskAlert, L10n::format(kPiracyText, {prompt->name, prompt->marker}));
 }
 
 void ContentView::riskAlertAnswered(bool proceed)

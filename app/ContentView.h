@@ -91,6 +91,7 @@ private:
     QWidget* contentDetail();
     void onSelectionChange();
     void onInstallerStateChange();
+    void refreshGamesWhenIdle();
     void refreshActivity();
     void presentSheet(QDialog* sheet, SheetKind kind);
     void sheetDismissed(QDialog* sheet);
@@ -120,6 +121,7 @@ private:
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_riskAlert;
     QPointer<QWidget> m_tutorialOverlay;
+    bool m_gamesRefreshPending = false;
 };
 
 } // namespace davlo

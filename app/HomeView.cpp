@@ -238,8 +238,10 @@ void HomeView::buildPage()
     m_search->setObjectName(QStringLiteral("homeSearch"));
     m_search->setFrame(false);
     m_search->setPlaceholderText(L10n::tr(QStringLiteral("Search stores, launchers and your bottles")));
-    m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_search->setFont(scaledFont(TextStyle::body));
+    QPalette field = m_search->palette();
+    field.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(field);
     searchRow->addWidget(glass);
     searchRow->addWidget(m_search, 1);
     page->addWidget(searchField);

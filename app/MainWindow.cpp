@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
 #include "app/Placeholders.h"
+#include "app/look/Look.h"
 #include "bottles/L10n.h"
 
 #include <QCloseEvent>
@@ -33,6 +34,8 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, QWidget*
 QWidget* MainWindow::makeContent()
 {
     auto* content = new ContentView(m_services, this);
+    // Texts without a font of their own use the scaled body size.
+    content->setFont(scaledFont(TextStyle::body));
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;
 }
