@@ -23,7 +23,7 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, QWidget*
     resize(1180, 760);
 
     // Linux has no application menu: its Quit and Settings commands are shortcuts here.
-    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
     auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
