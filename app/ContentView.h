@@ -19,6 +19,9 @@ class QVBoxLayout;
 
 namespace davlo {
 
+// The window's selection; none shows like the games page.
+using Selection = std::optional<AppSection>;
+
 class Bottle;
 class BottleStore;
 class BusyIndicator;
