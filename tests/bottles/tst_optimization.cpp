@@ -79,6 +79,7 @@ void optimizeAndWait(BottleStore& store, const Bottle& b)
     store.optimize(b, [&] { ++completions; });
     QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 30000);
     QThreadPool::globalInstance()->waitForDone();
+    BottleStore::waitForBackgroundWork(std::chrono::minutes(5));
     QCoreApplication::processEvents();
     QCOMPARE(completions, 1);
 }
