@@ -36,6 +36,11 @@ QFrame* divider(QFrame::Shape shape, QWidget* parent)
     line->setFrameShape(shape);
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
+    line->setLineWidth(1);
+    if (shape == QFrame::VLine)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
     return line;
 }
 

@@ -112,4 +112,9 @@ bool contains(const QString& key)
     return cache().contains(key);
 }
 
+bool isDecoding(const QString& key)
+{
+    return pending().contains(key);
+}
+
 } // namespace davlo::ImageCache

@@ -29,8 +29,9 @@ std::optional<QImage> imageFromDataLater(const QString& key, const QByteArray& d
 
 // The cached image under the key, without decoding anything.
 std::optional<QImage> cached(const QString& key);
-// For tests: whether the key is cached.
+// For tests: whether the key is cached, and whether its data is being decoded.
 bool contains(const QString& key);
+bool isDecoding(const QString& key);
 
 // Decodes image data through QImageReader, which keeps Qt's allocation limit, so hostile
 // data cannot ask for a huge buffer. Any thread.
