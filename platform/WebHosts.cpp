@@ -8,6 +8,7 @@ WebHosts WebHosts::release()
 {
     WebHosts hosts;
     hosts.steamStore = QUrl(QStringLiteral("https://store.steampowered.com"));
+    hosts.steamImages = QUrl(QStringLiteral("https://cdn.akamai.steamstatic.com"));
     hosts.downloadServer = QUrl(QStringLiteral("https://downloads.davlo.app"));
     // Filled in by the release together with the archive it publishes. While it is empty the
     // download is refused, so an unchecked archive is never installed.
