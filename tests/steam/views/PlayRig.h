@@ -76,6 +76,9 @@ struct PlayRig
         // The bottles folder's path holds a space, so no bottle can take the upscaler.
         bool spacedHome = false;
         QByteArray checkOutput = "@@STATE|ready\n";
+        QByteArray checkStatus = "0";
+        // What "list-games" prints (the page asks for the list when it is shown).
+        QByteArray listGamesOutput;
     };
 
     explicit PlayRig(const Setup& setup) : PlayRig(setup, setup.spacedHome ? new SpacedTemporaryFolders : nullptr) {}
@@ -110,6 +113,8 @@ private:
         if (setup.steamBottle)
             steam = fixture->home.makeBottle(QStringLiteral("Steam"), TempHome::gameBottle(setup.steamPlist));
         fixture->setOutput(QStringLiteral("check"), setup.checkOutput);
+        fixture->setStatus(QStringLiteral("check"), setup.checkStatus);
+        fixture->setOutput(QStringLiteral("list-games"), setup.listGamesOutput);
         model = fixture->model(quickTiming(), &boosterRig.booster);
         store = std::make_unique<BottleStore>(fixture->services);
         // No download ever leaves the machine; the count says whether one was asked for.
