@@ -92,7 +92,8 @@ NetworkGameImageLoader::NetworkGameImageLoader(std::shared_ptr<WebHosts> hosts, 
 NetworkGameImageLoader::NetworkGameImageLoader(std::shared_ptr<WebHosts> hosts, Options options, QObject* parent)
     : QObject(parent), m_hosts(std::move(hosts)), m_options(options)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is checked against the allowed hosts before it is followed.
+    m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     m_network.setTransferTimeout(int(m_options.transferTimeout.count()));
     connect(&m_network, &QNetworkAccessManager::finished, this, &NetworkGameImageLoader::received);
 }
@@ -111,13 +112,14 @@ std::optional<QImage> NetworkGameImageLoader::cachedImage(const QUrl& url) const
 void NetworkGameImageLoader::load(const QUrl& url, QObject* context, Done done)
 {
     const bool allowed = m_hosts && m_hosts->allows(url);
-    if (!allowed || CoverImageCache::failedRecently(url, m_options.retryFailedAfter)) {
+    std::optional<QImage> known = CoverImageCache::find(url);
+    if (known || !allowed || CoverImageCache::failedRecently(url, m_options.retryFailedAfter)) {
         // Still later, as promised, so a card never changes phase inside its own constructor.
         QMetaObject::invokeMethod(
             this,
-            [context = QPointer<QObject>(context), done = std::move(done)] {
+            [context = QPointer<QObject>(context), done = std::move(done), known = std::move(known)] {
                 if (context)
-                    done(std::nullopt);
+                    done(known);
             },
             Qt::QueuedConnection);
         return;
@@ -127,9 +129,18 @@ void NetworkGameImageLoader::load(const QUrl& url, QObject* context, Done done)
     if (started)
         return;
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(int(m_options.transferTimeout.count()));
-    m_network.get(request);
+    QNetworkReply* reply = m_network.get(request);
+    connect(reply, &QNetworkReply::redirected, reply, [reply, hosts = m_hosts](const QUrl& target) {
+        // Only HTTPS (or the tests' own loopback server), never a step down to plain HTTP.
+        const QUrl next = reply->url().resolved(target);
+        if (hosts->allows(next) && !(reply->url().scheme() == QLatin1String("https") &&
+                                     next.scheme() != QLatin1String("https")))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
 }
 
 void NetworkGameImageLoader::received(QNetworkReply* reply)

@@ -35,7 +35,8 @@ void clear();
 
 // Fetches card images over HTTPS (no redirect to a less safe address, a transfer time-out),
 // decodes them on the views' thread pool at no more than the size a card shows, and keeps them
-// in CoverImageCache. Requests for an address already on its way wait for the same answer.
+// in CoverImageCache. Requests for an address already on its way wait for the same answer; a
+// failed address is not asked again for a while.
 class NetworkGameImageLoader final : public QObject, public GameImageLoader
 {
     Q_OBJECT
