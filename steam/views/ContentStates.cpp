@@ -1,6 +1,7 @@
 #include "steam/views/ContentStates.h"
 
 #include "app/look/Look.h"
+#include "steam/views/SymbolCache.h"
 #include "steam/views/BusySpinner.h"
 #include "steam/views/ViewColors.h"
 
@@ -81,7 +82,7 @@ void EmptyStateView::changeEvent(QEvent* event)
 void EmptyStateView::applyColors()
 {
     const QColor secondary = ViewColors::secondary(palette());
-    m_icon->setPixmap(symbolPixmap(m_symbol, kSymbolSize, secondary, devicePixelRatioF()));
+    m_icon->setPixmap(cachedSymbol(m_symbol, kSymbolSize, secondary, devicePixelRatioF()));
     QPalette text = m_description->palette();
     text.setColor(QPalette::WindowText, secondary);
     m_description->setPalette(text);

@@ -21,6 +21,8 @@ public:
     QString symbol() const;
 
     QSize sizeHint() const override;
+    // Whether a level is one of the three that draw a badge.
+    static bool drawsSomething(const std::optional<QString>& level) { return lookFor(level).has_value(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -50,9 +50,6 @@ CoverPlayButton::CoverPlayButton(QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setText(L10n::tr(QStringLiteral("Play")));
-    m_spinner = new BusySpinner(14, this);
-    m_spinner->setColor(Qt::black);
-    m_spinner->hide();
 }
 
 void CoverPlayButton::setStarting(bool starting)
@@ -61,7 +58,13 @@ void CoverPlayButton::setStarting(bool starting)
         return;
     m_starting = starting;
     setText(L10n::tr(starting ? QStringLiteral("Starting…") : QStringLiteral("Play")));
-    m_spinner->setVisible(starting);
+    if (starting && !m_spinner) {
+        m_spinner = new BusySpinner(14, this);
+        m_spinner->setColor(Qt::black);
+    }
+    if (m_spinner)
+        m_spinner->setVisible(starting);
+    placeSpinner();
     update();
 }
 
@@ -77,32 +80,45 @@ QSize CoverPlayButton::minimumSizeHint() const
     return {0, sizeHint().height()};
 }
 
+int CoverPlayButton::contentLeft() const
+{
+    const QFontMetrics metrics(buttonFont());
+    int contentWidth = metrics.horizontalAdvance(text());
+    if (m_starting)
+        contentWidth += m_spinner->width() + kSpinnerGap;
+    return (width() - contentWidth) / 2;
+}
+
+void CoverPlayButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeSpinner();
+}
+
+void CoverPlayButton::placeSpinner()
+{
+    if (m_spinner)
+        m_spinner->move(contentLeft(), (height() - m_spinner->height()) / 2);
+}
+
 void CoverPlayButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         p.setOpacity(0.55);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
-    p.fillPath(shape, isDown() ? QColor::fromRgbF(0.85f, 0.85f, 0.85f) : QColor(Qt::white));
+    p.setPen(Qt::NoPen);
+    p.setBrush(isDown() ? QColor::fromRgbF(0.85f, 0.85f, 0.85f) : QColor(Qt::white));
+    p.drawRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
     if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
         p.setPen(QPen(fennowAccent(palette()), 2));
-        p.drawPath(shape);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kButtonRadius, kButtonRadius);
     }
-
-    const QFont font = buttonFont();
-    const QFontMetrics metrics(font);
-    const int textWidth = metrics.horizontalAdvance(text());
-    int contentWidth = textWidth;
+    int x = contentLeft();
     if (m_starting)
-        contentWidth += m_spinner->width() + kSpinnerGap;
-    int x = (width() - contentWidth) / 2;
-    if (m_starting) {
-        m_spinner->move(x, (height() - m_spinner->height()) / 2);
         x += m_spinner->width() + kSpinnerGap;
-    }
-    p.setFont(font);
+    p.setFont(buttonFont());
     p.setPen(Qt::black);
     p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
@@ -124,7 +140,7 @@ GameCoverCard::GameCoverCard(const SteamGame& game, const QString& name, const s
         if (play)
             play();
     });
-    m_badge = new DLSSBadge(dlss, this);
+    setDlss(dlss);
 
     setName(name);
     setStarting(starting);
@@ -156,6 +172,13 @@ void GameCoverCard::setName(const QString& name)
 
 void GameCoverCard::setDlss(const std::optional<QString>& dlss)
 {
+    // Most games have no level: their cards need no badge widget at all.
+    if (!m_badge) {
+        if (!DLSSBadge::drawsSomething(dlss))
+            return;
+        m_badge = new DLSSBadge(dlss, this);
+        m_badge->show();
+    }
     if (m_badge->level() == dlss)
         return;
     m_badge->setLevel(dlss);
@@ -217,7 +240,6 @@ void GameCoverCard::artLoaded(const std::optional<QImage>& image)
         return;
     }
     m_image = *image;
-    m_scaled = QPixmap();
     setPhase(CoverPhase::art);
 }
 
@@ -242,7 +264,6 @@ void GameCoverCard::headerLoaded(const std::optional<QImage>& image)
         return;
     }
     m_image = *image;
-    m_scaled = QPixmap();
     setPhase(CoverPhase::header);
 }
 
@@ -272,7 +293,8 @@ void GameCoverCard::setPhase(CoverPhase phase)
         column->addWidget(m_fallbackName);
         column->addStretch();
         m_play->raise();
-        m_badge->raise();
+        if (m_badge)
+            m_badge->raise();
     }
     if (m_fallback)
         m_fallback->setVisible(fallback);
@@ -285,8 +307,10 @@ void GameCoverCard::placeChildren()
     const int buttonHeight = m_play->sizeHint().height();
     m_play->setGeometry(kButtonInset, height() - kButtonInset - buttonHeight, qMax(0, width() - 2 * kButtonInset),
                         buttonHeight);
-    const QSize badge = m_badge->sizeHint();
-    m_badge->setGeometry(width() - kBadgeInset - badge.width(), kBadgeInset, badge.width(), badge.height());
+    if (m_badge) {
+        const QSize badge = m_badge->sizeHint();
+        m_badge->setGeometry(width() - kBadgeInset - badge.width(), kBadgeInset, badge.width(), badge.height());
+    }
     if (m_fallback)
         m_fallback->setGeometry(rect());
 }
@@ -329,63 +353,64 @@ void GameCoverCard::leaveEvent(QEvent* event)
     setHovering(false);
 }
 
-const QPixmap& GameCoverCard::scaledImage()
-{
-    const qreal ratio = devicePixelRatioF();
-    const QSize target = (QSizeF(size()) * ratio).toSize();
-    if (m_scaled.isNull() || m_scaledFor != target) {
-        m_scaledFor = target;
-        // Art fills the card (cut at the sides); a header image fits into it.
-        const Qt::AspectRatioMode mode =
-            m_phase == CoverPhase::art ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio;
-        const QImage scaled = m_image.size() == target
-                                  ? m_image
-                                  : m_image.scaled(target, mode, Qt::SmoothTransformation);
-        m_scaled = QPixmap::fromImage(scaled);
-        m_scaled.setDevicePixelRatio(ratio);
-    }
-    return m_scaled;
-}
-
 void GameCoverCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    p.setClipPath(card);
+    p.setPen(Qt::NoPen);
+    const QRectF bounds(rect());
 
     switch (m_phase) {
     case CoverPhase::loadingArt:
-        p.fillRect(rect(), kLoadingGrey);
+        p.setBrush(kLoadingGrey);
         break;
     case CoverPhase::loadingHeader:
     case CoverPhase::failed:
-        p.fillRect(rect(), kFallbackBackground);
+        p.setBrush(kFallbackBackground);
         break;
     case CoverPhase::art:
     case CoverPhase::header: {
-        if (m_phase == CoverPhase::header)
-            p.fillRect(rect(), kHeaderBackground);
-        const QPixmap& image = scaledImage();
-        const QSizeF drawn = QSizeF(image.size()) / image.devicePixelRatio();
-        p.save();
-        if (m_artScale != 1.0) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.translate(width() / 2.0, height() / 2.0);
-            p.scale(m_artScale, m_artScale);
-            p.translate(-width() / 2.0, -height() / 2.0);
+        // The image fills the rounded card as a texture: one pass, no clip mask and no scaled copy.
+        // Art fills the card (cut at the sides); a header image fits into it.
+        const QSizeF imageSize = m_image.size();
+        const QSizeF drawn = imageSize.scaled(bounds.size(), m_phase == CoverPhase::art ? Qt::KeepAspectRatioByExpanding
+                                                                                      : Qt::KeepAspectRatio);
+        if (m_phase == CoverPhase::header) {
+            p.setBrush(kHeaderBackground);
+            p.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
         }
-        p.drawPixmap(QPointF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0), image);
-        p.restore();
+        QTransform placement;
+        placement.translate(bounds.width() / 2, bounds.height() / 2);
+        placement.scale(m_artScale, m_artScale);
+        placement.translate(-drawn.width() / 2, -drawn.height() / 2);
+        placement.scale(drawn.width() / imageSize.width(), drawn.height() / imageSize.height());
+        QBrush art(m_image);
+        art.setTransform(placement);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setBrush(art);
+        if (m_phase == CoverPhase::header) {
+            // Only where the fitted image lies.
+            const QRectF image = placement.mapRect(QRectF(QPointF(0, 0), imageSize)).intersected(bounds);
+            QPainterPath card;
+            card.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
+            QPainterPath area;
+            area.addRect(image);
+            p.drawPath(card.intersected(area));
+            p.setBrush(Qt::NoBrush);
+        }
         break;
     }
     }
+    if (p.brush().style() != Qt::NoBrush)
+        p.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
 
-    QLinearGradient shade(QPointF(0, height() / 2.0), QPointF(0, height()));
+    // The shade darkens the lower half towards the button.
+    QLinearGradient shade(QPointF(0, bounds.height() / 2), QPointF(0, bounds.height()));
     shade.setColorAt(0, QColor(0, 0, 0, 0));
     shade.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.55f));
-    p.fillRect(rect(), shade);
+    p.setBrush(shade);
+    p.setClipRect(QRectF(0, bounds.height() / 2, bounds.width(), bounds.height() / 2));
+    p.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
 }
 
 } // namespace davlo

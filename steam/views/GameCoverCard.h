@@ -36,10 +36,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int contentLeft() const;
+    void placeSpinner();
     bool m_starting = false;
-    BusySpinner* m_spinner;
+    BusySpinner* m_spinner = nullptr;
 };
 
 // One game of the cover grid: its portrait art from Steam's image server, else its header
@@ -70,6 +73,7 @@ public:
     // The art's zoom now (1.0, up to 1.04 while hovering).
     qreal artScale() const { return m_artScale; }
     CoverPlayButton* playButton() const { return m_play; }
+    // The badge; null while the game never had a level that draws one.
     DLSSBadge* badge() const { return m_badge; }
     // The icon of the fallback; null until the card falls back.
     GameIconView* iconView() const { return m_icon; }
@@ -100,7 +104,6 @@ private:
     void setPhase(CoverPhase phase);
     void updateAccessibleName();
     void placeChildren();
-    const QPixmap& scaledImage();
 
     SteamGame m_game;
     QString m_name;
@@ -111,16 +114,13 @@ private:
 
     CoverPhase m_phase = CoverPhase::loadingArt;
     QImage m_image;
-    // m_image drawn at the card's size, remade when either changes.
-    QPixmap m_scaled;
-    QSize m_scaledFor;
 
     bool m_hovering = false;
     qreal m_artScale = 1.0;
     QVariantAnimation* m_zoom = nullptr;
 
     CoverPlayButton* m_play;
-    DLSSBadge* m_badge;
+    DLSSBadge* m_badge = nullptr;
     QWidget* m_fallback = nullptr;
     GameIconView* m_icon = nullptr;
     QLabel* m_fallbackName = nullptr;

@@ -117,11 +117,21 @@ void GameGridView::relayout()
     updateCards();
 }
 
+void GameGridView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    // A page being shown is usually not laid out yet: its first resize builds the cards. This
+    // builds them when no resize follows.
+    QMetaObject::invokeMethod(this, &GameGridView::updateCards, Qt::QueuedConnection);
+}
+
 void GameGridView::updateCards()
 {
-    if (m_entries.isEmpty()) {
-        for (const int index : m_cards.keys())
-            dropCard(index);
+    // Cards are built for what is seen: none while the grid is hidden.
+    if (m_entries.isEmpty() || !isVisible()) {
+        if (m_entries.isEmpty())
+            for (const int index : m_cards.keys())
+                dropCard(index);
         return;
     }
     const int rowHeight = cardHeight(m_columnWidth) + rowSpacing;

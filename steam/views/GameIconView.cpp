@@ -1,6 +1,7 @@
 #include "steam/views/GameIconView.h"
 
 #include "app/look/Look.h"
+#include "steam/views/SymbolCache.h"
 #include "bottle-pages/ImageCache.h"
 #include "bottles/L10n.h"
 #include "steam/views/ViewColors.h"
@@ -52,7 +53,7 @@ void GameIconView::paintEvent(QPaintEvent*)
     }
     const int symbol = scaledFont(TextStyle::title2).pixelSize();
     const QRect target((width() - symbol) / 2, (height() - symbol) / 2, symbol, symbol);
-    p.drawPixmap(target, symbolPixmap(kSymbol, symbol, ViewColors::blue(palette()), devicePixelRatioF()));
+    p.drawPixmap(target, cachedSymbol(kSymbol, symbol, ViewColors::blue(palette()), devicePixelRatioF()));
 }
 
 } // namespace davlo

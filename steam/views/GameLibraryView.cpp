@@ -2,6 +2,7 @@
 
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
+#include "steam/views/SymbolCache.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "steam/InstallerModel.h"
@@ -61,6 +62,13 @@ QWidget* symbolLine(const QString& objectName, QLabel*& icon, QLabel*& text, QWi
     text->setFont(scaledFont(TextStyle::callout));
     row->addWidget(text, 1);
     return line;
+}
+
+// One pixmap at the button's icon size: rendering a symbol is not free, and the page is built
+// every time the games section is opened.
+QIcon buttonIcon(const QWidget* button, const QString& symbol, const QColor& color)
+{
+    return QIcon(cachedSymbol(symbol, 16, color, button->devicePixelRatioF()));
 }
 
 void setTextColor(QLabel* label, const QColor& color)
@@ -218,10 +226,6 @@ void GameLibraryView::buildContent()
     m_content = new QStackedWidget(this);
     m_content->setObjectName(QStringLiteral("gamesContent"));
 
-    m_loading = new BusyStateView(text("games.loading"), m_content);
-    m_loading->setObjectName(QStringLiteral("loadingState"));
-    m_content->addWidget(m_loading);
-
     m_grid = new GameGridView(m_loader, m_services.webHosts ? m_services.webHosts : std::make_shared<WebHosts>(),
                               m_content);
     connect(m_grid, &GameGridView::playRequested, this, [this](const SteamGame& game) { m_flow->beginPlay(game); });
@@ -233,24 +237,6 @@ void GameLibraryView::buildContent()
         menu->popup(at);
     });
     m_content->addWidget(m_grid);
-
-    m_empty = new EmptyStateView(QStringLiteral("gamecontroller"), text("games.empty"), text("games.empty.detail"),
-                                 m_content);
-    m_empty->setObjectName(QStringLiteral("emptyState"));
-    m_content->addWidget(m_empty);
-
-    m_finding = new BusyStateView(text("games.finding"), m_content);
-    m_finding->setObjectName(QStringLiteral("findingState"));
-    m_content->addWidget(m_finding);
-
-    m_setupRequired = new EmptyStateView(QStringLiteral("externaldrive.badge.plus"), text("games.setupRequired"),
-                                         text("games.setupRequired.detail"), m_content);
-    m_setupRequired->setObjectName(QStringLiteral("setupRequiredState"));
-    m_setupRequired->addAction(text("games.openManagement"), [this] {
-        if (m_openManagement)
-            m_openManagement();
-    });
-    m_content->addWidget(m_setupRequired);
     page->addWidget(m_content, 1);
 
     auto* shortcut = new QWidget(this);
@@ -264,25 +250,74 @@ void GameLibraryView::buildContent()
     page->addWidget(m_shortcutLine);
 }
 
+QWidget* GameLibraryView::loadingPage()
+{
+    // The pages of the other states are made when first shown.
+    if (!m_loading) {
+        m_loading = new BusyStateView(text("games.loading"), m_content);
+        m_loading->setObjectName(QStringLiteral("loadingState"));
+        m_content->addWidget(m_loading);
+    }
+    return m_loading;
+}
+
+QWidget* GameLibraryView::findingPage()
+{
+    if (!m_finding) {
+        m_finding = new BusyStateView(text("games.finding"), m_content);
+        m_finding->setObjectName(QStringLiteral("findingState"));
+        m_content->addWidget(m_finding);
+    }
+    return m_finding;
+}
+
+QWidget* GameLibraryView::emptyPage()
+{
+    if (!m_empty) {
+        m_empty = new EmptyStateView(QStringLiteral("gamecontroller"), text("games.empty"),
+                                     text("games.empty.detail"), m_content);
+        m_empty->setObjectName(QStringLiteral("emptyState"));
+        m_content->addWidget(m_empty);
+    }
+    return m_empty;
+}
+
+QWidget* GameLibraryView::setupRequiredPage()
+{
+    if (!m_setupRequired) {
+        m_setupRequired = new EmptyStateView(QStringLiteral("externaldrive.badge.plus"), text("games.setupRequired"),
+                                             text("games.setupRequired.detail"), m_content);
+        m_setupRequired->setObjectName(QStringLiteral("setupRequiredState"));
+        m_setupRequired->addAction(text("games.openManagement"), [this] {
+            if (m_openManagement)
+                m_openManagement();
+        });
+        m_content->addWidget(m_setupRequired);
+    }
+    return m_setupRequired;
+}
+
 void GameLibraryView::applySymbols()
 {
     const QPalette& p = palette();
     const qreal ratio = devicePixelRatioF();
     const int inline_ = qRound(kInlineSymbol * textScale());
-    m_noteIcon->setPixmap(symbolPixmap(QStringLiteral("bolt.badge.clock"), inline_, fennowAccent(p), ratio));
+    m_noteIcon->setPixmap(cachedSymbol(QStringLiteral("bolt.badge.clock"), inline_, fennowAccent(p), ratio));
     setTextColor(m_noteText, fennowAccent(p));
     m_shortcutIcon->setPixmap(
-        symbolPixmap(QStringLiteral("checkmark.circle.fill"), inline_, ViewColors::green(p), ratio));
+        cachedSymbol(QStringLiteral("checkmark.circle.fill"), inline_, ViewColors::green(p), ratio));
     setTextColor(m_shortcutText, ViewColors::green(p));
     setTextColor(m_subtitle, ViewColors::secondary(p));
     const QColor buttonText = p.color(QPalette::ButtonText);
-    m_dxmtToggle->setIcon(symbolIcon(QStringLiteral("bolt.badge.clock"), buttonText));
-    m_quitButton->setIcon(symbolIcon(QStringLiteral("power"), buttonText));
-    m_refreshButton->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), buttonText));
+    m_dxmtToggle->setIcon(buttonIcon(m_dxmtToggle, QStringLiteral("bolt.badge.clock"), buttonText));
+    m_quitButton->setIcon(buttonIcon(m_quitButton, QStringLiteral("power"), buttonText));
+    m_refreshButton->setIcon(buttonIcon(m_refreshButton, QStringLiteral("arrow.clockwise"), buttonText));
+    // The state-dependent symbols are drawn again by refresh().
+    setSymbolName(m_steamButton, QString());
+    setSymbolName(m_hiddenToggle, QString());
     setSymbolName(m_dxmtToggle, QStringLiteral("bolt.badge.clock"));
     setSymbolName(m_quitButton, QStringLiteral("power"));
     setSymbolName(m_refreshButton, QStringLiteral("arrow.clockwise"));
-    // The Steam and hidden buttons change symbol with their state: refresh() sets them.
 }
 
 void GameLibraryView::changeEvent(QEvent* event)
@@ -356,7 +391,7 @@ void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hidd
     const QString steamSymbol = running ? QStringLiteral("macwindow") : QStringLiteral("play.fill");
     m_steamButton->setText(escapeMnemonic(text(running ? "games.showSteam" : "games.startSteam")));
     if (m_steamButton->property("symbolName").toString() != steamSymbol) {
-        m_steamButton->setIcon(symbolIcon(steamSymbol, buttonText));
+        m_steamButton->setIcon(buttonIcon(m_steamButton, steamSymbol, buttonText));
         setSymbolName(m_steamButton, steamSymbol);
     }
     m_steamButton->setEnabled(!m_model.operationInProgress());
@@ -377,7 +412,7 @@ void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hidd
                                                                        {qlonglong(hiddenCount)})));
     const QString hiddenSymbol = m_showHidden ? QStringLiteral("eye.slash") : QStringLiteral("eye");
     if (m_hiddenToggle->property("symbolName").toString() != hiddenSymbol) {
-        m_hiddenToggle->setIcon(symbolIcon(hiddenSymbol, buttonText));
+        m_hiddenToggle->setIcon(buttonIcon(m_hiddenToggle, hiddenSymbol, buttonText));
         setSymbolName(m_hiddenToggle, hiddenSymbol);
     }
 
@@ -388,22 +423,22 @@ void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hidd
 void GameLibraryView::refreshContent(const QSet<QString>& hidden)
 {
     using State = InstallerModel::State;
-    QWidget* content = m_setupRequired;
+    QWidget* content = nullptr;
     switch (m_model.state()) {
     case State::checking:
-        content = m_loading;
+        content = loadingPage();
         break;
     case State::ready:
         if (!m_model.games().isEmpty())
             content = m_grid;
         else
-            content = m_model.operationInProgress() ? static_cast<QWidget*>(m_finding) : m_empty;
+            content = m_model.operationInProgress() ? findingPage() : emptyPage();
         break;
     case State::notInstalled:
     case State::partial:
     case State::installing:
     case State::failed:
-        content = m_setupRequired;
+        content = setupRequiredPage();
         break;
     }
     m_content->setCurrentWidget(content);

@@ -68,6 +68,10 @@ protected:
 private:
     void buildHeader();
     void buildContent();
+    QWidget* loadingPage();
+    QWidget* findingPage();
+    QWidget* emptyPage();
+    QWidget* setupRequiredPage();
     void scheduleRefresh();
     void refreshHeader(const std::optional<Bottle>& steam, int hiddenCount);
     void refreshContent(const QSet<QString>& hidden);

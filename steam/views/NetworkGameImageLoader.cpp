@@ -92,16 +92,25 @@ NetworkGameImageLoader::NetworkGameImageLoader(std::shared_ptr<WebHosts> hosts, 
 NetworkGameImageLoader::NetworkGameImageLoader(std::shared_ptr<WebHosts> hosts, Options options, QObject* parent)
     : QObject(parent), m_hosts(std::move(hosts)), m_options(options)
 {
-    // Each redirect is checked against the allowed hosts before it is followed.
-    m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-    m_network.setTransferTimeout(int(m_options.transferTimeout.count()));
-    connect(&m_network, &QNetworkAccessManager::finished, this, &NetworkGameImageLoader::received);
 }
 
 NetworkGameImageLoader::~NetworkGameImageLoader()
 {
     // Replies the network object ends while it goes away must not reach this half-gone loader.
-    disconnect(&m_network, nullptr, this, nullptr);
+    if (m_network)
+        disconnect(m_network.get(), nullptr, this, nullptr);
+}
+
+QNetworkAccessManager& NetworkGameImageLoader::network()
+{
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        // Each redirect is checked against the allowed hosts before it is followed.
+        m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+        m_network->setTransferTimeout(int(m_options.transferTimeout.count()));
+        connect(m_network.get(), &QNetworkAccessManager::finished, this, &NetworkGameImageLoader::received);
+    }
+    return *m_network;
 }
 
 std::optional<QImage> NetworkGameImageLoader::cachedImage(const QUrl& url) const
@@ -131,7 +140,7 @@ void NetworkGameImageLoader::load(const QUrl& url, QObject* context, Done done)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(int(m_options.transferTimeout.count()));
-    QNetworkReply* reply = m_network.get(request);
+    QNetworkReply* reply = network().get(request);
     connect(reply, &QNetworkReply::redirected, reply, [reply, hosts = m_hosts](const QUrl& target) {
         // Only HTTPS (or the tests' own loopback server), never a step down to plain HTTP.
         const QUrl next = reply->url().resolved(target);

@@ -67,13 +67,15 @@ private:
         QPointer<QObject> context;
         Done done;
     };
+    QNetworkAccessManager& network();
     void received(QNetworkReply* reply);
     void finish(const QUrl& url, const std::optional<QImage>& image);
     QSize maxPixelSize() const;
 
     std::shared_ptr<WebHosts> m_hosts;
     Options m_options;
-    QNetworkAccessManager m_network;
+    // Made on the first request: a page whose covers are all in memory never needs one.
+    std::unique_ptr<QNetworkAccessManager> m_network;
     QHash<QUrl, QList<Waiter>> m_waiting;
 };
 

@@ -197,15 +197,28 @@ private slots:
         const std::optional<QString> dlss = level.isValid() ? std::optional(level.toString()) : std::nullopt;
         Card c(game(), dlss);
         DLSSBadge* badge = c.card.badge();
-        QCOMPARE(badge->isVisible(), !title.isEmpty());
-        QCOMPARE(badge->title(), title);
-        QCOMPARE(badge->property("symbolName").toString(), symbol);
-        QCOMPARE(badge->toolTip().isEmpty(), title.isEmpty());
+        QCOMPARE(badge && badge->isVisible(), !title.isEmpty());
         if (!title.isEmpty()) {
+            QCOMPARE(badge->title(), title);
+            QCOMPARE(badge->property("symbolName").toString(), symbol);
+            QVERIFY(!badge->toolTip().isEmpty());
             // Top-right corner, 8 in from both edges.
             QCOMPARE(badge->geometry().right(), c.card.width() - 8 - 1);
             QCOMPARE(badge->geometry().top(), 8);
         }
+
+        // The badge alone, for the same level.
+        DLSSBadge alone(dlss);
+        QCOMPARE(alone.title(), title);
+        QCOMPARE(alone.property("symbolName").toString(), symbol);
+        QCOMPARE(alone.isHidden(), title.isEmpty());
+        QCOMPARE(alone.sizeHint().isEmpty(), title.isEmpty());
+
+        // A level that arrives later.
+        c.card.setDlss(QStringLiteral("dlss"));
+        QVERIFY(c.card.badge() && c.card.badge()->isVisible());
+        c.card.setDlss(dlss);
+        QCOMPARE(c.card.badge()->isVisible(), !title.isEmpty());
     }
 
     void hoverZoomsOnlyTheArt()

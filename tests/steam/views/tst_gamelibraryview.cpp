@@ -205,8 +205,17 @@ private slots:
         QCOMPARE(required->description(), text("games.setupRequired.detail"));
         QTest::mouseClick(required->findChild<QPushButton*>(QStringLiteral("emptyStateAction")), Qt::LeftButton);
         QCOMPARE(page.managementOpened, 1);
-        auto* empty = page.view->findChild<EmptyStateView*>(QStringLiteral("emptyState"));
+        // The header shows only the title block.
+        QVERIFY(!page.shown("gamesControls"));
+        QVERIFY(page.shown("gamesTitle"));
+
+        PlayRig ready(withGames("@@STATE|ready\n"));
+        Page emptyPage(ready);
+        auto* empty = emptyPage.view->findChild<EmptyStateView*>(QStringLiteral("emptyState"));
+        QVERIFY(empty && empty->isVisible());
         QCOMPARE(empty->title(), text("games.empty"));
+        QCOMPARE(empty->description(), text("games.empty.detail"));
+        QCOMPARE(empty->findChildren<QPushButton*>().size(), 0);
     }
 
     void gridShowsTheGames()
@@ -217,7 +226,7 @@ private slots:
         QTRY_VERIFY(page.card(QStringLiteral("730")));
         QCOMPARE(page.card(QStringLiteral("10"))->badge()->title(), QStringLiteral("DLSS + Frame Gen"));
         QCOMPARE(page.card(QStringLiteral("20"))->badge()->title(), QStringLiteral("No DLSS"));
-        QVERIFY(!page.card(QStringLiteral("730"))->badge()->isVisibleTo(page.view.get()));
+        QVERIFY(!page.card(QStringLiteral("730"))->badge());
         QCOMPARE(page.loader->requests.first(), QStringLiteral("/steam/apps/10/library_600x900.jpg"));
     }
 
