@@ -217,6 +217,11 @@ QMap<QString, QString> scriptEnvironment(const Paths& paths)
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("VANTREL_UI_LANGUAGE"), L10n::uiLanguage());
+    // Windows programs open their windows on the desktop session the application runs in: on
+    // Linux that session is reached only through these variables.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     return env;
 }
 

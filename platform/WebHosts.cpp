@@ -10,6 +10,8 @@ WebHosts WebHosts::release()
     hosts.steamStore = QUrl(QStringLiteral("https://store.steampowered.com"));
     hosts.steamImages = QUrl(QStringLiteral("https://cdn.akamai.steamstatic.com"));
     hosts.downloadServer = QUrl(QStringLiteral("https://downloads.davlo.app"));
+    hosts.updateHost = QStringLiteral("davlo.app");
+    hosts.updateServer = QUrl(QStringLiteral("https://davlo.app"));
     // Filled in by the release together with the archive it publishes. While it is empty the
     // download is refused, so an unchecked archive is never installed.
     hosts.d3dmetalArchiveDigest = QString();

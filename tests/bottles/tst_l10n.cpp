@@ -126,9 +126,27 @@ private slots:
         QCOMPARE(s, QStringLiteral("2.5"));
     }
 
+    // Without them a Windows program started in a bottle has no screen to open a window on.
+    void displaySessionReachesPrograms()
+    {
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("DISPLAY", ":5");
+        qputenv("XAUTHORITY", "/run/user/1000/xauth");
+        qputenv("XDG_RUNTIME_DIR", "");
+        const auto env = scriptEnvironment(Paths(QStringLiteral("/home/test")));
+        QCOMPARE(env.value("DISPLAY"), QStringLiteral(":5"));
+        QCOMPARE(env.value("XAUTHORITY"), QStringLiteral("/run/user/1000/xauth"));
+        QVERIFY(!env.contains("WAYLAND_DISPLAY"));
+        QVERIFY(!env.contains("XDG_RUNTIME_DIR"));
+        qunsetenv("DISPLAY");
+        qunsetenv("XAUTHORITY");
+    }
+
     void scriptEnvironmentIsExact()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"})
+            qunsetenv(name);
         qputenv("DYLD_INSERT_LIBRARIES", "/evil.dylib");
         qputenv("TMPDIR", "/var/tmp/x");
         const Paths paths(QStringLiteral("/home/test"));
