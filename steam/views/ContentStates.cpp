@@ -81,7 +81,7 @@ void EmptyStateView::changeEvent(QEvent* event)
 
 void EmptyStateView::applyColors()
 {
-    const QColor secondary = ViewColors::secondary(palette());
+    const QColor secondary = secondaryTextColor(palette());
     m_icon->setPixmap(cachedSymbol(m_symbol, kSymbolSize, secondary, devicePixelRatioF()));
     QPalette text = m_description->palette();
     text.setColor(QPalette::WindowText, secondary);

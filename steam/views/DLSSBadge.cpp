@@ -70,7 +70,7 @@ QString DLSSBadge::symbol() const
 
 QColor DLSSBadge::tint() const
 {
-    return m_look && m_look->green ? ViewColors::green(palette()) : ViewColors::secondary(palette());
+    return m_look && m_look->green ? ViewColors::green(palette()) : secondaryTextColor(palette());
 }
 
 QSize DLSSBadge::sizeHint() const

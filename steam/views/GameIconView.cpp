@@ -41,7 +41,7 @@ void GameIconView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath tile;
     tile.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    QColor fill = ViewColors::quaternaryFill(palette());
+    QColor fill = quaternaryFill(palette());
     fill.setAlphaF(fill.alphaF() * 0.45f);
     p.fillPath(tile, fill);
     p.setClipPath(tile);

@@ -307,7 +307,7 @@ void GameLibraryView::applySymbols()
     m_shortcutIcon->setPixmap(
         cachedSymbol(QStringLiteral("checkmark.circle.fill"), inline_, ViewColors::green(p), ratio));
     setTextColor(m_shortcutText, ViewColors::green(p));
-    setTextColor(m_subtitle, ViewColors::secondary(p));
+    setTextColor(m_subtitle, secondaryTextColor(p));
     const QColor buttonText = p.color(QPalette::ButtonText);
     m_dxmtToggle->setIcon(buttonIcon(m_dxmtToggle, QStringLiteral("bolt.badge.clock"), buttonText));
     m_quitButton->setIcon(buttonIcon(m_quitButton, QStringLiteral("power"), buttonText));

@@ -14,18 +14,4 @@ QColor blue(const QPalette& palette)
     return isDark(palette) ? colorFromHex(0x0A84FF) : colorFromHex(0x007AFF);
 }
 
-QColor secondary(const QPalette& palette)
-{
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.6f);
-    return c;
-}
-
-QColor quaternaryFill(const QPalette& palette)
-{
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.1f);
-    return c;
-}
-
 } // namespace davlo::ViewColors

@@ -8,9 +8,5 @@ namespace davlo::ViewColors {
 // The system's named colours as the games page uses them, resolved for the palette drawn with.
 QColor green(const QPalette& palette);
 QColor blue(const QPalette& palette);
-// Secondary text: the text colour, lighter.
-QColor secondary(const QPalette& palette);
-// The faint fill behind icons and tiles.
-QColor quaternaryFill(const QPalette& palette);
 
 } // namespace davlo::ViewColors
