@@ -51,6 +51,8 @@ QPushButton* EmptyStateView::addAction(const QString& title, std::function<void(
     m_button->setObjectName(QStringLiteral("emptyStateAction"));
     m_button->setFont(scaledFont(TextStyle::body));
     m_button->setCursor(Qt::PointingHandCursor);
+    // Prominent: more room around the title than a plain button.
+    m_button->setMinimumSize(m_button->sizeHint() + QSize(24, 8));
     connect(m_button, &QPushButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();

@@ -68,7 +68,11 @@ QWidget* symbolLine(const QString& objectName, QLabel*& icon, QLabel*& text, QWi
 // every time the games section is opened.
 QIcon buttonIcon(const QWidget* button, const QString& symbol, const QColor& color)
 {
-    return QIcon(cachedSymbol(symbol, 16, color, button->devicePixelRatioF()));
+    QIcon icon(cachedSymbol(symbol, 16, color, button->devicePixelRatioF()));
+    icon.addPixmap(cachedSymbol(symbol, 16, button->palette().color(QPalette::Disabled, QPalette::ButtonText),
+                                button->devicePixelRatioF()),
+                   QIcon::Disabled);
+    return icon;
 }
 
 void setTextColor(QLabel* label, const QColor& color)

@@ -8,6 +8,8 @@
 #include "tests/support/TempHome.h"
 #include "tools/screenshots/Shots.h"
 
+#include <QAbstractButton>
+#include <QFrame>
 #include <QHash>
 #include <QLinearGradient>
 #include <QMessageBox>
@@ -44,7 +46,7 @@ QImage drawnCover(const ShotGame& game, const QSize& size)
     p.fillRect(image.rect(), g);
     p.setPen(QColor(255, 255, 255, 230));
     QFont font;
-    font.setPixelSize(size.height() / 9);
+    font.setPixelSize(size.height() / 12);
     font.setBold(true);
     p.setFont(font);
     p.drawText(image.rect().adjusted(24, 24, -24, -24), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, game.name);
@@ -178,11 +180,25 @@ public:
         QMessageBox* alert = m_page->profileAlert();
         if (!alert)
             return;
-        alert->setParent(this, Qt::Widget);
-        alert->adjustSize();
-        alert->move((width() - alert->width()) / 2, 120);
-        alert->show();
-        alert->raise();
+        if (!m_sheet) {
+            // A framed panel with the window's background, as the alert's own window would be.
+            m_sheet = new QFrame(this);
+            m_sheet->setFrameShape(QFrame::StyledPanel);
+            m_sheet->setAutoFillBackground(true);
+            auto* layout = new QVBoxLayout(m_sheet);
+            alert->setParent(m_sheet, Qt::Widget);
+            layout->addWidget(alert);
+        }
+        placeSheet();
+        m_sheet->show();
+        m_sheet->raise();
+        // The alert fixes its own size when it is first shown.
+        QMetaObject::invokeMethod(this, &GamesShot::placeSheet, Qt::QueuedConnection);
+    }
+    void placeSheet()
+    {
+        m_sheet->adjustSize();
+        m_sheet->move((width() - m_sheet->width()) / 2, 120);
     }
 
 protected:
@@ -196,6 +212,7 @@ private:
     GameModeBooster m_booster;
     std::unique_ptr<InstallerModel> m_model;
     GameLibraryView* m_page = nullptr;
+    QFrame* m_sheet = nullptr;
 };
 
 const QSize kWindow(1100, 820);
@@ -271,9 +288,12 @@ const shots::Registrar starting{"games-starting-dxmt",
                                     BottleStore& store = ctx.store();
                                     if (const std::optional<Bottle> steam = shot->page().playFlow().steamBottle())
                                         store.setDXMTMetalFX(*steam, true, false);
-                                    shot->model().createShortcut(library().first());
+                                    const QList<SteamGame> games = shot->model().games();
+                                    if (games.size() < 2)
+                                        return shot;
+                                    shot->model().createShortcut(games.first());
                                     ctx.waitFor([shot] { return !shot->model().operationInProgress(); });
-                                    shot->page().playFlow().startGame(library().at(1), std::nullopt);
+                                    shot->page().playFlow().startGame(games.at(1), std::nullopt);
                                     return shot;
                                 },
                                 kWindow};
@@ -284,8 +304,9 @@ const shots::Registrar prompt{"games-profile-prompt",
                                   setup.games = library();
                                   auto* shot = new GamesShot(ctx, setup);
                                   PlayFlow& flow = shot->page().playFlow();
-                                  if (const std::optional<Bottle> steam = flow.steamBottle())
-                                      flow.chooseGameProfile(*steam, library().at(1), GameAPI::dx12);
+                                  const std::optional<Bottle> steam = flow.steamBottle();
+                                  if (steam && shot->model().games().size() > 1)
+                                      flow.chooseGameProfile(*steam, shot->model().games().at(1), GameAPI::dx12);
                                   return shot;
                               },
                               kWindow};
