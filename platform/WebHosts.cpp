@@ -8,6 +8,7 @@ WebHosts WebHosts::release()
 {
     WebHosts hosts;
     hosts.steamStore = QUrl(QStringLiteral("https://store.steampowered.com"));
+    hosts.steamImages = QUrl(QStringLiteral("https://cdn.akamai.steamstatic.com"));
     hosts.downloadServer = QUrl(QStringLiteral("https://downloads.davlo.app"));
     hosts.updateHost = QStringLiteral("davlo.app");
     hosts.updateServer = QUrl(QStringLiteral("https://davlo.app"));

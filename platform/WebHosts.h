@@ -12,6 +12,8 @@ struct WebHosts
 {
     // Steam's store service (the app-details answers with the Korean store names).
     QUrl steamStore;
+    // Steam's image server (cover art and header images of games).
+    QUrl steamImages;
     // The product's download server (the D3DMetal 4 archive).
     QUrl downloadServer;
     // The product's web site and update service, and the one host an offered update may be

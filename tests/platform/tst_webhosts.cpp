@@ -41,6 +41,8 @@ private slots:
         QCOMPARE(hosts.launcherInstallers.size(), 5);
         for (const QUrl& url : hosts.launcherInstallers)
             QVERIFY2(url.scheme() == QLatin1String("https") && hosts.allows(url), qPrintable(url.toString()));
+        for (const QUrl& url : {hosts.steamStore, hosts.steamImages, hosts.downloadServer})
+            QVERIFY2(url.scheme() == QLatin1String("https") && hosts.allows(url), qPrintable(url.toString()));
     }
 };
 

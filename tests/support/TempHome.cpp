@@ -73,6 +73,7 @@ Services TempHome::services() const
     // digest that any D3DMetal 4 download could match.
     WebHosts hosts;
     hosts.steamStore = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    hosts.steamImages = QUrl(QStringLiteral("http://127.0.0.1:9"));
     hosts.downloadServer = QUrl(QStringLiteral("http://127.0.0.1:9"));
     hosts.plainHttpToLoopbackForTests = true;
     s.webHosts = std::make_shared<WebHosts>(hosts);

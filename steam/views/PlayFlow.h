@@ -1,0 +1,116 @@
+#pragma once
+
+#include "bottles/Bottle.h"
+#include "bottles/Graphics.h"
+#include "platform/Services.h"
+#include "steam/SteamGame.h"
+#include "steam/views/TimerSource.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace davlo {
+
+class BottleStore;
+class GameModeBooster;
+class InstallerModel;
+
+// The road from a Play press to the benchmark report: finds the game's DirectX version in the
+// background, offers the recommended graphics profile for the Steam bottle unless the bottle
+// is already set up for it (or the user skipped it for that version), starts the game through
+// the setup model with the Game Mode booster and the benchmark clock, and shows the game as
+// starting for a while. Main thread; the games page owns one.
+class PlayFlow : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // How long a started game's card shows "Starting…".
+        std::chrono::milliseconds startingDuration = std::chrono::seconds(8);
+        // Null: the event loop's timers.
+        std::shared_ptr<TimerSource> timers;
+        // Null: GameModeBooster::shared(); otherwise it must outlive the flow.
+        GameModeBooster* booster = nullptr;
+        // Null: the current date and time.
+        std::function<QDateTime()> now;
+    };
+
+    // The game whose benchmark recording was started, and when.
+    struct BenchGame
+    {
+        QString name;
+        QDateTime since;
+    };
+
+    enum class PromptAnswer { apply, skip, cancel };
+
+    // The per-game choice in the Steam bottle's Info.plist: this prefix and the app id.
+    static inline const QString profileKeyPrefix = QStringLiteral("DavloGameProfile_");
+
+    PlayFlow(InstallerModel& model, BottleStore& store, const Services& services, QObject* parent = nullptr);
+    PlayFlow(InstallerModel& model, BottleStore& store, const Services& services, Options options,
+             QObject* parent = nullptr);
+
+    // The game waiting for the user's profile choice and its DirectX version. Not the setup
+    // model's queued play, which waits for a running script task.
+    const std::optional<SteamGame>& promptedGame() const { return m_promptedGame; }
+    GameAPI promptedAPI() const { return m_promptedAPI; }
+    // Title and message of the profile prompt for the prompted game (empty without one).
+    QString promptTitle() const;
+    QString promptMessage() const;
+    // The app id whose card shows "Starting…".
+    const std::optional<QString>& startingID() const { return m_startingID; }
+    const std::optional<BenchGame>& benchGame() const { return m_benchGame; }
+
+    // The first bottle of the store named "Steam".
+    std::optional<Bottle> steamBottle() const;
+
+    // A card's Play: starts at once without a Steam bottle, else detects the DirectX version
+    // off the main thread and then chooses.
+    void beginPlay(const SteamGame& game);
+    // Starts at once after a stored skip for this version, or when the bottle is optimized and
+    // set up for it; otherwise prompts.
+    void chooseGameProfile(const Bottle& bottle, const SteamGame& game, GameAPI api);
+    // The prompt's buttons; each closes the prompt after its action.
+    void answerPrompt(PromptAnswer answer);
+    // Optimizes the Steam bottle when needed, then applies the profile and starts.
+    void applyGameProfile(const SteamGame& game, GameAPI api);
+    // The DXMT MetalFX mode for DirectX 11, Boost otherwise; remembers "auto-applied"; starts.
+    void applyDetectedProfile(GameAPI api, const Bottle& bottle, const SteamGame& game);
+    // Remembers the skip for the prompted game's version and starts it; nothing without a
+    // prompted game or a Steam bottle.
+    void skipGameProfile();
+    // D3DMetal 4 check, the play command, the booster, the benchmark clock, "Starting…".
+    void startGame(const SteamGame& game, const std::optional<QString>& status);
+    // Ends "Starting…" when it still shows this game.
+    void clearStartingID(const SteamGame& game);
+    // Reports the benchmark of the last started game once Steam stopped.
+    void finishBenchmark(bool running);
+
+signals:
+    void promptChanged();
+    void startingIDChanged();
+    void benchGameChanged();
+
+private:
+    void setPrompt(const std::optional<SteamGame>& game);
+    void setStartingID(const std::optional<QString>& id);
+    void setBenchGame(const std::optional<BenchGame>& game);
+    GameModeBooster& booster();
+
+    InstallerModel& m_model;
+    BottleStore& m_store;
+    Services m_services;
+    Options m_options;
+
+    std::optional<SteamGame> m_promptedGame;
+    GameAPI m_promptedAPI = GameAPI::unknown;
+    std::optional<QString> m_startingID;
+    std::optional<BenchGame> m_benchGame;
+};
+
+} // namespace davlo

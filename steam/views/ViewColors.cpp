@@ -1,0 +1,17 @@
+#include "steam/views/ViewColors.h"
+
+#include "app/look/Look.h"
+
+namespace davlo::ViewColors {
+
+QColor green(const QPalette& palette)
+{
+    return isDark(palette) ? colorFromHex(0x30D158) : colorFromHex(0x28A745);
+}
+
+QColor blue(const QPalette& palette)
+{
+    return isDark(palette) ? colorFromHex(0x0A84FF) : colorFromHex(0x007AFF);
+}
+
+} // namespace davlo::ViewColors

@@ -1,0 +1,563 @@
+#include "bottles/L10n.h"
+#include "steam/views/ContentStates.h"
+#include "steam/views/DLSSBadge.h"
+#include "steam/views/GameCoverCard.h"
+#include "steam/views/GameGridView.h"
+#include "steam/views/GameLibraryView.h"
+#include "tests/steam/views/FakeGameImageLoader.h"
+#include "tests/steam/views/PlayRig.h"
+#include "tests/support/ViewSettings.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace davlo;
+using namespace std::chrono_literals;
+using test::PlayRig;
+
+namespace {
+
+QString text(const char* key)
+{
+    return L10n::tr(QString::fromUtf8(key));
+}
+
+QByteArray games(const QList<QStringList>& list)
+{
+    QByteArray out;
+    for (const QStringList& g : list)
+        out += test::gameLine(g[0], g[1], g[1]) + '\n';
+    return out;
+}
+
+const QByteArray kThreeGames = "@@STATE|ready\n" + games({{"10", "Harbor Lights"}, {"20", "Iron Meridian"},
+                                                           {"730", "Quiet Garden"}});
+
+// The page on the rig's models with a fake image loader and hand-run timers.
+struct Page
+{
+    explicit Page(PlayRig& rig)
+        : Page(*rig.model, *rig.store, rig.fixture->services, rig.timers, rig.boosterRig.booster)
+    {
+    }
+    Page(InstallerModel& model, BottleStore& store, const Services& services,
+         std::shared_ptr<test::ManualTimers> timers, GameModeBooster& booster)
+        : model(model)
+    {
+        GameLibraryView::Options options;
+        options.imageLoader = loader;
+        options.play.timers = std::move(timers);
+        options.play.booster = &booster;
+        view = std::make_unique<GameLibraryView>(model, store, services, [this] { ++managementOpened; }, options);
+        view->resize(1000, 800);
+        view->show();
+        // Being shown asks for the game list; the page is used once that has ended.
+        if (!test::waitForIdle(model))
+            qFatal("the page's list-games did not end");
+        view->refresh();
+    }
+    ~Page() { test::waitForIdle(model); }
+
+    QString content() const
+    {
+        return view->findChild<QStackedWidget*>(QStringLiteral("gamesContent"))->currentWidget()->objectName();
+    }
+    QPushButton* button(const char* name) const { return view->findChild<QPushButton*>(QString::fromLatin1(name)); }
+    bool shown(const char* name) const
+    {
+        auto* widget = view->findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(view.get());
+    }
+    QStringList cardNames() const
+    {
+        QStringList names;
+        for (const GameGridEntry& entry : view->grid()->entries())
+            names << entry.name;
+        return names;
+    }
+    GameCoverCard* card(const QString& id) const
+    {
+        for (GameCoverCard* c : view->grid()->builtCards())
+            if (c->game().id == id)
+                return c;
+        return nullptr;
+    }
+    // Runs the context menu's item of the game's card.
+    void menuAction(const QString& id, const char* action)
+    {
+        const auto& entries = view->grid()->entries();
+        for (const GameGridEntry& entry : entries)
+            if (entry.game.id == id) {
+                std::unique_ptr<QMenu> menu(view->makeContextMenu(entry.game));
+                menu->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+                return;
+            }
+        QFAIL("no such card");
+    }
+    QString menuText(const QString& id, const char* action)
+    {
+        for (const GameGridEntry& entry : view->grid()->entries())
+            if (entry.game.id == id) {
+                std::unique_ptr<QMenu> menu(view->makeContextMenu(entry.game));
+                return menu->findChild<QAction*>(QString::fromLatin1(action))->text();
+            }
+        return {};
+    }
+    bool starting(const QString& id) const
+    {
+        GameCoverCard* c = card(id);
+        return c && c->playButton()->isStarting();
+    }
+    bool playable(const QString& id) const
+    {
+        GameCoverCard* c = card(id);
+        return c && c->playButton()->isEnabled();
+    }
+    QString stored() { return settings.defaults()->value(QStringLiteral("hiddenGames")).toString(); }
+
+    InstallerModel& model;
+    test::ViewSettings settings;
+    std::shared_ptr<test::FakeGameImageLoader> loader = std::make_shared<test::FakeGameImageLoader>();
+    int managementOpened = 0;
+    std::unique_ptr<GameLibraryView> view;
+};
+
+PlayRig::Setup withGames(const QByteArray& check = kThreeGames, bool steamBottle = true)
+{
+    PlayRig::Setup setup;
+    setup.checkOutput = check;
+    setup.listGamesOutput = check;
+    setup.steamBottle = steamBottle;
+    return setup;
+}
+
+} // namespace
+
+class TestGameLibraryView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void contentPerState_data()
+    {
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("controls");
+        QTest::newRow("checking") << QByteArray() << QByteArray("0") << "" << "loadingState" << false;
+        QTest::newRow("not installed") << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << ""
+                                       << "setupRequiredState" << false;
+        QTest::newRow("partial") << QByteArray("@@STATE|partial\n") << QByteArray("0") << "" << "setupRequiredState"
+                                 << false;
+        QTest::newRow("failed") << QByteArray() << QByteArray("1") << "" << "setupRequiredState" << false;
+        QTest::newRow("installing") << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << "setup"
+                                    << "setupRequiredState" << false;
+        QTest::newRow("ready, no games") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "" << "emptyState"
+                                         << true;
+        QTest::newRow("ready, no games, finding") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "list-games"
+                                                  << "findingState" << true;
+        QTest::newRow("ready, games") << kThreeGames << QByteArray("0") << "" << "gameGrid" << true;
+        // The grid stays while a task runs.
+        QTest::newRow("ready, games, task running") << kThreeGames << QByteArray("0") << "list-games" << "gameGrid"
+                                                    << true;
+    }
+    void contentPerState()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, task);
+        QFETCH(QString, content);
+        QFETCH(bool, controls);
+        PlayRig::Setup setup;
+        setup.checkOutput = check;
+        setup.listGamesOutput = check;
+        setup.checkStatus = status;
+        PlayRig rig(setup);
+        Page page(rig);
+        if (!task.isEmpty()) {
+            rig.fixture->hold();
+            if (task == QLatin1String("setup"))
+                rig.model->performPrimaryAction();
+            else
+                rig.model->refreshGames();
+            QVERIFY(rig.model->operationInProgress());
+        }
+        QTRY_COMPARE(page.content(), content);
+        QCOMPARE(page.shown("gamesControls"), controls);
+        if (content == QLatin1String("gameGrid") && !task.isEmpty()) {
+            // Cards cannot be pressed while a task runs.
+            QTRY_VERIFY(page.card(QStringLiteral("10")) && !page.playable(QStringLiteral("10")));
+        }
+        rig.fixture->release();
+    }
+
+    void emptyAndSetupPlaceholders()
+    {
+        PlayRig::Setup setup;
+        setup.checkOutput = "@@STATE|not_installed\n";
+        PlayRig rig(setup);
+        Page page(rig);
+        auto* required = page.view->findChild<EmptyStateView*>(QStringLiteral("setupRequiredState"));
+        QCOMPARE(required->title(), text("games.setupRequired"));
+        QCOMPARE(required->description(), text("games.setupRequired.detail"));
+        QTest::mouseClick(required->findChild<QPushButton*>(QStringLiteral("emptyStateAction")), Qt::LeftButton);
+        QCOMPARE(page.managementOpened, 1);
+        // The header shows only the title block.
+        QVERIFY(!page.shown("gamesControls"));
+        QVERIFY(page.shown("gamesTitle"));
+
+        PlayRig ready(withGames("@@STATE|ready\n"));
+        Page emptyPage(ready);
+        auto* empty = emptyPage.view->findChild<EmptyStateView*>(QStringLiteral("emptyState"));
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->title(), text("games.empty"));
+        QCOMPARE(empty->description(), text("games.empty.detail"));
+        QCOMPARE(empty->findChildren<QPushButton*>().size(), 0);
+    }
+
+    void gridShowsTheGames()
+    {
+        PlayRig rig(withGames(kThreeGames + "@@DLSS|10|framegen\n@@DLSS|20|none\n"));
+        Page page(rig);
+        QTRY_COMPARE(page.cardNames(), (QStringList{"Harbor Lights", "Iron Meridian", "Quiet Garden"}));
+        QTRY_VERIFY(page.card(QStringLiteral("730")));
+        QCOMPARE(page.card(QStringLiteral("10"))->badge()->title(), QStringLiteral("DLSS + Frame Gen"));
+        QCOMPARE(page.card(QStringLiteral("20"))->badge()->title(), QStringLiteral("No DLSS"));
+        QVERIFY(!page.card(QStringLiteral("730"))->badge());
+        QCOMPARE(page.loader->requests.first(), QStringLiteral("/steam/apps/10/library_600x900.jpg"));
+    }
+
+    void hiddenGames()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        // A stale id and empty pieces hide nothing more.
+        page.settings.settings().setValue(QStringLiteral("hiddenGames"), QStringLiteral(",730,,10,999,"));
+        QTRY_COMPARE(page.cardNames(), QStringList{"Iron Meridian"});
+        QVERIFY(page.shown("hiddenToggle"));
+        QCOMPARE(page.button("hiddenToggle")->text(), QStringLiteral("Hidden (2)"));
+
+        QTest::mouseClick(page.button("hiddenToggle"), Qt::LeftButton);
+        QVERIFY(page.view->showHidden());
+        QTRY_COMPARE(page.cardNames().size(), 3);
+        QCOMPARE(page.button("hiddenToggle")->text(), QStringLiteral("Hide Hidden"));
+        QCOMPARE(page.button("hiddenToggle")->property("symbolName").toString(), QStringLiteral("eye.slash"));
+        QTRY_VERIFY(page.card(QStringLiteral("730")));
+        QVERIFY(page.card(QStringLiteral("10"))->graphicsEffect());
+        QVERIFY(!page.card(QStringLiteral("20"))->graphicsEffect());
+        QCOMPARE(page.menuText(QStringLiteral("10"), "hideAction"), QStringLiteral("Unhide Game"));
+        QCOMPARE(page.menuText(QStringLiteral("20"), "hideAction"), QStringLiteral("Hide Game"));
+
+        page.menuAction(QStringLiteral("10"), "hideAction");
+        // Rewritten clean and sorted; the stale id stays.
+        QCOMPARE(page.stored(), QStringLiteral("730,999"));
+        page.menuAction(QStringLiteral("730"), "hideAction");
+        QCOMPARE(page.stored(), QStringLiteral("999"));
+        // Unhiding the last hidden game removes the toggle; hidden games stay shown.
+        QTRY_VERIFY(!page.shown("hiddenToggle"));
+        QVERIFY(page.view->showHidden());
+
+        page.menuAction(QStringLiteral("20"), "hideAction");
+        QCOMPARE(page.stored(), QStringLiteral("20,999"));
+        QTRY_VERIFY(page.shown("hiddenToggle"));
+        QCOMPARE(page.button("hiddenToggle")->text(), QStringLiteral("Hide Hidden"));
+        QCOMPARE(page.cardNames().size(), 3);
+        QTRY_VERIFY(page.card(QStringLiteral("20"))->graphicsEffect());
+    }
+
+    void onlyStaleIdsShowNoToggle()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        page.settings.settings().setValue(QStringLiteral("hiddenGames"), QStringLiteral("999,888"));
+        page.view->refresh();
+        QVERIFY(!page.shown("hiddenToggle"));
+        QCOMPARE(page.cardNames().size(), 3);
+    }
+
+    void hidingTheLastVisibleGameLeavesAnEmptyGrid()
+    {
+        PlayRig rig(withGames("@@STATE|ready\n" + games({{"10", "Harbor Lights"}})));
+        Page page(rig);
+        QTRY_COMPARE(page.cardNames().size(), 1);
+        page.menuAction(QStringLiteral("10"), "hideAction");
+        QCOMPARE(page.stored(), QStringLiteral("10"));
+        QTRY_VERIFY(page.cardNames().isEmpty());
+        QCOMPARE(page.content(), QStringLiteral("gameGrid"));
+        QCOMPARE(page.button("hiddenToggle")->text(), QStringLiteral("Hidden (1)"));
+    }
+
+    void playFromACard()
+    {
+        PlayRig rig(withGames(kThreeGames, false));
+        Page page(rig);
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.starting(QStringLiteral("10")));
+        QCOMPARE(page.card(QStringLiteral("10"))->playButton()->text(), QString::fromUtf8("Starting…"));
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(rig.fixture->calls().contains(QStringLiteral("play 10")));
+
+        // A second game takes "Starting…" over.
+        rig.timers->advance(3s);
+        QTRY_VERIFY(page.playable(QStringLiteral("20")));
+        QTest::mouseClick(page.card(QStringLiteral("20"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.starting(QStringLiteral("20")));
+        QVERIFY(!page.starting(QStringLiteral("10")));
+        rig.timers->advance(8s);
+        QTRY_VERIFY(!page.starting(QStringLiteral("20")));
+    }
+
+    void contextMenuPlayWorksWhileATaskRuns()
+    {
+        PlayRig rig(withGames(kThreeGames, false));
+        Page page(rig);
+        rig.fixture->hold();
+        rig.model->refreshGames();
+        QTRY_VERIFY(page.card(QStringLiteral("10")) && !page.playable(QStringLiteral("10")));
+        page.menuAction(QStringLiteral("10"), "playAction");
+        QTRY_VERIFY(page.starting(QStringLiteral("10")));
+        QCOMPARE(rig.model->message(), L10n::format(QStringLiteral("play.queued"), {QStringLiteral("Harbor Lights")}));
+        rig.fixture->release();
+    }
+
+    void profilePrompt()
+    {
+        PlayRig rig(withGames());
+        rig.layOutGame(QStringLiteral("Harbor Lights"), GameAPI::dx11);
+        Page page(rig);
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
+        QMessageBox* alert = page.view->profileAlert();
+        QCOMPARE(alert->text(), L10n::format(QStringLiteral("play.profile.title"), {QStringLiteral("Harbor Lights")}));
+        QVERIFY(alert->informativeText().contains(text("play.profile.dx11")));
+        QCOMPARE(alert->defaultButton()->objectName(), QStringLiteral("applyButton"));
+        QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("skipButton")), Qt::LeftButton);
+        QTRY_VERIFY(!page.view->profileAlert());
+        QCOMPARE(rig.store->bottlePlist(rig.steam).value(QStringLiteral("DavloGameProfile_10")).toString(),
+                 QStringLiteral("skip:dx11"));
+        QTRY_VERIFY(page.starting(QStringLiteral("10")));
+
+        // Cancel: nothing stored, nothing started.
+        rig.timers->advance(8s);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(page.playable(QStringLiteral("20")));
+        QTest::mouseClick(page.card(QStringLiteral("20"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
+        QVERIFY(page.view->profileAlert()->informativeText().endsWith(text("play.profile.tip")));
+        QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("cancelButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!page.view->profileAlert());
+        QVERIFY(!rig.store->bottlePlist(rig.steam).contains(QStringLiteral("DavloGameProfile_20")));
+        QVERIFY(!page.starting(QStringLiteral("20")));
+    }
+
+    void steamButtonAndRefresh()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        QCOMPARE(page.button("steamButton")->text(), text("games.startSteam"));
+        QCOMPARE(page.button("steamButton")->property("symbolName").toString(), QStringLiteral("play.fill"));
+        QVERIFY(!page.shown("quitSteamButton"));
+        QTest::mouseClick(page.button("refreshButton"), Qt::LeftButton);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(page.button("steamButton")->isEnabled());
+        QTest::mouseClick(page.button("steamButton"), Qt::LeftButton);
+        QVERIFY(test::waitForIdle(*rig.model));
+        const QStringList calls = rig.fixture->calls();
+        QVERIFY(calls.contains(QStringLiteral("list-games")));
+        QVERIFY(calls.contains(QStringLiteral("launch")));
+    }
+
+    void pageAppearanceRefreshesTheList()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(rig.fixture->calls().contains(QStringLiteral("list-games")));
+    }
+
+    void quitSteam_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void quitSteam()
+    {
+        QFETCH(bool, confirm);
+        PlayRig rig(withGames("@@STATE|running\n"));
+        Page page(rig);
+        QVERIFY(page.shown("quitSteamButton"));
+        QCOMPARE(page.button("steamButton")->text(), text("games.showSteam"));
+        QTest::mouseClick(page.button("quitSteamButton"), Qt::LeftButton);
+        QMessageBox* alert = page.view->quitSteamAlert();
+        QVERIFY(alert && alert->isVisible());
+        QCOMPARE(alert->text(), text("alert.stop.title"));
+        QCOMPARE(alert->informativeText(), text("alert.stop.message"));
+        const QString buttonText = confirm ? text("alert.stop.confirm") : text("common.cancel");
+        for (QAbstractButton* button : alert->buttons())
+            if (button->text() == buttonText)
+                QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!page.view->quitSteamAlert());
+        QVERIFY(test::waitForIdle(*rig.model));
+        QCOMPARE(rig.fixture->calls().contains(QStringLiteral("stop")), confirm);
+    }
+
+    void dxmtToggle()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        QVERIFY(page.shown("dxmtToggle"));
+        QVERIFY(!page.button("dxmtToggle")->isChecked());
+        QVERIFY(!page.shown("dxmtNote"));
+        QCOMPARE(page.view->findChild<QWidget*>(QStringLiteral("headerGap"))->height(), 22);
+
+        QTest::mouseClick(page.button("dxmtToggle"), Qt::LeftButton);
+        QVERIFY(rig.store->isDXMTBoostOn(rig.steam));
+        QTRY_VERIFY(page.shown("dxmtNote"));
+        QVERIFY(page.button("dxmtToggle")->isChecked());
+        QCOMPARE(page.view->findChild<QWidget*>(QStringLiteral("headerGap"))->height(), 8);
+
+        QTest::mouseClick(page.button("dxmtToggle"), Qt::LeftButton);
+        QVERIFY(!rig.store->isDXMTBoostOn(rig.steam));
+        QTRY_VERIFY(!page.shown("dxmtNote"));
+    }
+
+    void refusedDXMTSwitchSnapsBack()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        // dxmt.conf cannot be written: a file where its folder belongs.
+        test::TempHome::writeFile(rig.steam.driveCURL() + QStringLiteral("/fennow"), "in the way");
+        QTest::mouseClick(page.button("dxmtToggle"), Qt::LeftButton);
+        QVERIFY(!rig.store->isDXMTBoostOn(rig.steam));
+        QVERIFY(!page.button("dxmtToggle")->isChecked());
+    }
+
+    void noSteamBottle()
+    {
+        PlayRig rig(withGames(kThreeGames, false));
+        Page page(rig);
+        QVERIFY(!page.shown("dxmtToggle"));
+        QVERIFY(!page.shown("dxmtNote"));
+        QCOMPARE(page.view->findChild<QWidget*>(QStringLiteral("headerGap"))->height(), 22);
+    }
+
+    void shortcutLine()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(!page.shown("shortcutLine"));
+        QTRY_VERIFY(!page.view->grid()->entries().isEmpty());
+        page.menuAction(QStringLiteral("10"), "shortcutAction");
+        QTRY_VERIFY(page.shown("shortcutLine"));
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(rig.fixture->calls().contains(QStringLiteral("create-shortcut 10")));
+        // A refresh that starts empties it.
+        QTRY_VERIFY(page.button("refreshButton")->isEnabled());
+        QTest::mouseClick(page.button("refreshButton"), Qt::LeftButton);
+        QTRY_VERIFY(!page.shown("shortcutLine"));
+    }
+
+    void koreanTexts()
+    {
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        PlayRig rig(withGames());
+        Page page(rig);
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        QCOMPARE(page.card(QStringLiteral("10"))->playButton()->text(), QString::fromUtf8("플레이"));
+        QCOMPARE(page.view->findChild<QLabel*>(QStringLiteral("gamesTitle"))->text(), QString::fromUtf8("게임"));
+        L10n::setPreferredLanguages({QStringLiteral("en")});
+    }
+
+    void manyGamesBuildOnlyTheVisibleCards()
+    {
+        QByteArray check = "@@STATE|ready\n";
+        QList<QStringList> list;
+        for (int i = 1; i <= 400; ++i)
+            list << QStringList{QString::number(i), QStringLiteral("Game %1").arg(i)};
+        PlayRig rig(withGames(check + games(list)));
+        Page page(rig);
+        QTRY_COMPARE(page.view->grid()->entries().size(), 400);
+        const int built = int(page.view->grid()->builtCards().size());
+        QVERIFY2(built > 0 && built < 60, qPrintable(QString::number(built)));
+        page.view->grid()->ensureCardVisible(399);
+        QTRY_VERIFY(page.view->grid()->card(399));
+        QVERIFY(!page.view->grid()->card(0));
+    }
+
+    // The road a player takes, against the shipped stand-in of the setup script: set Steam up,
+    // see the games, press Play, see "Starting…", quit Steam and read the benchmark.
+    void playerRoadWithTheSetupStandIn()
+    {
+        test::SetupStandIn standIn("");
+        test::BoosterRig boosterRig;
+        InstallerModel::Timing timing = test::quickTiming();
+        timing.runtimePollInterval = 100ms;
+        timing.steamTaskTimeout = 60s;
+        timing.longTaskTimeout = 120s;
+        auto model = standIn.model(timing, &boosterRig.booster);
+        model->performPrimaryAction();
+        QVERIFY(test::waitForIdle(*model));
+        QCOMPARE(model->state(), InstallerModel::State::ready);
+
+        Services services = standIn.home.services();
+        BottleStore store(services);
+        store.setD3DMetalDownloader([] { return false; });
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{QStringLiteral("Steam")});
+        const Bottle steam = store.bottles().first();
+        store.writePlist(steam, {{QStringLiteral("DavloBenchmark"), 1}});
+
+        auto timers = std::make_shared<test::ManualTimers>();
+        Page page(*model, store, services, timers, boosterRig.booster);
+        QTRY_COMPARE(page.cardNames().size(), 4);
+        QTRY_VERIFY(page.playable(QStringLiteral("400010")));
+        QTest::mouseClick(page.card(QStringLiteral("400010"))->playButton(), Qt::LeftButton);
+
+        // A DirectX 11 game in a bottle not set up for it: the profile prompt.
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
+        QVERIFY(page.view->profileAlert()->informativeText().contains(text("play.profile.dx11")));
+        QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page.starting(QStringLiteral("400010")), 60000);
+        QCOMPARE(page.card(QStringLiteral("400010"))->playButton()->text(), QString::fromUtf8("Starting…"));
+        QVERIFY(store.isOptimized(steam));
+        QVERIFY(store.isDXMTBoostOn(steam));
+        QTRY_VERIFY(page.shown("dxmtNote"));
+        QTRY_VERIFY_WITH_TIMEOUT(test::TempHome::readFile(standIn.record(QStringLiteral("play.log")))
+                                     .contains("400010\tdxmt"),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->isSteamRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(boosterRig.started(), 30000);
+        timers->advance(8s);
+        QVERIFY(!page.starting(QStringLiteral("400010")));
+
+        // What the upscaler library would have written while the game ran.
+        QByteArray bench = "# davlo-bench v1 in=1600x900 out=2560x1440 upscale=0 d3dmetal=unknown\n";
+        for (int i = 0; i < 1200; ++i)
+            bench += "16.667\n";
+        test::TempHome::writeFile(store.benchDirectory(steam) + QStringLiteral("/1-1.txt"), bench);
+
+        QTRY_VERIFY(page.shown("quitSteamButton"));
+        QTest::mouseClick(page.button("quitSteamButton"), Qt::LeftButton);
+        for (QAbstractButton* button : page.view->quitSteamAlert()->buttons())
+            if (button->text() == text("alert.stop.confirm"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
+        QTRY_VERIFY(store.alertMessage().has_value());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Benchmark: Harbor Lights")),
+                 qPrintable(*store.alertMessage()));
+        QVERIFY(store.alertMessage()->contains(QStringLiteral("60")));
+    }
+
+    void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+};
+
+QTEST_MAIN(TestGameLibraryView)
+#include "tst_gamelibraryview.moc"
