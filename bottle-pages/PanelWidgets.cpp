@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -20,10 +21,24 @@ namespace {
 
 constexpr int kSpacing = 8;
 
+// The symbol drawn from its SVG once per name, size and colour, not at every paint.
+QPixmap cachedSymbol(const QString& name, int side, const QColor& colour, qreal dpr)
+{
+    const QString key =
+        QStringLiteral("davlo-panel-symbol:%1:%2:%3:%4")
+            .arg(name, QString::number(side), QString::number(colour.rgba(), 16), QString::number(dpr));
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = symbolPixmap(name, side, colour, dpr);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
 void drawSymbol(QPainter& painter, const QString& name, const QRect& box, const QColor& colour, qreal dpr)
 {
     const int side = qMin(box.width(), box.height());
-    const QPixmap pixmap = symbolPixmap(name, side, colour, dpr);
+    const QPixmap pixmap = cachedSymbol(name, side, colour, dpr);
     const QPoint at(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2);
     painter.drawPixmap(QRect(at, QSize(side, side)), pixmap);
 }
@@ -199,16 +214,16 @@ void BigActionButton::paintEvent(QPaintEvent*)
     painter.setPen(pal.color(QPalette::WindowText));
     painter.setFont(tf);
     for (const QString& line : titleLines) {
-        painter.drawText(QRect(textX, y, textW, QFontMetrics(tf).lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                         line);
+        painter.drawText(QRect(textX, y, textW, QFontMetrics(tf).lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
         y += QFontMetrics(tf).lineSpacing();
     }
     y += 2;
     painter.setPen(secondaryText(pal));
     painter.setFont(df);
     for (const QString& line : detail) {
-        painter.drawText(QRect(textX, y, textW, QFontMetrics(df).lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                         line);
+        painter.drawText(QRect(textX, y, textW, QFontMetrics(df).lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
         y += QFontMetrics(df).lineSpacing();
     }
 }
@@ -352,8 +367,7 @@ namespace {
 class SectionHeader : public QAbstractButton
 {
 public:
-    SectionHeader(const QString& title, PanelSection* section)
-        : QAbstractButton(section), m_section(section)
+    SectionHeader(const QString& title, PanelSection* section) : QAbstractButton(section), m_section(section)
     {
         setText(title.toUpper());
         setAccessibleName(title);
@@ -397,7 +411,7 @@ protected:
         painter.translate(QRectF(chevron).center());
         painter.rotate(m_section->chevronAngle());
         const QPixmap pixmap =
-            symbolPixmap(QStringLiteral("chevron.right"), side, secondaryText(pal), devicePixelRatioF());
+            cachedSymbol(QStringLiteral("chevron.right"), side, secondaryText(pal), devicePixelRatioF());
         painter.drawPixmap(QRectF(-side / 2.0, -side / 2.0, side, side), pixmap, pixmap.rect());
         painter.restore();
         if (hasFocus()) {
@@ -651,8 +665,8 @@ void AccentButton::paintEvent(QPaintEvent*)
     const int left = (width() - blockWidth) / 2;
     const int textHeight = int(lines.size()) * metrics.lineSpacing();
     int y = (height() - textHeight) / 2;
-    drawSymbol(painter, m_icon, QRect(left, y + (metrics.lineSpacing() - side) / 2, side, side), onFennowAccent(),
-               devicePixelRatioF());
+    drawSymbol(painter, m_icon, QRect(left, y + (metrics.lineSpacing() - side) / 2, side, side),
+               onFennowAccent(), devicePixelRatioF());
     painter.setPen(onFennowAccent());
     painter.setFont(font());
     for (const QString& line : lines) {

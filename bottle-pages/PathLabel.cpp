@@ -134,7 +134,8 @@ void PathLabel::contextMenuEvent(QContextMenuEvent* event)
     setSelected(true);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copyAction = menu->addAction(escapeMnemonic(L10n::tr(QStringLiteral("Copy"))), this, [this] { copy(); });
+    QAction* copyAction =
+        menu->addAction(escapeMnemonic(L10n::tr(QStringLiteral("Copy"))), this, [this] { copy(); });
     copyAction->setShortcut(QKeySequence::Copy);
     menu->popup(event->globalPos());
 }
@@ -156,7 +157,8 @@ void PathLabel::paintEvent(QPaintEvent*)
     for (const QString& line : lines) {
         const QRect box(0, y, metrics.horizontalAdvance(line), metrics.lineSpacing());
         if (m_selected) {
-            painter.fillRect(box, pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+            painter.fillRect(
+                box, pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
         } else {
             painter.setPen(pal.color(QPalette::WindowText));

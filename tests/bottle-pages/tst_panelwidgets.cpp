@@ -26,8 +26,7 @@ struct Shown
         layout->setContentsMargins(14, 14, 14, 14);
         window.resize(290, 600);
     }
-    template <typename W>
-    W* add(W* widget)
+    template <typename W> W* add(W* widget)
     {
         layout->addWidget(widget);
         return widget;
@@ -95,7 +94,8 @@ private slots:
         QCOMPARE(section->header()->property("symbolName").toString(), QStringLiteral("chevron.right"));
 
         // A click anywhere on the header line, far right of the title too, opens it.
-        QTest::mouseClick(section->header(), Qt::LeftButton, {}, rightEdge(section->header()) - QPoint(30, 0));
+        QTest::mouseClick(section->header(), Qt::LeftButton, {},
+                          rightEdge(section->header()) - QPoint(30, 0));
         QVERIFY(section->isExpanded());
         QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(section->chevronAngle(), 90.0, 30000);
@@ -110,7 +110,8 @@ private slots:
     void sectionTurnsItsChevronOverTime()
     {
         Shown s;
-        auto* section = s.add(new PanelSection(QStringLiteral("Install"), true, new QLabel(QStringLiteral("x"))));
+        auto* section =
+            s.add(new PanelSection(QStringLiteral("Install"), true, new QLabel(QStringLiteral("x"))));
         s.show();
         QCOMPARE(section->chevronAngle(), 90.0);
         QSignalSpy toggled(section, &PanelSection::expandedChanged);
@@ -138,9 +139,10 @@ private slots:
     void bigActionButtonDetailHasAtMostTwoLines()
     {
         Shown s;
-        const QString detail = QString(QStringLiteral("Closes everything in this bottle and restarts it ")).repeated(5);
-        auto* card = s.add(
-            new BigActionButton(QStringLiteral("Something Not Working?"), detail, QStringLiteral("wrench"), {}));
+        const QString detail =
+            QString(QStringLiteral("Closes everything in this bottle and restarts it ")).repeated(5);
+        auto* card = s.add(new BigActionButton(QStringLiteral("Something Not Working?"), detail,
+                                               QStringLiteral("wrench"), {}));
         s.show();
         const QStringList lines = card->detailLines();
         QCOMPARE(lines.size(), 2);
@@ -151,12 +153,14 @@ private slots:
     {
         Shown normal;
         const QString detail = QStringLiteral("Closes everything in this bottle and restarts it");
-        auto* small = normal.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
+        auto* small =
+            normal.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
         normal.show();
         const int smallHeight = small->heightForWidth(262);
         m_views->settings().setValue(QStringLiteral("textScale"), 1.3);
         Shown large;
-        auto* big = large.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
+        auto* big =
+            large.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
         large.show();
         // The texts grow; the tile does not.
         QVERIFY(big->heightForWidth(262) > smallHeight);
@@ -225,7 +229,8 @@ private slots:
     {
         Shown s;
         const QString path = QStringLiteral("/home/someone/Applications/Sikarugir/") +
-                             QStringLiteral("deeply/nested/").repeated(12) + QStringLiteral("Games & Tools.app");
+                             QStringLiteral("deeply/nested/").repeated(12) +
+                             QStringLiteral("Games & Tools.app");
         auto* label = s.add(new PathLabel(path));
         s.show();
         const QStringList lines = label->shownLines(label->width());
