@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+#include <optional>
 
 namespace davlo {
 
@@ -14,6 +16,8 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
+    // Draws in this colour instead of the palette's text colour; none goes back to the palette.
+    void setColor(const std::optional<QColor>& color);
     // The text as drawn at the current width.
     QString shownText() const;
 
@@ -25,6 +29,7 @@ protected:
 
 private:
     QString m_text;
+    std::optional<QColor> m_color;
 };
 
 } // namespace davlo

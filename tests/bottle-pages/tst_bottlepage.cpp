@@ -110,6 +110,8 @@ class TestBottlePage : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(s.store->programs().contains(s.bottle.id()) && s.store->scanning().isEmpty(),
                                  30000);
         QTRY_COMPARE_WITH_TIMEOUT(s.page()->grid()->programs().size(), s.programs.size(), 30000);
+        // The page has taken the scan's end in.
+        QTRY_COMPARE_WITH_TIMEOUT(s.page()->statusText(), QStringLiteral("Ready"), 30000);
     }
 
 private slots:
@@ -378,6 +380,19 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(s.bottle, 1), 30000);
         else
             QVERIFY(test::readLauncherLog(s.bottle).isEmpty());
+    }
+
+    void promptGoesWithThePage()
+    {
+        Shown s;
+        showBottle(s, {}, {QStringLiteral("Game")});
+        ProgramTile* tile = s.tile(s.programs.first().path);
+        QTest::mouseDClick(tile, Qt::LeftButton, {}, iconCentre(tile));
+        QPointer<QMessageBox> prompt = s.page()->optimizePrompt();
+        QVERIFY(prompt);
+        delete s.window->page;
+        QVERIFY(!prompt);
+        QVERIFY(test::readLauncherLog(s.bottle).isEmpty());
     }
 
     void optimizeAndLaunchWaitsForTheOptimisation()

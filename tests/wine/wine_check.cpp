@@ -253,9 +253,10 @@ int main(int argc, char* argv[])
         fail(QStringLiteral("program scan"), QStringLiteral("the Start Menu shortcut was not listed"));
     for (const WinProgram& p : store.programs().value(bottle.id()))
         if (p.name == QLatin1String("Davlo Check")) {
-            if (p.iconData.isEmpty())
+            const QByteArray icon = p.iconData.value_or(QByteArray());
+            if (icon.isEmpty())
                 fail(QStringLiteral("program scan"), QStringLiteral("listed without its icon"));
-            pass(QStringLiteral("program scan"), p.path + QStringLiteral(" with a %1-byte icon").arg(p.iconData.size()));
+            pass(QStringLiteral("program scan"), p.path + QStringLiteral(" with a %1-byte icon").arg(icon.size()));
         }
 
     // Leave nothing running.
