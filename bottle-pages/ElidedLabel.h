@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+namespace davlo {
+
+// One line of outside text (a bottle's name) shown as it is, cut with "…" when the space is
+// short instead of widening the window.
+class ElidedLabel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    // The text as drawn at the current width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+} // namespace davlo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+namespace davlo {
+
+// A symbol drawn at paint time in the palette's text colour (optionally faded), so a change of
+// appearance recolours it at once.
+class SymbolView : public QWidget
+{
+    Q_OBJECT
+public:
+    SymbolView(const QString& name, int side, QWidget* parent = nullptr);
+
+    void setOpacity(qreal opacity);
+    // The colour role the symbol takes (WindowText by default).
+    void setColorRole(QPalette::ColorRole role);
+    const QString& name() const { return m_name; }
+
+    QSize sizeHint() const override { return QSize(m_side, m_side); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    int m_side;
+    qreal m_opacity = 1.0;
+    QPalette::ColorRole m_role = QPalette::WindowText;
+};
+
+} // namespace davlo
