@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -225,6 +226,12 @@ public:
     // installs the archive from the web hosts into the D3DMetal 4 store.
     using D3DMetalDownloader = std::function<bool()>;
     void setD3DMetalDownloader(D3DMetalDownloader downloader);
+    // Quitting: ends the background work of every store that would otherwise hold the process
+    // (the D3DMetal 4 download: its tool ended, its staging removed, nothing reported) and waits
+    // at most `wait` for it. Work started afterwards runs normally. True when nothing is left.
+    static bool cancelBackgroundWork(std::chrono::milliseconds wait = std::chrono::seconds(3));
+    // Waits at most `wait` for that work to end by itself; true when nothing is left.
+    static bool waitForBackgroundWork(std::chrono::milliseconds wait);
 
     // Puts the bottle into the state best for games (settings, variables, dxmt.conf, registry;
     // Boost once for Steam). The completion runs once, when the registry import has ended.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <atomic>
 
 namespace davlo {
 
@@ -17,6 +18,17 @@ QString rendererFolder(const Bottle& bottle)
 {
     return bottle.frameworksURL() + QStringLiteral("/renderer");
 }
+
+// Not Qt's global pool: the application object waits for that one when it goes away, and a
+// download must never keep a quitting process alive.
+QThreadPool& downloadPool()
+{
+    static QThreadPool* pool = new QThreadPool;
+    return *pool;
+}
+
+// Raised by every cancelBackgroundWork; a job started under an older value ends.
+std::atomic<quint64> cancelGeneration = 0;
 
 bool liveIsV4(const Bottle& bottle)
 {
@@ -71,17 +83,22 @@ void BottleStore::setD3DMetalDownloader(D3DMetalDownloader downloader)
 
 void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivity, const Bottle& bottle)
 {
+    const quint64 generation = cancelGeneration.load();
+    const D3DMetalSwap::Cancel cancelled = [generation] { return cancelGeneration.load() != generation; };
     D3DMetalDownloader download = store->m_d3dmetalDownloader;
     if (!download) {
         const WebHosts hosts = store->m_services.webHosts ? *store->m_services.webHosts : WebHosts();
-        download = [tools = store->m_services.systemTools, hosts, folder = store->d3dmetalStoreFolder()] {
+        download = [tools = store->m_services.systemTools, hosts, folder = store->d3dmetalStoreFolder(), cancelled] {
             // Why it failed is not shown: the store says only that it stays on 3.0.
             return D3DMetalSwap::installD3DMetal4(*tools, D3DMetalSwap::archiveURL(hosts),
-                                                  hosts.d3dmetalArchiveDigest, folder, nullptr);
+                                                  hosts.d3dmetalArchiveDigest, folder, nullptr, {}, cancelled);
         };
     }
-    QThreadPool::globalInstance()->start([store, ownsActivity, bottle, download = std::move(download)] {
+    downloadPool().start([store, ownsActivity, bottle, download = std::move(download), cancelled] {
         const bool success = download();
+        // A download ended by quitting is no failure to report.
+        if (cancelled())
+            return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [store, ownsActivity, success, bottle] {
@@ -89,6 +106,17 @@ void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivi
             },
             Qt::QueuedConnection);
     });
+}
+
+bool BottleStore::cancelBackgroundWork(std::chrono::milliseconds wait)
+{
+    ++cancelGeneration;
+    return waitForBackgroundWork(wait);
+}
+
+bool BottleStore::waitForBackgroundWork(std::chrono::milliseconds wait)
+{
+    return downloadPool().waitForDone(int(wait.count()));
 }
 
 void BottleStore::finishD3DMetal4Download(QPointer<BottleStore> store, bool ownsActivity, bool success,

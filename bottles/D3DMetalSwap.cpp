@@ -116,9 +116,9 @@ std::optional<QString> sha256Hex(const QString& file)
 }
 
 bool runSystemTool(SystemTools& tools, const QString& tool, const QStringList& arguments, Error* error,
-                   Error::Code failure)
+                   Error::Code failure, const Cancel& cancelled)
 {
-    const SystemTools::Result result = tools.run(tool, arguments);
+    const SystemTools::Result result = tools.run(tool, arguments, cancelled);
     if (!result.started) {
         report(error, fail(Error::Code::launchFailed, tool));
         return false;
@@ -131,7 +131,7 @@ bool runSystemTool(SystemTools& tools, const QString& tool, const QStringList& a
 }
 
 bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& expectedDigest,
-                      const QString& destination, Error* error, const MoveItem& move)
+                      const QString& destination, Error* error, const MoveItem& move, const Cancel& cancelled)
 {
     const MoveItem moveItem = move ? move : MoveItem(moveItemNoReplace);
     // Without a real digest nothing could be checked: refuse before downloading anything.
@@ -157,7 +157,7 @@ bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& ex
                             QStringLiteral("--location"), QStringLiteral("--retry"), QStringLiteral("2"),
                             QStringLiteral("--silent"), QStringLiteral("--show-error"),
                             QStringLiteral("--output"), file, archive.toString(QUrl::FullyEncoded)},
-                           error))
+                           error, Error::Code::fileReadUnknown, cancelled))
             return false;
         const std::optional<QString> digest = sha256Hex(file);
         if (!digest || *digest != expectedDigest.toLower()) {
@@ -167,8 +167,14 @@ bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& ex
         if (!makeFolderOrFail(out, error))
             return false;
         if (!runSystemTool(tools, QStringLiteral("tar"),
-                           {QStringLiteral("-xJf"), file, QStringLiteral("-C"), out}, error))
+                           {QStringLiteral("-xJf"), file, QStringLiteral("-C"), out}, error,
+                           Error::Code::fileReadUnknown, cancelled))
             return false;
+        // Past this point the store is replaced; a quit waits for these last moves.
+        if (cancelled && cancelled()) {
+            report(error, fail(Error::Code::fileReadUnknown));
+            return false;
+        }
         if (!itemExists(out + QLatin1Char('/') + kFramework)) {
             report(error, fail(Error::Code::fileReadCorruptFile));
             return false;

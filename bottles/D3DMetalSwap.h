@@ -46,17 +46,23 @@ bool isD3DMetal4Installed(const QString& storeFolder);
 // SHA-256 of the file's bytes as 64 lowercase hexadecimal digits; none when unreadable.
 std::optional<QString> sha256Hex(const QString& file);
 
+// Asked while the download runs; true ends it.
+using Cancel = std::function<bool()>;
+
 // Runs a system tool and waits. Fails when it cannot be started (launchFailed) or exits with a
-// status other than 0 (`failure`).
+// status other than 0 (`failure`); a cancelled tool is ended and fails the same way.
 bool runSystemTool(SystemTools& tools, const QString& tool, const QStringList& arguments, Error* error,
-                   Error::Code failure = Error::Code::fileReadUnknown);
+                   Error::Code failure = Error::Code::fileReadUnknown, const Cancel& cancelled = {});
 
 // Downloads the archive with curl into a staging folder beside `destination`, checks its
 // digest against `expectedDigest` (which must be 64 hexadecimal digits), unpacks it with tar,
 // checks the layout and only then replaces `destination`; the previous store is put back when
 // the last move fails. The staging folder is always removed. Blocks; run it off the main thread.
+// Once `cancelled` turns true the running curl or tar is ended, nothing further is done and
+// the store is left as it was.
 bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& expectedDigest,
-                      const QString& destination, Error* error, const MoveItem& move = {});
+                      const QString& destination, Error* error, const MoveItem& move = {},
+                      const Cancel& cancelled = {});
 
 // Makes D3DMetal 4 (copied from the store) or the kept 3.0 live in the renderer folder. Every
 // failed step after the live folder was moved puts it back. `move` replaces the file moves

@@ -32,7 +32,7 @@ QString SystemTools::toolPath(const QString& tool)
     return {};
 }
 
-SystemTools::Result SystemTools::run(const QString& tool, const QStringList& arguments)
+SystemTools::Result SystemTools::run(const QString& tool, const QStringList& arguments, const Cancel& cancelled)
 {
     Result result;
     const QString program = toolPath(tool);
@@ -49,8 +49,21 @@ SystemTools::Result SystemTools::run(const QString& tool, const QStringList& arg
     process.start(program, toolArguments);
     if (!process.waitForStarted(-1))
         return result;
-    process.waitForFinished(-1);
     result.started = true;
+    if (!cancelled) {
+        process.waitForFinished(-1);
+    } else {
+        while (process.state() != QProcess::NotRunning && !process.waitForFinished(50)) {
+            if (!cancelled())
+                continue;
+            process.terminate();
+            if (!process.waitForFinished(1000)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            return result;
+        }
+    }
     result.output = process.readAllStandardOutput();
     const int code = process.exitCode();
     result.status = process.exitStatus() == QProcess::CrashExit ? (code != 0 ? code : -1) : code;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 
 namespace davlo {
 
@@ -23,11 +24,15 @@ public:
         QByteArray output;
     };
 
+    // Asked while a tool runs; true ends it.
+    using Cancel = std::function<bool()>;
+
     virtual ~SystemTools() = default;
 
     // Runs the tool by name ("pgrep", "pkill", "ps", "curl", "tar", "ditto") and waits until it
-    // has exited.
-    virtual Result run(const QString& tool, const QStringList& arguments);
+    // has exited. When `cancelled` turns true the tool is ended (TERM, then KILL a second later)
+    // and the run fails with status -1.
+    virtual Result run(const QString& tool, const QStringList& arguments, const Cancel& cancelled = {});
     // Blocks the calling thread.
     virtual void sleep(std::chrono::milliseconds duration);
     // The running user's id, for the -U of pgrep and pkill: their -f patterns would otherwise

@@ -5,8 +5,10 @@
 #include "tests/support/D3DMetalFolders.h"
 #include "tests/support/TempHome.h"
 
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
@@ -60,6 +62,7 @@ QVariantMap plistWith(const QString& key, const QVariant& value)
 void settle()
 {
     QThreadPool::globalInstance()->waitForDone();
+    BottleStore::waitForBackgroundWork(std::chrono::minutes(5));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -204,6 +207,40 @@ private slots:
         release.release();
         settle();
         QCOMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=3.0"));
+    }
+
+    // Quitting ends a download that hangs, removes its staging and reports nothing; the next
+    // store downloads as usual.
+    void quittingCancelsTheDownload()
+    {
+        Fixture f;
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        Services services = f.home.services();
+        WebHosts hosts = *services.webHosts;
+        hosts.downloadServer = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        hosts.d3dmetalArchiveDigest = QString(64, QLatin1Char('a'));
+        services.webHosts = std::make_shared<WebHosts>(hosts);
+        f.home.systemTools().runForReal.append(QStringLiteral("curl"));
+        const QString parent = QFileInfo(f.store).absolutePath();
+        BottleStore store(services);
+        store.checkD3DMetal4(f.bottle);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.home.systemTools().calls().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+        QVERIFY(!BottleStore::waitForBackgroundWork(std::chrono::milliseconds(100)));
+
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(BottleStore::cancelBackgroundWork());
+        QCOMPARE_LT(timer.elapsed(), 2500);
+        QCOMPARE(folderEntries(parent), QStringList());
+        QCoreApplication::processEvents();
+        QVERIFY(!store.alertMessage());
+
+        BottleStore next(services);
+        next.setD3DMetalDownloader([&] { return f.installStore(), true; });
+        next.checkD3DMetal4(f.bottle);
+        QTRY_COMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=4.0b3 d3dmetal-3.0=3.0"));
     }
 
     void alreadyOnV4()

@@ -11,8 +11,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QDirIterator>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 using namespace davlo;
 using namespace davlo::D3DMetalSwap;
@@ -57,6 +61,19 @@ QByteArray tarXz(const QString& folder)
 QString digestOf(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// Processes of this user whose command line holds the text.
+int processesWith(const QString& text)
+{
+    int found = 0;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(text.toUtf8()))
+            ++found;
+    }
+    return found;
 }
 
 } // namespace
@@ -387,6 +404,43 @@ private slots:
                         .contains(QLatin1String("/D3DMetal/.download-")));
             QCOMPARE(curl.arguments.at(14), archive.toString());
         }
+    }
+
+    // Quitting ends a download that hangs: curl is ended, the staging folder goes, the store
+    // stays as it was, and it all happens at once rather than after curl's own time-outs.
+    void cancelEndsTheRunningTool()
+    {
+        TempHome home;
+        // Takes the connection and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString store = storeFolder(Paths(home.home()));
+        makeD3DMetalFolder(store, QStringLiteral("4.0b2"));
+        auto tools = realTools();
+        WebHosts hosts;
+        hosts.downloadServer = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        std::atomic<bool> cancel = false;
+        std::atomic<bool> done = false;
+        bool installed = true;
+        Error error;
+        std::thread worker([&] {
+            installed = installD3DMetal4(*tools, archiveURL(hosts), QString(64, QLatin1Char('a')), store, &error,
+                                         {}, [&] { return cancel.load(); });
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!tools->calls().isEmpty(), 30000);
+        const QString staging = QFileInfo(tools->calls().constFirst().arguments.at(13)).absolutePath();
+        QTRY_COMPARE_WITH_TIMEOUT(processesWith(staging), 1, 30000);
+        QTest::qWait(200);
+        QVERIFY(!done);
+        cancel = true;
+        QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+        worker.join();
+        QVERIFY(!installed);
+        QCOMPARE(processesWith(staging), 0);
+        QVERIFY(!QFileInfo::exists(staging));
+        QCOMPARE(d3dmetalFolderState(QFileInfo(store).absolutePath()), QStringLiteral("4.0b3=4.0b2"));
+        QCOMPARE(tools->calls().size(), 1);
     }
 };
 

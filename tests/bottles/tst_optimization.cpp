@@ -79,6 +79,7 @@ void optimizeAndWait(BottleStore& store, const Bottle& b)
     store.optimize(b, [&] { ++completions; });
     QTRY_COMPARE(completions, 1);
     QThreadPool::globalInstance()->waitForDone();
+    BottleStore::waitForBackgroundWork(std::chrono::minutes(5));
     QCoreApplication::processEvents();
     QCOMPARE(completions, 1);
 }

@@ -2,7 +2,7 @@
 
 namespace davlo::test {
 
-SystemTools::Result FakeSystemTools::run(const QString& tool, const QStringList& arguments)
+SystemTools::Result FakeSystemTools::run(const QString& tool, const QStringList& arguments, const Cancel& cancelled)
 {
     const Call call{tool, arguments};
     {
@@ -12,7 +12,7 @@ SystemTools::Result FakeSystemTools::run(const QString& tool, const QStringList&
     if (respond)
         return respond(call);
     if (runForReal.contains(tool))
-        return SystemTools::run(tool, arguments);
+        return SystemTools::run(tool, arguments, cancelled);
     Result answer;
     answer.started = true;
     answer.status = tool == QLatin1String("pgrep") && pgrepFinds ? 0 : 1;

@@ -23,7 +23,8 @@ public:
         friend bool operator==(const Call&, const Call&) = default;
     };
 
-    Result run(const QString& tool, const QStringList& arguments) override;
+    // Tools of runForReal get `cancelled` passed on.
+    Result run(const QString& tool, const QStringList& arguments, const Cancel& cancelled = {}) override;
     void sleep(std::chrono::milliseconds duration) override;
     QString userId() const override { return QStringLiteral("4321"); }
     void removeQuarantine(const QString& path) override;
