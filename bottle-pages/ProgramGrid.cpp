@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <map>
 
 namespace davlo {
 
@@ -47,11 +48,19 @@ void ProgramGrid::setOpeningPath(const std::optional<QString>& path)
 
 int ProgramGrid::itemHeight(const WinProgram& program) const
 {
-    auto it = m_heights.constFind(program.name);
-    if (it != m_heights.constEnd())
+    // Measuring a name shapes its text; the heights are kept for the process, by font, so a
+    // page shown again measures nothing.
+    static std::map<QString, QHash<QString, int>> heightsByFont; // node-based: entries never move
+    if (!m_heights) {
+        const QFont font = ProgramTile::textFont();
+        m_metrics.emplace(font);
+        m_heights = &heightsByFont[font.key()];
+    }
+    auto it = m_heights->constFind(program.name);
+    if (it != m_heights->constEnd())
         return it.value();
-    const int height = ProgramTile::tileHeight(program.name, ProgramTile::textFont());
-    m_heights.insert(program.name, height);
+    const int height = ProgramTile::tileHeight(program.name, *m_metrics);
+    m_heights->insert(program.name, height);
     return height;
 }
 
@@ -81,7 +90,9 @@ void ProgramGrid::relayout()
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, qMax(0, m_contentHeight - viewport()->height()));
-    placeTiles();
+    // Tiles are made only for a grid on screen, at its real size.
+    if (isVisible())
+        placeTiles();
 }
 
 QRect ProgramGrid::tileRect(int index) const
@@ -188,6 +199,12 @@ void ProgramGrid::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+void ProgramGrid::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    relayout();
+}
+
 void ProgramGrid::scrollContentsBy(int, int)
 {
     placeTiles();
@@ -197,7 +214,8 @@ bool ProgramGrid::viewportEvent(QEvent* event)
 {
     // Text size or font changes give tiles new heights.
     if (event->type() == QEvent::FontChange) {
-        m_heights.clear();
+        m_heights = nullptr;
+        m_metrics.reset();
         relayout();
     }
     return QAbstractScrollArea::viewportEvent(event);

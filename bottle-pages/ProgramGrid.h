@@ -3,6 +3,7 @@
 #include "bottles/WinProgram.h"
 
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QHash>
 #include <QList>
 #include <optional>
@@ -50,6 +51,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -72,7 +74,8 @@ private:
     QHash<QString, ProgramTile*> m_tiles;
     QList<ProgramTile*> m_spare;
     // Tile heights by name, for the current font.
-    mutable QHash<QString, int> m_heights;
+    mutable QHash<QString, int>* m_heights = nullptr;
+    mutable std::optional<QFontMetrics> m_metrics;
 };
 
 } // namespace davlo

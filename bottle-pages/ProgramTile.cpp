@@ -47,6 +47,20 @@ QPixmap thumbnail(const QString& key, const QImage& image, qreal dpr)
     return pixmap;
 }
 
+// Symbols drawn once per name, colour and pixel ratio: a screenful of tiles without icons
+// would otherwise render the same picture again for every tile.
+QPixmap cachedSymbol(const QString& name, int side, const QColor& colour, qreal dpr)
+{
+    static QCache<QString, QPixmap> symbols(64);
+    const QString key = name + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
+                        colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(dpr);
+    if (const QPixmap* found = symbols.object(key))
+        return *found;
+    const QPixmap pixmap = symbolPixmap(name, side, colour, dpr);
+    symbols.insert(key, new QPixmap(pixmap));
+    return pixmap;
+}
+
 // Three box passes over a premultiplied image approximate a Gaussian blur.
 void boxBlur(QImage& image, int radius)
 {
@@ -199,7 +213,12 @@ ProgramTile::ProgramTile(QWidget* parent) : QWidget(parent)
     Q_UNUSED(installed);
     setFocusPolicy(Qt::ClickFocus);
     m_font = textFont();
+}
 
+void ProgramTile::makeAnimations()
+{
+    if (m_lookAnimation)
+        return;
     m_lookAnimation = new QVariantAnimation(this);
     connect(m_lookAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_look = v.toReal();
@@ -253,9 +272,15 @@ QString ProgramTile::fallbackSymbol(const QString& path)
 
 int ProgramTile::tileHeight(const QString& name, const QFont& font)
 {
-    const qsizetype lines = layoutLines(name, font, tileWidth).size();
-    const QFontMetrics metrics(font);
-    return iconSide + iconTextSpacing + metrics.height() + int(lines - 1) * metrics.lineSpacing();
+    return tileHeight(name, QFontMetrics(font));
+}
+
+int ProgramTile::tileHeight(const QString& name, const QFontMetrics& metrics)
+{
+    // A name wider than the tile wraps, and never takes more than two lines: its width alone
+    // tells the height, without laying the text out.
+    const bool twoLines = metrics.horizontalAdvance(name) > tileWidth;
+    return iconSide + iconTextSpacing + metrics.height() + (twoLines ? metrics.lineSpacing() : 0);
 }
 
 QRect ProgramTile::contentRect() const
@@ -283,9 +308,12 @@ void ProgramTile::setProgram(const WinProgram& program, bool opening)
     m_pulsing = false;
     m_look = opening ? 1.0 : 0.0;
     m_pulsePhase = 0;
-    if (opening)
+    if (opening) {
+        makeAnimations();
         m_spinAnimation->start();
+    }
     setToolTip(program.path);
+    m_lines = layoutLines(displayedText(), m_font, tileWidth);
     loadIcon();
     setSymbolName(this, symbolName());
     if (!sameText)
@@ -315,6 +343,8 @@ void ProgramTile::setImage(const QImage& image)
 
 void ProgramTile::stopAnimations()
 {
+    if (!m_lookAnimation)
+        return;
     m_lookAnimation->stop();
     m_pulseAnimation->stop();
     m_spinAnimation->stop();
@@ -325,6 +355,7 @@ void ProgramTile::setOpening(bool opening)
     if (opening == m_opening)
         return;
     m_opening = opening;
+    m_lines = layoutLines(displayedText(), m_font, tileWidth);
     startLook(opening);
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
@@ -332,6 +363,7 @@ void ProgramTile::setOpening(bool opening)
 
 void ProgramTile::startLook(bool opening)
 {
+    makeAnimations();
     m_lookAnimation->stop();
     m_lookAnimation->setStartValue(m_look);
     m_lookAnimation->setEndValue(opening ? 1.0 : 0.0);
@@ -367,7 +399,7 @@ QString ProgramTile::displayedText() const
 
 QStringList ProgramTile::displayedLines() const
 {
-    return layoutLines(displayedText(), m_font, tileWidth);
+    return m_lines;
 }
 
 QString ProgramTile::accessibleLabel() const
@@ -399,7 +431,7 @@ bool ProgramTile::event(QEvent* event)
                            this);
         return true;
     }
-    if (event->type() == QEvent::Hide)
+    if (event->type() == QEvent::Hide && m_pulseAnimation)
         m_pulseAnimation->stop();
     return QWidget::event(event);
 }
@@ -464,7 +496,7 @@ void ProgramTile::paintEvent(QPaintEvent*)
         const int symbolSide = 34;
         painter.drawPixmap(
             QPointF(icon.center().x() - symbolSide / 2.0, icon.center().y() - symbolSide / 2.0),
-            symbolPixmap(fallbackSymbol(m_program.path), symbolSide, symbolColour, dpr));
+            cachedSymbol(fallbackSymbol(m_program.path), symbolSide, symbolColour, dpr));
     }
     if (hasFocus()) {
         QColor ring = pal.color(QPalette::Highlight);
@@ -499,7 +531,7 @@ void ProgramTile::paintEvent(QPaintEvent*)
     painter.setPen(m_opening ? accent : text);
     const QFontMetrics metrics(m_font);
     qreal y = glowInset + iconSide + iconTextSpacing;
-    for (const QString& line : displayedLines()) {
+    for (const QString& line : std::as_const(m_lines)) {
         painter.drawText(QRectF(0, y, tileWidth, metrics.height()), Qt::AlignHCenter | Qt::AlignTop, line);
         y += metrics.lineSpacing();
     }

@@ -55,6 +55,7 @@ public:
     static constexpr int glowInset = 16;
     // The tile's height (without the inset) for a name, in the tile's font.
     static int tileHeight(const QString& name, const QFont& font);
+    static int tileHeight(const QString& name, const QFontMetrics& metrics);
     // The tile's text font.
     static QFont textFont();
     // The symbol for a program without an icon image: "terminal.fill" for .bat in any case.
@@ -77,6 +78,7 @@ protected:
 private:
     void loadIcon();
     void setImage(const QImage& image);
+    void makeAnimations();
     void stopAnimations();
     void startLook(bool opening);
     void updateHeight();
@@ -86,6 +88,7 @@ private:
     bool m_pulsing = false;
     QFont m_font;
     QPixmap m_thumbnail;
+    QStringList m_lines;
     // 0 = plain, 1 = fully in the opening look; eases between the two.
     qreal m_look = 0;
     qreal m_pulsePhase = 0;
