@@ -14,6 +14,8 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
+    // Where the "…" goes; at the end unless set.
+    void setElideMode(Qt::TextElideMode mode);
     // The text as drawn at the current width.
     QString shownText() const;
 
@@ -25,6 +27,7 @@ protected:
 
 private:
     QString m_text;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 } // namespace davlo
