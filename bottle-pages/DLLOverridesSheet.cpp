@@ -226,6 +226,7 @@ void DLLOverridesSheet::rebuildList()
         connect(remove, &QToolButton::clicked, this, [this, name] { removeOverride(name); });
         rowLayout->addWidget(remove);
         m_rowsLayout->insertWidget(index++, row);
+        row->show();
     }
 }
 
