@@ -83,12 +83,12 @@ QString DLLOverridesSheet::normalizedName(const QString& typed)
 }
 
 DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, QWidget* parent)
-    : QDialog(parent), m_store(&store), m_bottle(bottle), m_queue(std::make_shared<RegistryQueue>())
+    : SheetDialog(520, 20, 12, parent), m_store(&store), m_bottle(bottle), m_queue(std::make_shared<RegistryQueue>())
 {
     m_queue->store = &store;
     m_queue->bottle = bottle;
 
-    QVBoxLayout* layout = makeSheet(this, 520, 20, 12);
+    QVBoxLayout* layout = body();
     const QString title = L10n::tr(QStringLiteral("DLL Overrides"));
     setWindowTitle(title);
     layout->addWidget(sheetHeading(title, this));
@@ -232,7 +232,7 @@ void DLLOverridesSheet::rebuildList()
 
 void DLLOverridesSheet::changeEvent(QEvent* event)
 {
-    QDialog::changeEvent(event);
+    SheetDialog::changeEvent(event);
     // The remove symbols take the red of the new appearance.
     if (event->type() == QEvent::PaletteChange && m_rowsLayout)
         rebuildList();

@@ -2,6 +2,8 @@
 
 #include "bottles/Bottle.h"
 
+#include "bottle-pages/SheetParts.h"
+
 #include <QDialog>
 #include <QMap>
 #include <QPointer>
@@ -22,7 +24,7 @@ class BottleStore;
 // whether or not the tool has run yet; the changes reach the registry one after another, in
 // the order they were made, also after the sheet has closed. Window-modal; open it with
 // open(); it deletes itself when closed.
-class DLLOverridesSheet : public QDialog
+class DLLOverridesSheet : public SheetDialog
 {
     Q_OBJECT
 public:

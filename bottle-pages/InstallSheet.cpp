@@ -58,9 +58,9 @@ bool carriesFiles(const QMimeData* data)
 
 InstallSheet::InstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
                            const std::optional<QString>& file, QWidget* parent)
-    : QDialog(parent), m_store(&store), m_bottleID(bottleID), m_file(file)
+    : SheetDialog(460, 20, 14, parent), m_store(&store), m_bottleID(bottleID), m_file(file)
 {
-    QVBoxLayout* layout = makeSheet(this, 460, 20, 14);
+    QVBoxLayout* layout = body();
     const QString title = L10n::tr(QStringLiteral("Install Software"));
     setWindowTitle(title);
     setAcceptDrops(true);
@@ -225,7 +225,7 @@ void InstallSheet::dragMoveEvent(QDragMoveEvent* event)
 void InstallSheet::dragLeaveEvent(QDragLeaveEvent* event)
 {
     setDropTargeted(false);
-    QDialog::dragLeaveEvent(event);
+    SheetDialog::dragLeaveEvent(event);
 }
 
 void InstallSheet::dropEvent(QDropEvent* event)
@@ -241,7 +241,7 @@ void InstallSheet::dropEvent(QDropEvent* event)
 
 void InstallSheet::resizeEvent(QResizeEvent* event)
 {
-    QDialog::resizeEvent(event);
+    SheetDialog::resizeEvent(event);
     m_highlight->setGeometry(rect());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bottle-pages/SheetParts.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <optional>
@@ -17,7 +19,7 @@ class TonedLabel;
 // the chooser or a drop onto the sheet; the bottle from the picker (the one given, else the
 // first). Install hands both to the store, which checks the file for piracy tools first, and
 // closes the sheet at once. Window-modal; open it with open(); it deletes itself when closed.
-class InstallSheet : public QDialog
+class InstallSheet : public SheetDialog
 {
     Q_OBJECT
 public:

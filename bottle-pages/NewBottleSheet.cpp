@@ -15,9 +15,9 @@
 namespace davlo {
 
 NewBottleSheet::NewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent)
-    : QDialog(parent), m_store(&store), m_onCreated(std::move(onCreated)), m_chosen(bundledEngine())
+    : SheetDialog(440, 20, 12, parent), m_store(&store), m_onCreated(std::move(onCreated)), m_chosen(bundledEngine())
 {
-    QVBoxLayout* layout = makeSheet(this, 440, 20, 12);
+    QVBoxLayout* layout = body();
     const QString title = L10n::tr(QStringLiteral("New Bottle"));
     setWindowTitle(title);
     layout->addWidget(sheetHeading(title, this));

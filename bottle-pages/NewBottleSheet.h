@@ -3,6 +3,8 @@
 #include "bottles/Bottle.h"
 #include "bottles/Engines.h"
 
+#include "bottle-pages/SheetParts.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -21,7 +23,7 @@ class TonedLabel;
 // sheet closes as soon as the store starts the creation; when the bottle exists it is switched
 // to the chosen engine, and only then onCreated gets it (never after a failed creation).
 // Window-modal; open it with open(); it deletes itself when closed.
-class NewBottleSheet : public QDialog
+class NewBottleSheet : public SheetDialog
 {
     Q_OBJECT
 public:

@@ -56,9 +56,9 @@ const QList<OptimizeSheet::Item>& OptimizeSheet::items()
     return list;
 }
 
-OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent) : QDialog(parent), m_store(&store)
+OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent) : SheetDialog(480, 22, 14, parent), m_store(&store)
 {
-    QVBoxLayout* layout = makeSheet(this, 480, 22, 14);
+    QVBoxLayout* layout = body();
     const QString title = L10n::tr(QStringLiteral("Optimize for Gaming"));
     setWindowTitle(title);
 

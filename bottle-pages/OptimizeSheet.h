@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bottle-pages/SheetParts.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -17,7 +19,7 @@ class TonedLabel;
 // which, what the optimisation changes, and the button that hands the work to the store. It
 // follows the store while open. Window-modal; open it with open(); it deletes itself when
 // closed.
-class OptimizeSheet : public QDialog
+class OptimizeSheet : public SheetDialog
 {
     Q_OBJECT
 public:

@@ -47,9 +47,9 @@ QFont monospacedBodyFont()
 } // namespace
 
 RunCommandSheet::RunCommandSheet(BottleStore& store, const Bottle& bottle, QWidget* parent)
-    : QDialog(parent), m_store(&store), m_bottle(bottle)
+    : SheetDialog(560, 20, 12, parent), m_store(&store), m_bottle(bottle)
 {
-    QVBoxLayout* layout = makeSheet(this, 560, 20, 12);
+    QVBoxLayout* layout = body();
     const QString title = L10n::format(QStringLiteral("Run Command in %@"), {bottle.name()});
     setWindowTitle(title);
     layout->addWidget(sheetHeading(title, this));

@@ -2,6 +2,8 @@
 
 #include "bottles/Bottle.h"
 
+#include "bottle-pages/SheetParts.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -17,7 +19,7 @@ class BottleStore;
 // the bottle. Browse adds the lines that start a chosen program; Open Command Prompt opens the
 // bottle's command prompt instead. Window-modal; open it with open(); it deletes itself when
 // closed. The work goes on after it has closed.
-class RunCommandSheet : public QDialog
+class RunCommandSheet : public SheetDialog
 {
     Q_OBJECT
 public:

@@ -8,15 +8,43 @@
 
 namespace davlo {
 
-QVBoxLayout* makeSheet(QDialog* sheet, int width, int padding, int spacing)
+SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent) : QDialog(parent), m_width(width)
 {
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setFixedWidth(width);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(spacing);
-    return layout;
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(width);
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(padding, padding, padding, padding);
+    m_body->setSpacing(spacing);
+}
+
+int SheetDialog::contentHeight() const
+{
+    // Wrapped texts need the height for this width, not the one for their preferred width.
+    return m_body->hasHeightForWidth() ? m_body->totalHeightForWidth(m_width) : m_body->totalSizeHint().height();
+}
+
+QSize SheetDialog::sizeHint() const
+{
+    return QSize(m_width, contentHeight());
+}
+
+QSize SheetDialog::minimumSizeHint() const
+{
+    return QSize(m_width, contentHeight());
+}
+
+bool SheetDialog::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // Content shown, hidden or rewrapped: the sheet takes the height it now needs.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+        const int height = contentHeight();
+        setMinimumHeight(height);
+        if (this->height() != height)
+            resize(m_width, height);
+    }
+    return handled;
 }
 
 QLabel* sheetHeading(const QString& text, QWidget* parent)

@@ -2,20 +2,38 @@
 
 #include "app/look/Look.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <functional>
 
-class QDialog;
 class QVBoxLayout;
 
 namespace davlo {
 
 // Pieces the window's sheets share.
 
-// Makes the dialog a window-modal sheet of that width that deletes itself when closed, and
-// gives it its vertical stack.
-QVBoxLayout* makeSheet(QDialog* sheet, int width, int padding, int spacing);
+// A window-modal sheet of a fixed width whose height follows its content (wrapped texts
+// included); it deletes itself when closed. Open it with open().
+class SheetDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    SheetDialog(int width, int padding, int spacing, QWidget* parent);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    // The vertical stack of the sheet's content.
+    QVBoxLayout* body() const { return m_body; }
+    bool event(QEvent* event) override;
+
+private:
+    int contentHeight() const;
+    QVBoxLayout* m_body = nullptr;
+    int m_width;
+};
 
 // The sheet's heading: plain text, title2, bold, wrapped.
 QLabel* sheetHeading(const QString& text, QWidget* parent);

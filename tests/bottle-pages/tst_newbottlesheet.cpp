@@ -94,8 +94,12 @@ private slots:
         Opened o;
         o.host.start();
         o.open();
+        const int without = o.sheet->height();
         QTest::keyClicks(o.sheet->nameField(), QStringLiteral(".hidden"));
         QVERIFY(!o.sheet->hint()->isHidden());
+        // The sheet grows to show the hint whole.
+        QTRY_VERIFY_WITH_TIMEOUT(o.sheet->height() > without, 30000);
+        QVERIFY(o.sheet->hint()->geometry().bottom() < o.sheet->createButton()->geometry().top());
         QCOMPARE(o.sheet->hint()->text(), QStringLiteral("Use letters, numbers, spaces, - _ . (max 40)."));
         QCOMPARE(o.sheet->nameField()->placeholderText(), QStringLiteral("Bottle name"));
     }
