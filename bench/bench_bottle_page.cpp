@@ -142,8 +142,9 @@ int main(int argc, char** argv)
     if (!waitFor([&] { return store.scanning().isEmpty(); }))
         return 1;
     const QList<WinProgram> programs = store.programs().value(bottle.id());
-    const auto withIcons = std::count_if(programs.cbegin(), programs.cend(),
-                                         [](const WinProgram& p) { return p.iconData && !p.iconData->isEmpty(); });
+    const auto withIcons = std::count_if(programs.cbegin(), programs.cend(), [](const WinProgram& p) {
+        return p.iconData && !p.iconData->isEmpty();
+    });
     std::printf("programs: %lld, with icons: %lld\n", qlonglong(programs.size()), qlonglong(withIcons));
 
     QWidget window;
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
 
     // Every icon decoded, as after a first look at the page.
     for (const WinProgram& program : programs)
-        ImageCache::imageFromData(program.path, program.iconData.value_or(QByteArray()));
+        ImageCache::imageFromData(program.path, program.iconData);
 
     QList<double> firstPaints, firstPaintsCpu;
     QList<double> scrollSteps, scrollStepsCpu;

@@ -135,7 +135,11 @@ BottlePage::BottlePage(BottleStore& store, const Bottle& bottle, const Services&
     refresh();
 }
 
-BottlePage::~BottlePage() = default;
+BottlePage::~BottlePage()
+{
+    // The prompt belongs to the window; without the page its answer has nothing to start.
+    delete m_prompt.data();
+}
 
 void BottlePage::buildHeader(QWidget* column)
 {

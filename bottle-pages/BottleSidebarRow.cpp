@@ -26,14 +26,22 @@ BottleSidebarRow::BottleSidebarRow(BottleStore& store, const Bottle& bottle, con
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
     layout->setSpacing(6);
-    auto* symbol = new SymbolView(QStringLiteral("shippingbox.fill"), 16, this);
-    symbol->setColorRole(QPalette::Highlight);
-    layout->addWidget(symbol);
-    auto* name = new ElidedLabel(bottle.name(), this);
-    name->setObjectName(QStringLiteral("bottleName"));
-    name->setFont(scaledFont(TextStyle::body));
-    layout->addWidget(name, 1);
+    m_symbol = new SymbolView(QStringLiteral("shippingbox.fill"), 16, this);
+    m_symbol->setColorRole(QPalette::PlaceholderText);
+    layout->addWidget(m_symbol);
+    m_name = new ElidedLabel(bottle.name(), this);
+    m_name->setObjectName(QStringLiteral("bottleName"));
+    m_name->setFont(scaledFont(TextStyle::body));
+    layout->addWidget(m_name, 1);
     setAccessibleName(bottle.name());
+}
+
+void BottleSidebarRow::setSelected(bool selected)
+{
+    m_selected = selected;
+    const std::optional<QColor> colour = selected ? std::optional<QColor>(onFennowAccent()) : std::nullopt;
+    m_name->setColor(colour);
+    m_symbol->setColor(colour);
 }
 
 QStringList BottleSidebarRow::otherVolumes() const

@@ -15,6 +15,8 @@ class QMenu;
 namespace davlo {
 
 class BottleStore;
+class ElidedLabel;
+class SymbolView;
 
 // One bottle in the sidebar: its name with a box symbol, and a context menu that reveals,
 // duplicates, moves, renames or deletes the bottle through the store. The Steam bottle can be
@@ -27,6 +29,11 @@ public:
                      std::function<void()> onDeleted, QWidget* parent = nullptr);
 
     const Bottle& bottle() const { return m_bottle; }
+
+    // The sidebar marks the selected row on the accent: name and symbol turn to the colour
+    // drawn on the accent.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
 
     // The context menu as it stands now, built anew each time; the caller owns it.
     QMenu* makeContextMenu(QWidget* parent = nullptr);
@@ -49,6 +56,9 @@ private:
     Bottle m_bottle;
     Services m_services;
     std::function<void()> m_onDeleted;
+    bool m_selected = false;
+    ElidedLabel* m_name = nullptr;
+    SymbolView* m_symbol = nullptr;
     QPointer<TextPromptSheet> m_renameSheet;
     QPointer<QMessageBox> m_deleteConfirmation;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+#include <optional>
 
 namespace davlo {
 
@@ -16,6 +18,8 @@ public:
     const QString& text() const { return m_text; }
     // Where the "…" goes; at the end unless set.
     void setElideMode(Qt::TextElideMode mode);
+    // Draws in this colour instead of the palette's text colour; none goes back to the palette.
+    void setColor(const std::optional<QColor>& color);
     // The text as drawn at the current width.
     QString shownText() const;
 
@@ -28,6 +32,7 @@ protected:
 private:
     QString m_text;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
+    std::optional<QColor> m_color;
 };
 
 } // namespace davlo

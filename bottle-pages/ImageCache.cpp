@@ -79,20 +79,20 @@ std::optional<QImage> imageFromData(const QString& key, const std::optional<QByt
     return image;
 }
 
-std::optional<QImage> imageFromDataLater(const QString& key, const QByteArray& data, QObject* context,
-                                         std::function<void(const QImage&)> ready)
+std::optional<QImage> imageFromDataLater(const QString& key, const std::optional<QByteArray>& data,
+                                         QObject* context, std::function<void(const QImage&)> ready)
 {
     if (std::optional<QImage> image = cached(key))
         return image;
-    if (data.isEmpty())
+    if (!data)
         return std::nullopt;
     auto& waiting = pending();
     const bool started = waiting.contains(key);
     waiting[key].append(Waiter{context, std::move(ready)});
     if (started)
         return std::nullopt;
-    viewThreadPool().start([key, data] {
-        std::optional<QImage> image = decode(data);
+    viewThreadPool().start([key, bytes = *data] {
+        std::optional<QImage> image = decode(bytes);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [key, image] { finishDecode(key, image); }, Qt::QueuedConnection);
     });

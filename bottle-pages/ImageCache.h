@@ -24,8 +24,8 @@ std::optional<QImage> imageFromData(const QString& key, const std::optional<QByt
 // data is decoded on the views' thread pool, cached, and handed to `ready` on the main thread
 // unless `context` is gone by then. Data that is no image calls nothing and caches nothing.
 // Requests for a key whose decode is under way wait for that one.
-std::optional<QImage> imageFromDataLater(const QString& key, const QByteArray& data, QObject* context,
-                                         std::function<void(const QImage&)> ready);
+std::optional<QImage> imageFromDataLater(const QString& key, const std::optional<QByteArray>& data,
+                                         QObject* context, std::function<void(const QImage&)> ready);
 
 // The cached image under the key, without decoding anything.
 std::optional<QImage> cached(const QString& key);

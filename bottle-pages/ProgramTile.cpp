@@ -326,7 +326,7 @@ void ProgramTile::loadIcon()
     m_thumbnail = QPixmap();
     const QString key = m_program.path;
     const std::optional<QImage> image =
-        ImageCache::imageFromDataLater(key, m_program.iconData.value_or(QByteArray()), this, [this, key](const QImage& decoded) {
+        ImageCache::imageFromDataLater(key, m_program.iconData, this, [this, key](const QImage& decoded) {
             if (m_program.path == key)
                 setImage(decoded);
         });

@@ -25,10 +25,16 @@ void SymbolView::setColorRole(QPalette::ColorRole role)
     update();
 }
 
+void SymbolView::setColor(const std::optional<QColor>& color)
+{
+    m_color = color;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QColor colour = palette().color(m_role);
+    QColor colour = m_color.value_or(palette().color(m_role));
     colour.setAlphaF(float(colour.alphaF() * m_opacity));
     painter.drawPixmap(0, 0, symbolPixmap(m_name, m_side, colour, devicePixelRatioF()));
 }

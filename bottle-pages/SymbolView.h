@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+#include <optional>
 
 namespace davlo {
 
@@ -15,6 +17,8 @@ public:
     void setOpacity(qreal opacity);
     // The colour role the symbol takes (WindowText by default).
     void setColorRole(QPalette::ColorRole role);
+    // Draws in this colour instead of the palette's; none goes back to the palette.
+    void setColor(const std::optional<QColor>& color);
     const QString& name() const { return m_name; }
 
     QSize sizeHint() const override { return QSize(m_side, m_side); }
@@ -27,6 +31,7 @@ private:
     int m_side;
     qreal m_opacity = 1.0;
     QPalette::ColorRole m_role = QPalette::WindowText;
+    std::optional<QColor> m_color;
 };
 
 } // namespace davlo

@@ -378,6 +378,19 @@ private slots:
             QVERIFY(test::readLauncherLog(s.bottle).isEmpty());
     }
 
+    void promptGoesWithThePage()
+    {
+        Shown s;
+        showBottle(s, {}, {QStringLiteral("Game")});
+        ProgramTile* tile = s.tile(s.programs.first().path);
+        QTest::mouseDClick(tile, Qt::LeftButton, {}, iconCentre(tile));
+        QPointer<QMessageBox> prompt = s.page()->optimizePrompt();
+        QVERIFY(prompt);
+        delete s.window->page;
+        QVERIFY(!prompt);
+        QVERIFY(test::readLauncherLog(s.bottle).isEmpty());
+    }
+
     void optimizeAndLaunchWaitsForTheOptimisation()
     {
         Shown s;
