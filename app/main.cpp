@@ -1,6 +1,9 @@
-#include "app/BottleListWindow.h"
+#include "app/AppDelegate.h"
 #include "app/DialogFileChooser.h"
-#include "bottles/BottleStore.h"
+#include "app/MainWindow.h"
+#include "app/TerminationSignal.h"
+#include "app/look/AppSettings.h"
+#include "app/look/Look.h"
 #include "bottles/GameModeBooster.h"
 #include "platform/Services.h"
 
@@ -26,14 +29,20 @@ int main(int argc, char* argv[])
                          if (state == Qt::ApplicationActive)
                              emit workspace->applicationBecameActive();
                      });
+    davlo::AppSettings settings(services.defaults);
+    davlo::AppSettings::setShared(&settings);
+    davlo::applyStoredAppearance();
 
-    // Put back what a run that ended without restoring left lowered or switched.
-    davlo::GameModeBooster::shared().restoreLeftovers();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [] { davlo::GameModeBooster::shared().endSession(true); });
+    davlo::AppDelegate delegate(services, davlo::GameModeBooster::shared());
+    // A termination request from outside quits without asking; the booster still ends its session.
+    davlo::TerminationSignal termination;
+    QObject::connect(&termination, &davlo::TerminationSignal::received, &delegate, &davlo::AppDelegate::terminate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &davlo::AppDelegate::applicationWillTerminate);
 
-    davlo::BottleStore store(services);
-    davlo::BottleListWindow window(store);
+    davlo::MainWindow window(services, delegate);
     window.show();
-    return app.exec();
+    delegate.applicationDidFinishLaunching();
+    const int status = app.exec();
+    delegate.applicationWillTerminate();
+    return status;
 }

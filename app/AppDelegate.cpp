@@ -1,0 +1,117 @@
+#include "app/AppDelegate.h"
+
+#include "bottles/BottleStore.h"
+#include "bottles/GameModeBooster.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace davlo {
+
+AppDelegate::AppDelegate(Services services, GameModeBooster& booster, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_booster(booster)
+{
+    // Queued: a quit decided inside a window's close must not re-enter that close.
+    m_quit = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); };
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    m_booster.restoreLeftovers();
+}
+
+bool AppDelegate::confirmQuit(QWidget* window)
+{
+    if (m_terminating)
+        return true;
+    if (m_prompt) {
+        m_prompt->raise();
+        m_prompt->activateWindow();
+        return false;
+    }
+    if (!BottleStore::isWineRunning(m_services)) {
+        quitNow();
+        return true;
+    }
+    // The fixed English texts of the prompt.
+    auto* box = new QMessageBox(window);
+    box->setObjectName(QStringLiteral("quitPrompt"));
+    box->setIcon(QMessageBox::NoIcon);
+    box->setWindowTitle(QStringLiteral("DAVLO"));
+    box->setText(QStringLiteral("Close Steam and Windows apps too?"));
+    box->setInformativeText(QStringLiteral("Steam or other Windows programs are still running in the background. "
+                                           "Close everything, or keep them running after DAVLO quits?"));
+    QPushButton* closeAll = box->addButton(QStringLiteral("Close Everything"), QMessageBox::AcceptRole);
+    closeAll->setObjectName(QStringLiteral("closeEverything"));
+    QPushButton* keep = box->addButton(QStringLiteral("Keep Running"), QMessageBox::ApplyRole);
+    keep->setObjectName(QStringLiteral("keepRunning"));
+    QPushButton* cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancelButton->setObjectName(QStringLiteral("cancelQuit"));
+    box->setDefaultButton(closeAll);
+    box->setEscapeButton(cancelButton);
+    m_prompt = box;
+    connect(box, &QMessageBox::finished, this, [this, box, closeAll, keep] {
+        QAbstractButton* clicked = box->clickedButton();
+        if (m_prompt == box)
+            m_prompt = nullptr;
+        box->deleteLater();
+        answer(clicked == closeAll ? closeEverything : clicked == keep ? keepRunning : cancel);
+    });
+    box->open();
+    return false;
+}
+
+void AppDelegate::answer(Answer choice)
+{
+    if (m_terminating)
+        return;
+    switch (choice) {
+    case closeEverything:
+        // Blocks until the script's stop, the TERM, at most 5 seconds and the KILL are done.
+        BottleStore::stopAll(m_services);
+        quitNow();
+        break;
+    case keepRunning:
+        quitNow();
+        break;
+    case cancel:
+        // Nothing changes: the window that asked is still open.
+        emit quitCancelled();
+        break;
+    }
+}
+
+void AppDelegate::terminate()
+{
+    if (QMessageBox* box = m_prompt.data()) {
+        m_prompt = nullptr;
+        box->disconnect(this);
+        box->hide();
+        box->deleteLater();
+    }
+    quitNow();
+}
+
+void AppDelegate::quitNow()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    if (m_quit)
+        m_quit();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_booster.endSession(true);
+    BottleStore::cancelBackgroundWork();
+}
+
+} // namespace davlo

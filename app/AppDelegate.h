@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/Services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include <QMessageBox>
+class QWidget;
+
+namespace davlo {
+
+class GameModeBooster;
+
+// The application's life: what an earlier run left lowered is put back at launch, a quit
+// asks what to do with Windows programs still running in bottles, and the booster's session
+// ends (waiting for the restore) when the application terminates. Main thread only.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    AppDelegate(Services services, GameModeBooster& booster, QObject* parent = nullptr);
+
+    // Restores what an earlier run left lowered; only the first call does anything.
+    void applicationDidFinishLaunching();
+
+    // A quit request (closing the main window, the Quit shortcut, a log-out). True when the
+    // window may close now: nothing runs in the bottles, or the quit was already decided; the
+    // application then quits. Otherwise the prompt opens over `window` (not waited for here)
+    // and false comes back: the window stays until the user chooses to quit.
+    bool confirmQuit(QWidget* window);
+    // Quits without asking (a termination signal). An open prompt goes away unanswered.
+    void terminate();
+    // The quit is decided: windows may close.
+    bool isTerminating() const { return m_terminating; }
+    // Ends the booster's session, waiting for the restore, and cancels the background work
+    // that would keep the process alive. Only the first call does anything.
+    void applicationWillTerminate();
+
+    QMessageBox* quitPrompt() const { return m_prompt; }
+    // What quitting does; by default a queued QCoreApplication::quit.
+    void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
+
+signals:
+    // The prompt was answered with Cancel (or Escape).
+    void quitCancelled();
+
+private:
+    enum Answer { closeEverything, keepRunning, cancel };
+    void answer(Answer answer);
+    void quitNow();
+
+    Services m_services;
+    GameModeBooster& m_booster;
+    std::function<void()> m_quit;
+    QPointer<QMessageBox> m_prompt;
+    bool m_launched = false;
+    bool m_terminating = false;
+    bool m_terminated = false;
+};
+
+} // namespace davlo

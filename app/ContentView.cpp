@@ -1,0 +1,724 @@
+#include "app/ContentView.h"
+
+#include "app/HomeView.h"
+#include "app/Placeholders.h"
+#include "app/look/AppSettings.h"
+#include "app/look/Look.h"
+#include "bottle-pages/WindowsInstallerDrop.h"
+#include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
+#include "steam/views/BusyIndicator.h"
+#include "steam/views/Tones.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace davlo {
+
+namespace {
+
+enum ItemRole { kindRole = Qt::UserRole + 1, bottleRole };
+const QString kPiracyText = QStringLiteral(
+    "\"%@\" looks like a piracy tool (matched \"%@\"). Using it to get games you have not bought is prohibited, "
+    "violates the Steam Subscriber Agreement and can get your Steam account banned. This project does not "
+    "support it. Are you sure you want to continue at your own risk?");
+
+const QString kTutorialDone = QStringLiteral("tutorialDone");
+
+bool tutorialDone()
+{
+    const AppSettings* settings = AppSettings::shared();
+    return settings && settings->defaults().boolValue(kTutorialDone, false);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A sidebar footer entry: symbol and label, drawn flat.
+QToolButton* footerButton(const QString& text, const QString& symbol, const QFont& font, const QColor& color,
+                          QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(escapeMnemonic(text));
+    button->setFont(font);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    const int side = QFontMetrics(font).height();
+    button->setIcon(QIcon(symbolPixmap(symbol, side, color, button->devicePixelRatioF())));
+    button->setIconSize(QSize(side, side));
+    setSymbolName(button, symbol);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, color);
+    button->setPalette(palette);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return button;
+}
+
+// The message of an alert as written: texts from the store carry names, paths and program
+// output, which QMessageBox would otherwise take for rich text.
+void setPlainMessage(QMessageBox* box, const QString& text)
+{
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(320);
+    }
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+    }
+}
+
+// The page shown for a selected bottle that the store no longer lists.
+QWidget* bottleNotFound(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("bottleNotFound"));
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto* symbol = new QLabel(page);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 44, secondaryText(page->palette()),
+                                   page->devicePixelRatioF()));
+    setSymbolName(symbol, QStringLiteral("shippingbox"));
+    column->addWidget(symbol);
+    auto* title = plainLabel(L10n::tr(QStringLiteral("Bottle Not Found")), page);
+    title->setObjectName(QStringLiteral("bottleNotFoundTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = scaledFont(TextStyle::title2);
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(title);
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+ContentView::ContentView(const Services& services, QWidget* parent)
+    : ContentView(services, InstallerModel::Timing(), parent)
+{
+}
+
+ContentView::ContentView(const Services& services, const InstallerModel::Timing& timing, QWidget* parent)
+    : QWidget(parent),
+      m_services(services),
+      m_store(std::make_unique<BottleStore>(services)),
+      m_model(std::make_unique<InstallerModel>(services, timing))
+{
+    setObjectName(QStringLiteral("contentView"));
+    setMinimumSize(1080, 680);
+    setAcceptDrops(true);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("contentSplit"));
+    split->setChildrenCollapsible(false);
+    outer->addWidget(split);
+    buildSidebar(split);
+
+    auto* detailColumn = new QWidget(split);
+    detailColumn->setObjectName(QStringLiteral("contentDetail"));
+    m_detailLayout = new QVBoxLayout(detailColumn);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    split->addWidget(detailColumn);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({230, 850});
+
+    connect(m_store.get(), &BottleStore::bottlesChanged, this, [this] {
+        rebuildBottleRows();
+        updateDetail();
+    });
+    connect(m_store.get(), &BottleStore::activityChanged, this, &ContentView::refreshActivity);
+    connect(m_store.get(), &BottleStore::alertMessageChanged, this, &ContentView::syncErrorAlert);
+    connect(m_store.get(), &BottleStore::riskPromptChanged, this, &ContentView::syncRiskAlert);
+    connect(m_model.get(), &InstallerModel::stateChanged, this, &ContentView::onInstallerStateChange);
+    connect(m_model.get(), &InstallerModel::operationInProgressChanged, this, [this] {
+        if (!m_gamesRefreshPending || m_model->operationInProgress())
+            return;
+        m_gamesRefreshPending = false;
+        if (m_selection == AppSection::games() && m_model->state() == InstallerModel::State::ready)
+            m_model->refreshGames();
+    });
+    if (AppSettings* settings = AppSettings::shared())
+        connect(settings, &AppSettings::changed, this, [this](const QString& key) {
+            if (key == kTutorialDone)
+                updateTutorialOverlay();
+        });
+
+    rebuildBottleRows();
+    syncSidebarSelection();
+    updateDetail();
+    refreshActivity();
+    updateTutorialOverlay();
+    // Texts the store set while it was made (a failed first read) show as well.
+    syncErrorAlert();
+    syncRiskAlert();
+}
+
+ContentView::~ContentView()
+{
+    // Pages, rows, sheets and alerts go before the models they look at.
+    for (QMessageBox* box : {m_errorAlert.data(), m_riskAlert.data()})
+        if (box) {
+            box->disconnect(this);
+            delete box;
+        }
+    if (m_sheet) {
+        m_sheet->disconnect(this);
+        delete m_sheet;
+    }
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+// ---- Sidebar ----
+
+void ContentView::buildSidebar(QSplitter* split)
+{
+    auto* sidebar = new QWidget(split);
+    sidebar->setObjectName(QStringLiteral("contentSidebar"));
+    sidebar->setMinimumWidth(200);
+    sidebar->setMaximumWidth(280);
+    sidebar->setAutoFillBackground(true);
+    QPalette sidebarPalette = sidebar->palette();
+    sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
+    sidebar->setPalette(sidebarPalette);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 2, 14, 6);
+    header->addWidget(makeBrandMark(sidebar), 0, Qt::AlignLeft | Qt::AlignVCenter);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    m_list = new QListWidget(sidebar);
+    m_list->setObjectName(QStringLiteral("sidebarList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setUniformItemSizes(false);
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(listPalette);
+    m_list->setStyleSheet(QStringLiteral("QListWidget { padding: 0 8px; background: transparent; } QListWidget::item { padding: 3px 4px; }"));
+    // A styled widget no longer follows its parent's font.
+    m_list->setFont(scaledFont(TextStyle::body));
+    const int iconSide = QFontMetrics(font()).height();
+    m_list->setIconSize(QSize(iconSide, iconSide));
+    column->addWidget(m_list, 1);
+
+    const auto sectionHeader = [&](const QString& text) {
+        auto* item = new QListWidgetItem(text, m_list);
+        item->setFlags(Qt::NoItemFlags);
+        QFont font = scaledFont(TextStyle::subheadline);
+        font.setBold(true);
+        item->setFont(font);
+        item->setForeground(secondaryText(palette()));
+        return item;
+    };
+    const auto row = [&](const QString& text, const QString& symbol, const QString& kind) {
+        auto* item = new QListWidgetItem(symbolIcon(symbol, fennowAccent()), text, m_list);
+        item->setData(kindRole, kind);
+        item->setData(Qt::AccessibleDescriptionRole, symbol);
+        return item;
+    };
+    sectionHeader(L10n::tr(QStringLiteral("Library")));
+    m_homeItem = row(L10n::tr(QStringLiteral("Home")), QStringLiteral("house.fill"), QStringLiteral("management"));
+    m_gamesItem = row(L10n::tr(QStringLiteral("section.games")), QStringLiteral("gamecontroller.fill"),
+                      QStringLiteral("games"));
+    sectionHeader(L10n::tr(QStringLiteral("Bottles")));
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &ContentView::sidebarSelectionChanged);
+
+    auto* footer = new QWidget(sidebar);
+    footer->setObjectName(QStringLiteral("sidebarFooter"));
+    auto* items = new QVBoxLayout(footer);
+    items->setContentsMargins(14, 14, 14, 14);
+    items->setSpacing(10);
+
+    m_activityLine = new QWidget(footer);
+    m_activityLine->setObjectName(QStringLiteral("activityLine"));
+    auto* activity = new QHBoxLayout(m_activityLine);
+    activity->setContentsMargins(0, 0, 0, 0);
+    activity->setSpacing(6);
+    activity->addWidget(new BusyIndicator(12, m_activityLine), 0, Qt::AlignVCenter);
+    m_activityText = plainLabel(QString(), m_activityLine);
+    m_activityText->setObjectName(QStringLiteral("activityText"));
+    m_activityText->setWordWrap(true);
+    m_activityText->setFont(scaledFont(TextStyle::caption));
+    // At most two lines.
+    m_activityText->setMaximumHeight(2 * m_activityText->fontMetrics().lineSpacing() + 1);
+    activity->addWidget(m_activityText, 1);
+    items->addWidget(m_activityLine);
+
+    items->addWidget(makeUpdateButton(footer));
+    const QColor text = palette().color(QPalette::WindowText);
+    auto* optimize = footerButton(L10n::tr(QStringLiteral("Optimize")), QStringLiteral("bolt.fill"),
+                                  scaledFont(TextStyle::title3), fennowAccent(), footer);
+    optimize->setObjectName(QStringLiteral("optimizeButton"));
+    connect(optimize, &QToolButton::clicked, this, &ContentView::presentOptimize);
+    items->addWidget(optimize);
+    auto* install = footerButton(L10n::tr(QStringLiteral("Install from File")), QStringLiteral("plus.app.fill"),
+                                 scaledFont(TextStyle::title3), text, footer);
+    install->setObjectName(QStringLiteral("installButton"));
+    connect(install, &QToolButton::clicked, this, &ContentView::presentInstall);
+    items->addWidget(install);
+    auto* newBottle = footerButton(L10n::tr(QStringLiteral("New Bottle")), QStringLiteral("shippingbox"),
+                                   scaledFont(TextStyle::body), text, footer);
+    newBottle->setObjectName(QStringLiteral("newBottleButton"));
+    connect(newBottle, &QToolButton::clicked, this, &ContentView::presentNewBottle);
+    items->addWidget(newBottle);
+    auto* settings = footerButton(L10n::tr(QStringLiteral("Settings")), QStringLiteral("gearshape"),
+                                  scaledFont(TextStyle::body), text, footer);
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    connect(settings, &QToolButton::clicked, this, &ContentView::settingsRequested);
+    items->addWidget(settings);
+    column->addWidget(footer);
+
+    split->addWidget(sidebar);
+}
+
+void ContentView::rebuildBottleRows()
+{
+    QStringList ids;
+    ids.reserve(m_store->bottles().size());
+    for (const Bottle& bottle : m_store->bottles())
+        ids.append(bottle.id());
+    // The same bottles again: rows, and with them the selection, stay as they are.
+    if (ids == m_rowIDs)
+        return;
+    m_rowIDs = ids;
+    const QSignalBlocker block(m_list);
+    for (int i = m_list->count() - 1; i >= 0; --i)
+        if (m_list->item(i)->data(kindRole).toString() == QLatin1String("bottle"))
+            delete m_list->takeItem(i);
+    const QIcon icon = symbolIcon(QStringLiteral("shippingbox.fill"), secondaryText(palette()));
+    for (const Bottle& bottle : m_store->bottles()) {
+        auto* item = new QListWidgetItem(icon, bottle.name(), m_list);
+        item->setData(kindRole, QStringLiteral("bottle"));
+        item->setData(bottleRole, bottle.id());
+        item->setToolTip(bottle.name().toHtmlEscaped());
+    }
+    syncSidebarSelection();
+}
+
+void ContentView::syncSidebarSelection()
+{
+    const QSignalBlocker block(m_list);
+    QListWidgetItem* wanted = nullptr;
+    if (!m_selection || m_selection->kind == AppSection::Kind::games) {
+        wanted = m_selection ? m_gamesItem : nullptr;
+    } else if (m_selection->kind == AppSection::Kind::management) {
+        wanted = m_homeItem;
+    } else {
+        for (int i = 0; i < m_list->count(); ++i) {
+            QListWidgetItem* item = m_list->item(i);
+            if (item->data(kindRole).toString() == QLatin1String("bottle") &&
+                item->data(bottleRole).toString() == m_selection->bottleID) {
+                wanted = item;
+                break;
+            }
+        }
+    }
+    if (wanted) {
+        m_list->setCurrentItem(wanted);
+    } else {
+        m_list->clearSelection();
+        m_list->setCurrentItem(nullptr);
+    }
+}
+
+void ContentView::sidebarSelectionChanged()
+{
+    const QList<QListWidgetItem*> chosen = m_list->selectedItems();
+    if (chosen.isEmpty())
+        return;
+    const QListWidgetItem* item = chosen.constFirst();
+    const QString kind = item->data(kindRole).toString();
+    if (kind == QLatin1String("management"))
+        setSelection(AppSection::management());
+    else if (kind == QLatin1String("games"))
+        setSelection(AppSection::games());
+    else if (kind == QLatin1String("bottle"))
+        setSelection(AppSection::bottle(item->data(bottleRole).toString()));
+}
+
+void ContentView::refreshActivity()
+{
+    const std::optional<QString>& activity = m_store->activity();
+    m_activityText->setText(activity.value_or(QString()));
+    m_activityLine->setVisible(activity.has_value());
+}
+
+// ---- Selection and the detail column ----
+
+void ContentView::setSelection(const Selection& selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = selection;
+    syncSidebarSelection();
+    updateDetail();
+    onSelectionChange();
+    emit selectionChanged();
+}
+
+void ContentView::showHomeSection()
+{
+    setSelection(AppSection::management());
+}
+
+void ContentView::showGamesSection()
+{
+    setSelection(AppSection::games());
+}
+
+void ContentView::selectBottle(const Bottle& bottle)
+{
+    setSelection(AppSection::bottle(bottle.id()));
+}
+
+void ContentView::finishTutorial()
+{
+    if (AppSettings* settings = AppSettings::shared())
+        settings->setValue(kTutorialDone, true);
+}
+
+void ContentView::updateDetail()
+{
+    QString key;
+    if (!m_selection || m_selection->kind == AppSection::Kind::games) {
+        key = QStringLiteral("games");
+    } else if (m_selection->kind == AppSection::Kind::management) {
+        key = QStringLiteral("management");
+    } else {
+        const QString& id = m_selection->bottleID;
+        const bool found = std::any_of(m_store->bottles().cbegin(), m_store->bottles().cend(),
+                                       [&](const Bottle& bottle) { return bottle.id() == id; });
+        key = found ? QStringLiteral("bottle:") + id : QStringLiteral("missing");
+    }
+    // The same page stays, with everything the user did on it.
+    if (key == m_detailKey && m_detail)
+        return;
+    m_detailKey = key;
+    if (m_detail) {
+        // Later: the old page may be the one whose button led here.
+        m_detail->hide();
+        m_detailLayout->removeWidget(m_detail);
+        m_detail->deleteLater();
+    }
+    m_detail = contentDetail();
+    m_detailLayout->addWidget(m_detail);
+    m_detail->show();
+}
+
+QWidget* ContentView::contentDetail()
+{
+    QWidget* parent = m_detailLayout->parentWidget();
+    if (!m_selection || m_selection->kind == AppSection::Kind::games)
+        return makeGamesPage(*m_model, *m_store, m_services, [this] { showHomeSection(); }, parent);
+    if (m_selection->kind == AppSection::Kind::management) {
+        auto* home = new HomeView(*m_model, *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, parent);
+        home->setObjectName(QStringLiteral("homeView"));
+        return home;
+    }
+    for (const Bottle& bottle : m_store->bottles())
+        if (bottle.id() == m_selection->bottleID)
+            return makeBottlePage(*m_store, bottle, m_services, [this] { showGamesSection(); }, parent);
+    return bottleNotFound(parent);
+}
+
+void ContentView::onSelectionChange()
+{
+    if (m_selection == AppSection::games() && m_model->state() == InstallerModel::State::ready)
+        m_model->refreshGames();
+}
+
+void ContentView::onInstallerStateChange()
+{
+    using State = InstallerModel::State;
+    switch (m_model->state()) {
+    case State::notInstalled:
+    case State::partial:
+    case State::failed:
+        // Held on Home, where the setup card is, unless a bottle page is open.
+        if (!m_selection || m_selection->kind != AppSection::Kind::bottle)
+            setSelection(AppSection::management());
+        break;
+    case State::ready:
+        // The Steam bottle may be new.
+        m_store->reloadBottles();
+        if (m_selection == AppSection::games())
+            refreshGamesWhenIdle();
+        break;
+    case State::checking:
+    case State::installing:
+        break;
+    }
+}
+
+void ContentView::refreshGamesWhenIdle()
+{
+    // "ready" usually arrives as a line of the task still running, which would drop the
+    // refresh: it waits for that task's end.
+    if (!m_model->operationInProgress()) {
+        m_model->refreshGames();
+        return;
+    }
+    m_gamesRefreshPending = true;
+}
+
+// ---- Sheets and the installer drop ----
+
+void ContentView::presentSheet(QDialog* sheet, SheetKind kind)
+{
+    if (m_sheet) {
+        delete sheet;
+        m_sheet->raise();
+        return;
+    }
+    m_sheet = sheet;
+    m_sheetKind = kind;
+    connect(sheet, &QDialog::finished, this, [this, sheet] { sheetDismissed(sheet); });
+    sheet->open();
+}
+
+void ContentView::sheetDismissed(QDialog* sheet)
+{
+    if (m_sheet != sheet)
+        return;
+    // A dismissed install sheet forgets the dropped file: "Install from File" starts empty.
+    if (m_sheetKind == SheetKind::install)
+        m_droppedInstaller.reset();
+    m_sheet = nullptr;
+    sheet->deleteLater();
+}
+
+void ContentView::presentNewBottle()
+{
+    presentSheet(makeNewBottleSheet(*m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, this),
+                 SheetKind::newBottle);
+}
+
+void ContentView::presentOptimize()
+{
+    presentSheet(makeOptimizeSheet(*m_store, this), SheetKind::optimize);
+}
+
+void ContentView::presentInstall()
+{
+    std::optional<QString> bottleID;
+    if (m_selection && m_selection->kind == AppSection::Kind::bottle)
+        bottleID = m_selection->bottleID;
+    presentSheet(makeInstallSheet(*m_store, bottleID, m_droppedInstaller, this), SheetKind::install);
+}
+
+bool ContentView::showNewBottle() const
+{
+    return m_sheet && m_sheetKind == SheetKind::newBottle;
+}
+
+bool ContentView::showOptimize() const
+{
+    return m_sheet && m_sheetKind == SheetKind::optimize;
+}
+
+bool ContentView::showInstall() const
+{
+    return m_sheet && m_sheetKind == SheetKind::install;
+}
+
+void ContentView::openDroppedInstaller(const QString& file)
+{
+    // Another sheet is open: the drop would otherwise linger for the next install sheet.
+    if (m_sheet)
+        return;
+    m_droppedInstaller = file;
+    presentInstall();
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (WindowsInstallerDrop::installerPath(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (WindowsInstallerDrop::installerPath(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ContentView::dropEvent(QDropEvent* event)
+{
+    if (WindowsInstallerDrop::loadInstallerURL(event->mimeData(), this,
+                                               [this](const QString& file) { openDroppedInstaller(file); }))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// ---- Alerts ----
+
+QWidget* ContentView::alertParent()
+{
+    // Above an open sheet of this window, so the alert is not hidden behind it.
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* w = modal; w; w = w->parentWidget())
+        if (w == this || w == window())
+            return modal;
+    return this;
+}
+
+void ContentView::syncErrorAlert()
+{
+    const std::optional<QString>& text = m_store->alertMessage();
+    if (!text) {
+        if (QMessageBox* box = m_errorAlert.data()) {
+            m_errorAlert = nullptr;
+            box->disconnect(this);
+            box->hide();
+            box->deleteLater();
+        }
+        return;
+    }
+    if (!m_errorAlert) {
+        auto* box = new QMessageBox(alertParent());
+        box->setObjectName(QStringLiteral("errorAlert"));
+        box->setIcon(QMessageBox::NoIcon);
+        box->setWindowTitle(L10n::tr(QStringLiteral("alert.error.title")));
+        box->setText(L10n::tr(QStringLiteral("alert.error.title")));
+        box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("OK"))), QMessageBox::RejectRole);
+        m_errorAlert = box;
+        connect(box, &QMessageBox::finished, this, [this, box] {
+            if (m_errorAlert != box)
+                return;
+            m_errorAlert = nullptr;
+            box->disconnect(this);
+            box->deleteLater();
+            m_store->setAlertMessage(std::nullopt);
+        });
+        // Gone with the sheet it stood on: show the text again over the window.
+        connect(box, &QObject::destroyed, this, [this] {
+            QMetaObject::invokeMethod(this, &ContentView::syncErrorAlert, Qt::QueuedConnection);
+        });
+        setPlainMessage(box, *text);
+        box->open();
+    }
+    // A later failure replaces the unread one in the same box.
+    setPlainMessage(m_errorAlert, *text);
+}
+
+void ContentView::syncRiskAlert()
+{
+    const std::optional<BottleStore::RiskPrompt>& prompt = m_store->riskPrompt();
+    if (!prompt) {
+        if (QMessageBox* box = m_riskAlert.data()) {
+            m_riskAlert = nullptr;
+            box->disconnect(this);
+            box->hide();
+            box->deleteLater();
+        }
+        return;
+    }
+    if (!m_riskAlert) {
+        auto* box = new QMessageBox(alertParent());
+        box->setObjectName(QStringLiteral("riskAlert"));
+        box->setIcon(QMessageBox::Warning);
+        box->setWindowTitle(L10n::tr(QStringLiteral("Possible piracy software")));
+        box->setText(L10n::tr(QStringLiteral("Possible piracy software")));
+        QPushButton* cancel = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("riskCancel"));
+        QPushButton* proceed = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Continue at My Own Risk"))),
+                                              QMessageBox::DestructiveRole);
+        proceed->setObjectName(QStringLiteral("riskContinue"));
+        // Return must not start a flagged installer.
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        m_riskAlert = box;
+        connect(box, &QMessageBox::finished, this, [this, box, proceed] {
+            if (m_riskAlert != box)
+                return;
+            m_riskAlert = nullptr;
+            box->disconnect(this);
+            box->deleteLater();
+            riskAlertAnswered(box->clickedButton() == proceed);
+        });
+        connect(box, &QObject::destroyed, this, [this] {
+            QMetaObject::invokeMethod(this, &ContentView::syncRiskAlert, Qt::QueuedConnection);
+        });
+        box->open();
+    }
+    setPlainMessage(m_riskAlert, L10n::format(kPiracyText, {prompt->name, prompt->marker}));
+}
+
+void ContentView::riskAlertAnswered(bool proceed)
+{
+    // Read when answered, cleared before it runs: a prompt the action raises anew still shows.
+    const std::optional<BottleStore::RiskPrompt> prompt = m_store->riskPrompt();
+    m_store->setRiskPrompt(std::nullopt);
+    if (proceed && prompt && prompt->proceed)
+        prompt->proceed();
+}
+
+// ---- Tour, update checks, overlay geometry ----
+
+void ContentView::updateTutorialOverlay()
+{
+    if (tutorialDone()) {
+        if (m_tutorialOverlay)
+            m_tutorialOverlay->deleteLater();
+        m_tutorialOverlay = nullptr;
+        return;
+    }
+    if (m_tutorialOverlay)
+        return;
+    std::optional<QString> first;
+    if (!m_store->bottles().isEmpty())
+        first = m_store->bottles().constFirst().id();
+    m_tutorialOverlay = makeTutorialOverlay(first, [this] { finishTutorial(); }, this);
+    m_tutorialOverlay->setGeometry(rect());
+    m_tutorialOverlay->raise();
+    m_tutorialOverlay->show();
+}
+
+void ContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_tutorialOverlay)
+        m_tutorialOverlay->setGeometry(rect());
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startUpdateChecks();
+}
+
+} // namespace davlo

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/AppSection.h"
+#include "platform/Services.h"
+#include "steam/InstallerModel.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QSplitter;
+class QVBoxLayout;
+
+namespace davlo {
+
+// The window's selection; none shows like the games page.
+using Selection = std::optional<AppSection>;
+
+class Bottle;
+class BottleStore;
+class BusyIndicator;
+
+// The main window's content: it owns the window's Steam setup model and bottle store, shows
+// the sidebar (Home, the games page, one row per bottle, and the footer of actions) beside the
+// page of the current selection, presents the window's sheets and the store's alerts, and
+// takes Windows installers dropped onto the window.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ContentView(const Services& services, QWidget* parent = nullptr);
+    // With the setup model's delays (tests).
+    ContentView(const Services& services, const InstallerModel::Timing& timing, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    InstallerModel& model() const { return *m_model; }
+    BottleStore& store() const { return *m_store; }
+    const Services& services() const { return m_services; }
+
+    const Selection& selection() const { return m_selection; }
+    void setSelection(const Selection& selection);
+    // The callbacks the window hands to its pages, rows and sheets.
+    void showHomeSection();
+    void showGamesSection();
+    void selectBottle(const Bottle& bottle);
+    void finishTutorial();
+
+    // The sheets; one at a time.
+    void presentNewBottle();
+    void presentOptimize();
+    void presentInstall();
+    bool showNewBottle() const;
+    bool showOptimize() const;
+    bool showInstall() const;
+    QDialog* openSheet() const { return m_sheet; }
+    // A dropped installer the install sheet opens with; none when no drop is pending.
+    const std::optional<QString>& droppedInstaller() const { return m_droppedInstaller; }
+    void openDroppedInstaller(const QString& file);
+
+    // What is shown now (tests and the screenshot tool).
+    QWidget* detailPage() const { return m_detail; }
+    QListWidget* sidebarList() const { return m_list; }
+    QMessageBox* errorAlert() const { return m_errorAlert; }
+    QMessageBox* riskAlert() const { return m_riskAlert; }
+    QWidget* tutorialOverlay() const { return m_tutorialOverlay; }
+    QWidget* activityLine() const { return m_activityLine; }
+
+signals:
+    // The sidebar's Settings entry was chosen.
+    void settingsRequested();
+    void selectionChanged();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    enum class SheetKind { newBottle, optimize, install };
+
+    void buildSidebar(QSplitter* split);
+    void rebuildBottleRows();
+    void syncSidebarSelection();
+    void sidebarSelectionChanged();
+    void updateDetail();
+    QWidget* contentDetail();
+    void onSelectionChange();
+    void onInstallerStateChange();
+    void refreshGamesWhenIdle();
+    void refreshActivity();
+    void presentSheet(QDialog* sheet, SheetKind kind);
+    void sheetDismissed(QDialog* sheet);
+    QWidget* alertParent();
+    void syncErrorAlert();
+    void syncRiskAlert();
+    void riskAlertAnswered(bool proceed);
+    void updateTutorialOverlay();
+
+    Services m_services;
+    std::unique_ptr<BottleStore> m_store;
+    std::unique_ptr<InstallerModel> m_model;
+    Selection m_selection = AppSection::management();
+    std::optional<QString> m_droppedInstaller;
+
+    QListWidget* m_list = nullptr;
+    QListWidgetItem* m_homeItem = nullptr;
+    QListWidgetItem* m_gamesItem = nullptr;
+    QStringList m_rowIDs;
+    QWidget* m_activityLine = nullptr;
+    QLabel* m_activityText = nullptr;
+    QVBoxLayout* m_detailLayout = nullptr;
+    QWidget* m_detail = nullptr;
+    QString m_detailKey;
+    QPointer<QDialog> m_sheet;
+    SheetKind m_sheetKind = SheetKind::newBottle;
+    QPointer<QMessageBox> m_errorAlert;
+    QPointer<QMessageBox> m_riskAlert;
+    QPointer<QWidget> m_tutorialOverlay;
+    bool m_gamesRefreshPending = false;
+};
+
+} // namespace davlo

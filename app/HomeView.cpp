@@ -1,0 +1,494 @@
+#include "app/HomeView.h"
+
+#include "app/AdaptiveGrid.h"
+#include "app/CatalogCardStandIn.h"
+#include "app/look/Look.h"
+#include "bottles/BottleStore.h"
+#include "bottles/Graphics.h"
+#include "bottles/L10n.h"
+#include "steam/InstallerModel.h"
+#include "steam/views/StatusCard.h"
+#include "steam/views/Tones.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace davlo {
+
+namespace {
+
+constexpr int kColumnMinimum = 290;
+constexpr int kColumnMaximum = 380;
+constexpr int kColumnSpacing = 14;
+
+const QString kSteamKey = QStringLiteral("steam");
+
+// The catalog card in use; the shared card replaces these two functions.
+QWidget* makeCardWidget(const CatalogCardFields& fields, QWidget* parent)
+{
+    return new CatalogCardStandIn(fields, parent);
+}
+void updateCardWidget(QWidget* card, const CatalogCardFields& fields)
+{
+    static_cast<CatalogCardStandIn*>(card)->setFields(fields);
+}
+
+// The search row's rounded field behind the symbol and the text.
+class SearchField : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, quaternaryFill(palette(), 0.5));
+    }
+};
+
+QLabel* textLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QFont bold(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+int gridColumns(int width)
+{
+    return adaptiveColumns(width, kColumnMinimum, kColumnSpacing);
+}
+
+HomeView::HomeView(InstallerModel& model, BottleStore& store, std::function<void(const Bottle&)> openBottle,
+                   QWidget* parent)
+    : QWidget(parent), m_model(model), m_store(store), m_openBottle(std::move(openBottle))
+{
+    buildPage();
+    for (auto signal : {&InstallerModel::stateChanged, &InstallerModel::operationInProgressChanged,
+                        &InstallerModel::isSteamRunningChanged, &InstallerModel::progressChanged,
+                        &InstallerModel::transferTextChanged, &InstallerModel::needsUserActionChanged,
+                        &InstallerModel::runtimeStatusTitleChanged})
+        connect(&m_model, signal, this, &HomeView::scheduleRefresh);
+    for (auto signal : {&BottleStore::bottlesChanged, &BottleStore::programsChanged, &BottleStore::activityChanged,
+                        &BottleStore::changed})
+        connect(&m_store, signal, this, &HomeView::scheduleRefresh);
+    refresh();
+}
+
+// ---- Cards ----
+
+bool HomeView::matches(const QString& search, const QString& candidate)
+{
+    return search.isEmpty() || candidate.contains(search, Qt::CaseInsensitive);
+}
+
+CatalogCardFields HomeView::steamCard(InstallerModel& model)
+{
+    const bool ready = model.state() == InstallerModel::State::ready;
+    const bool running = model.isSteamRunning();
+    CatalogCardFields card;
+    card.title = QStringLiteral("Steam");
+    card.detail = ready ? (running ? QStringLiteral("Running") : QStringLiteral("Installed and ready"))
+                        : QStringLiteral("Valve's store and your Steam library");
+    card.icon = QStringLiteral("cloud.fill");
+    card.tint = colorFromHex(0x1B2838);
+    card.logo = QStringLiteral("steam");
+    card.actionTitle = ready ? (running ? QStringLiteral("Show") : QStringLiteral("Open")) : QStringLiteral("Set Up Steam");
+    card.busy = model.isBusy();
+    card.action = [&model] {
+        if (model.state() == InstallerModel::State::ready)
+            model.launchSteam();
+        else
+            model.performPrimaryAction();
+    };
+    return card;
+}
+
+namespace {
+
+// The launcher's bottle: the first one named exactly like the offer.
+std::optional<Bottle> launcherBottle(const Launcher& offer, const BottleStore& store)
+{
+    for (const Bottle& bottle : store.bottles())
+        if (bottle.name() == offer.name)
+            return bottle;
+    return std::nullopt;
+}
+
+bool isLauncherInstalled(const std::optional<Bottle>& bottle, const BottleStore& store)
+{
+    return bottle && !store.programs().value(bottle->id()).isEmpty();
+}
+
+} // namespace
+
+CatalogCardFields HomeView::launcherCard(const Launcher& offer, BottleStore& store,
+                                         const std::function<void(const Bottle&)>& openBottle)
+{
+    const std::optional<Bottle> bottle = launcherBottle(offer, store);
+    const bool installed = isLauncherInstalled(bottle, store);
+    CatalogCardFields card;
+    card.title = offer.name;
+    card.detail = offer.detail;
+    card.icon = offer.icon;
+    card.tint = colorFromHex(offer.brand);
+    card.logo = offer.logo;
+    card.actionTitle = installed ? QStringLiteral("Open") : QStringLiteral("Install");
+    card.busy = store.activity().has_value() && !installed;
+    // Decided when pressed, from the store as it is then.
+    card.action = [offer, &store, openBottle] {
+        const std::optional<Bottle> current = launcherBottle(offer, store);
+        if (isLauncherInstalled(current, store)) {
+            if (openBottle)
+                openBottle(*current);
+        } else {
+            store.installLauncher(offer);
+        }
+    };
+    return card;
+}
+
+CatalogCardFields HomeView::bottleCard(const Bottle& bottle, BottleStore& store,
+                                       const std::function<void(const Bottle&)>& openBottle)
+{
+    CatalogCardFields card;
+    card.title = bottle.name();
+    card.detail = QString::number(store.programs().value(bottle.id()).size()) + QStringLiteral(" apps \u00b7 ") +
+                  rawValue(store.graphicsBackend(bottle)) + QStringLiteral(" graphics");
+    card.icon = QStringLiteral("shippingbox.fill");
+    card.tint = QColor(0x8E, 0x8E, 0x93);
+    card.actionTitle = QStringLiteral("Open");
+    card.action = [bottle, openBottle] {
+        if (openBottle)
+            openBottle(bottle);
+    };
+    return card;
+}
+
+// ---- Page ----
+
+void HomeView::buildPage()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("homeScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("homeContent"));
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(28, 28, 28, 28);
+    page->setSpacing(26);
+    scroll->setWidget(content);
+
+    // Header.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    auto* title = textLabel(L10n::tr(QStringLiteral("Home")), content);
+    title->setObjectName(QStringLiteral("homeTitle"));
+    title->setFont(bold(scaledFont(TextStyle::largeTitle)));
+    auto* subtitle = textLabel(L10n::tr(QStringLiteral("Install and run Windows games and apps on your Mac.")), content);
+    subtitle->setObjectName(QStringLiteral("homeSubtitle"));
+    header->addWidget(title);
+    header->addWidget(subtitle);
+    page->addLayout(header);
+
+    // Search.
+    auto* searchField = new SearchField(content);
+    searchField->setObjectName(QStringLiteral("homeSearchField"));
+    auto* searchRow = new QHBoxLayout(searchField);
+    searchRow->setContentsMargins(10, 10, 10, 10);
+    auto* glass = new QLabel(searchField);
+    glass->setObjectName(QStringLiteral("homeSearchSymbol"));
+    setSymbolName(glass, QStringLiteral("magnifyingglass"));
+    glass->setAccessibleName(QString());
+    m_search = new QLineEdit(searchField);
+    m_search->setObjectName(QStringLiteral("homeSearch"));
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(L10n::tr(QStringLiteral("Search stores, launchers and your bottles")));
+    m_search->setFont(scaledFont(TextStyle::body));
+    QPalette field = m_search->palette();
+    field.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(field);
+    searchRow->addWidget(glass);
+    searchRow->addWidget(m_search, 1);
+    page->addWidget(searchField);
+    connect(m_search, &QLineEdit::textChanged, this, &HomeView::applySearch);
+
+    // Steam setup card.
+    m_setupCard = new QWidget(content);
+    m_setupCard->setObjectName(QStringLiteral("setupStatusCard"));
+    auto* setup = new QVBoxLayout(m_setupCard);
+    setup->setContentsMargins(0, 0, 0, 0);
+    setup->setSpacing(12);
+    m_statusCard = new StatusCard(m_model, m_setupCard);
+    setup->addWidget(m_statusCard);
+    m_progress = new QProgressBar(m_setupCard);
+    m_progress->setObjectName(QStringLiteral("setupProgress"));
+    m_progress->setRange(0, 100);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(6);
+    setup->addWidget(m_progress);
+    m_transfer = textLabel(QString(), m_setupCard);
+    m_transfer->setObjectName(QStringLiteral("setupTransfer"));
+    setup->addWidget(m_transfer);
+    m_primary = new QPushButton(m_setupCard);
+    m_primary->setObjectName(QStringLiteral("setupPrimaryButton"));
+    m_primary->setMinimumHeight(36);
+    connect(m_primary, &QPushButton::clicked, &m_model, &InstallerModel::performPrimaryAction);
+    setup->addWidget(m_primary);
+    page->addWidget(m_setupCard);
+
+    // The two catalogs.
+    const auto section = [&](const QString& name, const QString& titleText, AdaptiveGridLayout*& grid,
+                             QWidget*& host) {
+        auto* box = new QWidget(content);
+        box->setObjectName(name);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        auto* heading = textLabel(titleText, box);
+        heading->setObjectName(name + QStringLiteral("Title"));
+        heading->setFont(bold(scaledFont(TextStyle::title3)));
+        column->addWidget(heading);
+        host = new QWidget(box);
+        host->setObjectName(name + QStringLiteral("Grid"));
+        grid = new AdaptiveGridLayout(kColumnMinimum, kColumnMaximum, kColumnSpacing, host);
+        column->addWidget(host);
+        page->addWidget(box);
+        return box;
+    };
+    // Both section titles are shown as written, in every language.
+    section(QStringLiteral("gameStores"), QStringLiteral("Game Stores"), m_storeGrid, m_storeGridHost);
+    m_bottlesSection = section(QStringLiteral("yourBottles"), QStringLiteral("Your Bottles"), m_bottleGrid,
+                               m_bottleGridHost);
+
+    // Disclaimer.
+    auto* disclaimer = new QVBoxLayout;
+    disclaimer->setSpacing(3);
+    for (const QString& text : {L10n::tr(QStringLiteral("disclaimer.compatibility")),
+                                L10n::tr(QStringLiteral("Unofficial. Not affiliated with Valve, Apple, CodeWeavers or Sikarugir."))}) {
+        auto* line = textLabel(text, content);
+        line->setObjectName(QStringLiteral("homeDisclaimer"));
+        line->setFont(scaledFont(TextStyle::caption));
+        disclaimer->addWidget(line);
+    }
+    page->addLayout(disclaimer);
+    page->addStretch(1);
+}
+
+void HomeView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPending = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void HomeView::refresh()
+{
+    // Colours follow the palette being drawn with.
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("homeSubtitle")))
+        setTextColor(label, secondaryText(palette()));
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("homeDisclaimer")))
+        setTextColor(label, tertiaryText(palette()));
+    setTextColor(m_transfer, secondaryText(palette()));
+    setTextColor(m_search, palette().color(QPalette::WindowText));
+    const int glass = scaledFont(TextStyle::body).pixelSize();
+    findChild<QLabel*>(QStringLiteral("homeSearchSymbol"))
+        ->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), glass, secondaryText(palette()), devicePixelRatioF()));
+
+    refreshSetupCard();
+
+    QList<QPair<QString, Card>> stores;
+    stores.append({kSteamKey, Card{steamCard(m_model), QStringLiteral("Steam Valve"), nullptr}});
+    for (const Launcher& offer : m_store.launcherOffers())
+        stores.append({offer.name, Card{launcherCard(offer, m_store, m_openBottle),
+                                        offer.name + QLatin1Char(' ') + offer.detail, nullptr}});
+    syncCards(m_storeCards, m_storeOrder, m_storeGrid, stores);
+
+    QList<QPair<QString, Card>> bottles;
+    bottles.reserve(m_store.bottles().size());
+    for (const Bottle& bottle : m_store.bottles())
+        bottles.append({bottle.id(), Card{bottleCard(bottle, m_store, m_openBottle), bottle.name(), nullptr}});
+    syncCards(m_bottleCards, m_bottleOrder, m_bottleGrid, bottles);
+
+    applySearch();
+}
+
+void HomeView::refreshSetupCard()
+{
+    using State = InstallerModel::State;
+    const State state = m_model.state();
+    m_setupCard->setVisible(state != State::ready && state != State::checking);
+    const bool installing = state == State::installing;
+    m_progress->setVisible(installing);
+    m_progress->setValue(qBound(0, qRound(m_model.progress()), 100));
+    QPalette bar = m_progress->palette();
+    bar.setColor(QPalette::Highlight, m_model.needsUserAction() ? QColor(0xFF, 0x95, 0x00) : fennowAccent(palette()));
+    m_progress->setPalette(bar);
+    m_progress->setProperty("userAction", m_model.needsUserAction());
+    m_transfer->setFont(scaledFont(TextStyle::caption));
+    m_transfer->setText(m_model.transferText());
+    m_transfer->setVisible(installing && !m_model.transferText().isEmpty());
+    m_primary->setVisible(!installing);
+    m_primary->setText(escapeMnemonic(m_model.primaryActionTitle()));
+    m_primary->setEnabled(!m_model.isBusy());
+    const QColor accent = fennowAccent(palette());
+    const QColor on = onFennowAccent();
+    m_primary->setFont(scaledFont(TextStyle::body));
+    m_primary->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 12px; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:disabled { background: %4; color: %5; }")
+            .arg(accent.name(), on.name(), accent.darker(115).name(), withAlpha(accent, 0.4).name(QColor::HexArgb),
+                 withAlpha(on, 0.5).name(QColor::HexArgb)));
+}
+
+void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, AdaptiveGridLayout* grid,
+                         const QList<QPair<QString, Card>>& wanted)
+{
+    QList<QString> newOrder;
+    newOrder.reserve(wanted.size());
+    QSet<QString> keep;
+    QWidget* host = grid->parentWidget();
+    for (const auto& [key, card] : wanted) {
+        // Two entries with one key (never in practice) keep the first.
+        if (keep.contains(key))
+            continue;
+        keep.insert(key);
+        newOrder.append(key);
+        auto found = cards.find(key);
+        if (found == cards.end()) {
+            Card made = card;
+            made.widget = makeCardWidget(card.fields, host);
+            made.widget->setObjectName(QStringLiteral("catalogCard"));
+            grid->addWidget(made.widget);
+            cards.insert(key, made);
+            continue;
+        }
+        // Also when it looks the same: the action is the new one.
+        updateCardWidget(found->widget, card.fields);
+        found->fields = card.fields;
+        found->candidate = card.candidate;
+    }
+    for (auto it = cards.begin(); it != cards.end();) {
+        if (keep.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        grid->removeWidget(it->widget);
+        delete it->widget;
+        it = cards.erase(it);
+    }
+    if (newOrder != order) {
+        QList<QWidget*> widgets;
+        widgets.reserve(newOrder.size());
+        for (const QString& key : std::as_const(newOrder))
+            widgets.append(cards.value(key).widget);
+        grid->reorder(widgets);
+        order = newOrder;
+    }
+}
+
+void HomeView::applySearch()
+{
+    const QString search = m_search->text();
+    const auto filter = [&](QHash<QString, Card>& cards) {
+        bool any = false;
+        for (Card& card : cards) {
+            const bool match = matches(search, card.candidate);
+            any = any || match;
+            if (card.widget->isHidden() == match)
+                card.widget->setVisible(match);
+        }
+        return any;
+    };
+    filter(m_storeCards);
+    const bool anyBottle = filter(m_bottleCards);
+    if (m_bottlesSection->isHidden() == anyBottle)
+        m_bottlesSection->setVisible(anyBottle);
+}
+
+void HomeView::scanMissingPrograms()
+{
+    for (const Bottle& bottle : m_store.bottles()) {
+        // A scan already under way delivers the entry soon; a second one would only repeat it.
+        if (!m_store.programs().contains(bottle.id()) && !m_store.scanning().contains(bottle.id()))
+            m_store.refreshPrograms(bottle);
+    }
+}
+
+QList<HomeView::ShownCard> HomeView::shown(const QHash<QString, Card>& cards, const QList<QString>& order) const
+{
+    QList<ShownCard> result;
+    for (const QString& key : order) {
+        const Card& card = cards[key];
+        if (!card.widget->isHidden())
+            result.append({card.fields, card.widget});
+    }
+    return result;
+}
+
+QList<HomeView::ShownCard> HomeView::shownStoreCards() const
+{
+    return shown(m_storeCards, m_storeOrder);
+}
+
+QList<HomeView::ShownCard> HomeView::shownBottleCards() const
+{
+    return m_bottlesSection->isHidden() ? QList<ShownCard>() : shown(m_bottleCards, m_bottleOrder);
+}
+
+void HomeView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    scanMissingPrograms();
+}
+
+void HomeView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        scheduleRefresh();
+}
+
+} // namespace davlo

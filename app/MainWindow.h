@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Services.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace davlo {
+
+class AppDelegate;
+class ContentView;
+
+// The main window: its content, the Quit and Settings shortcuts, and closing as a quit
+// request that the delegate answers.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    MainWindow(const Services& services, AppDelegate& delegate, QWidget* parent = nullptr);
+
+    // The window's content as it stands now (a text-size change makes a new one).
+    ContentView* contentView() const;
+    // Opens the Settings window, or brings it to the front.
+    void openSettings();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* makeContent();
+
+    Services m_services;
+    AppDelegate& m_delegate;
+    QPointer<QWidget> m_settings;
+};
+
+} // namespace davlo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "bottles/Bottle.h"
+#include "platform/Services.h"
+
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace davlo {
+
+class BottleStore;
+class InstallerModel;
+
+// Plain stand-ins for the views that other parts of the window bring; the main window makes
+// each through one of these functions, so putting the real view in is a one-line change.
+
+// The animated brand mark.
+QWidget* makeBrandMark(QWidget* parent);
+// The games page.
+QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services& services,
+                       std::function<void()> openManagement, QWidget* parent);
+// One bottle's page.
+QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services& services,
+                        std::function<void()> onDeleted, QWidget* parent);
+// The update button of the sidebar's footer (nothing while no update is known).
+QWidget* makeUpdateButton(QWidget* parent);
+// The periodic update check.
+void startUpdateChecks();
+// The first-run tour over the whole window; `finish` ends it.
+QWidget* makeTutorialOverlay(const std::optional<QString>& firstBottleID, std::function<void()> finish,
+                             QWidget* parent);
+
+// The window's three sheets, window-modal, not yet opened.
+QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent);
+QDialog* makeOptimizeSheet(BottleStore& store, QWidget* parent);
+// Properties "bottleID" and "file" hold what it was given (empty for none).
+QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
+                          const std::optional<QString>& file, QWidget* parent);
+
+// The Settings window.
+QWidget* makeSettingsWindow();
+
+} // namespace davlo

@@ -1,0 +1,283 @@
+#include "app/AppDelegate.h"
+#include "app/ContentView.h"
+#include "app/MainWindow.h"
+#include "app/TerminationSignal.h"
+#include "bottles/GameModeBooster.h"
+#include "tests/support/FakeProcessPriority.h"
+#include "tests/support/FakeRunningApps.h"
+#include "tests/support/SetupStates.h"
+#include "tests/support/ViewSettings.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+#include <csignal>
+
+using namespace davlo;
+using namespace davlo::test;
+
+namespace {
+
+const QString kChrome = QStringLiteral("/apps/Google Chrome.app");
+
+// The application's pieces on a temporary home: a booster and a delegate on fakes, and the
+// main window. Quitting is only counted; what the application does at its end is run by hand.
+struct Rig
+{
+    ViewSettings views;
+    SetupScriptFixture f;
+    FakeRunningApps& apps = static_cast<FakeRunningApps&>(*f.services.runningApps);
+    FakeProcessPriority& priority = static_cast<FakeProcessPriority&>(*f.services.processPriority);
+    GameModeBooster booster{f.services};
+    AppDelegate delegate{f.services, booster};
+    int quits = 0;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Rig(bool wineRuns)
+    {
+        views.settings().setValue(QStringLiteral("tutorialDone"), true);
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.home.systemTools().pgrepFinds = wineRuns;
+        delegate.setQuitAction([this] { ++quits; });
+        window = std::make_unique<MainWindow>(f.services, delegate);
+        window->show();
+        QVERIFY(waitForIdle(window->contentView()->model()));
+    }
+    ~Rig()
+    {
+        window.reset();
+        f.release();
+    }
+    QMessageBox* prompt() const { return delegate.quitPrompt(); }
+    QStringList tools(const QString& name) const
+    {
+        QStringList found;
+        for (const auto& call : f.home.systemTools().calls())
+            if (call.tool == name)
+                found.append(call.arguments.constFirst());
+        return found;
+    }
+    // Chrome runs and is lowered by a game session.
+    void beginGameSession()
+    {
+        apps.apps = {{QStringLiteral("com.google.Chrome"), kChrome}};
+        apps.processList = QList<ProcessInfo>{{10, kChrome + QStringLiteral("/Contents/MacOS/Google Chrome")}};
+        priority.setProcess(10, 1000);
+        booster.beginSession({});
+        QTRY_COMPARE(priority.calls(), QStringList{"lower 10"});
+    }
+};
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Closing the main window asks to quit; what happens by what runs and what the user answers.
+    void quitTable_data()
+    {
+        QTest::addColumn<bool>("wineRuns");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("nothing running") << false << "" << true << false;
+        QTest::newRow("close everything") << true << "closeEverything" << true << true;
+        QTest::newRow("keep running") << true << "keepRunning" << true << false;
+        QTest::newRow("cancel") << true << "cancelQuit" << false << false;
+        QTest::newRow("escape") << true << "escape" << false << false;
+    }
+    void quitTable()
+    {
+        QFETCH(bool, wineRuns);
+        QFETCH(QString, answer);
+        QFETCH(bool, quits);
+        QFETCH(bool, stopped);
+        Rig rig(wineRuns);
+        const bool closed = rig.window->close();
+        QCOMPARE(closed, !wineRuns);
+        if (wineRuns) {
+            QMessageBox* prompt = rig.prompt();
+            QVERIFY(prompt && prompt->isVisible());
+            QCOMPARE(prompt->text(), QStringLiteral("Close Steam and Windows apps too?"));
+            QCOMPARE(prompt->informativeText(),
+                     QStringLiteral("Steam or other Windows programs are still running in the background. Close "
+                                    "everything, or keep them running after DAVLO quits?"));
+            QStringList buttons;
+            for (QAbstractButton* b : prompt->buttons())
+                buttons.append(b->text());
+            QCOMPARE(buttons.size(), 3);
+            for (const char* text : {"Close Everything", "Keep Running", "Cancel"})
+                QVERIFY(buttons.contains(QString::fromUtf8(text)));
+            // Nothing is decided before the answer, and nothing waits for it.
+            QCOMPARE(rig.quits, 0);
+            QVERIFY(rig.window->isVisible());
+            if (answer == QLatin1String("escape"))
+                QTest::keyClick(prompt, Qt::Key_Escape);
+            else
+                prompt->findChild<QPushButton*>(answer)->click();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(rig.quits, quits ? 1 : 0);
+        QCOMPARE(rig.f.calls().contains(QStringLiteral("stop")), stopped);
+        QCOMPARE(rig.tools(QStringLiteral("pkill")),
+                 stopped ? (QStringList{"-TERM", "-KILL"}) : QStringList());
+        QCOMPARE(rig.delegate.isTerminating(), quits);
+        QVERIFY(!rig.prompt());
+        if (!quits) {
+            // Cancel leaves the window open and reachable; asking again asks again.
+            QVERIFY(rig.window->isVisible());
+            QVERIFY(!rig.window->close());
+            QVERIFY(rig.prompt() && rig.prompt()->isVisible());
+        } else if (wineRuns) {
+            // The decided quit closes the window without asking again.
+            QVERIFY(rig.window->close());
+            QVERIFY(!rig.prompt());
+            QCOMPARE(rig.quits, 1);
+        }
+    }
+
+    // The Quit shortcut asks the same question.
+    void quitShortcut()
+    {
+        Rig rig(true);
+        rig.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+        QTest::keyClick(rig.window.get(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(rig.prompt() && rig.prompt()->isVisible());
+        // Asking twice keeps one prompt.
+        QVERIFY(!rig.window->close());
+        QCOMPARE(rig.window->findChildren<QMessageBox*>().size(), 1);
+    }
+
+    // A termination signal quits without asking, even with a prompt open, and the booster
+    // still restores what the game session lowered.
+    void terminationSignal_data()
+    {
+        QTest::addColumn<bool>("promptOpen");
+        QTest::newRow("no prompt") << false;
+        QTest::newRow("prompt open") << true;
+    }
+    void terminationSignal()
+    {
+        QFETCH(bool, promptOpen);
+        Rig rig(true);
+        rig.beginGameSession();
+        TerminationSignal termination;
+        QVERIFY(termination.isInstalled());
+        connect(&termination, &TerminationSignal::received, &rig.delegate, &AppDelegate::terminate);
+        rig.delegate.setQuitAction([&] {
+            ++rig.quits;
+            rig.delegate.applicationWillTerminate();
+        });
+        if (promptOpen)
+            QVERIFY(!rig.window->close());
+        ::raise(SIGTERM);
+        QTRY_COMPARE(rig.quits, 1);
+        QVERIFY(!rig.prompt());
+        QVERIFY(!rig.f.calls().contains(QStringLiteral("stop")));
+        QCOMPARE(rig.priority.calls(), (QStringList{"lower 10", "restore 10"}));
+        // The window may close now; the end runs once.
+        QVERIFY(rig.window->close());
+        rig.delegate.applicationWillTerminate();
+        QCOMPARE(rig.priority.calls().size(), 2);
+    }
+
+    void leftoversRestoredOnce()
+    {
+        Rig rig(false);
+        rig.priority.setProcess(10, 1000);
+        rig.f.services.defaults->setValue(QStringLiteral("gameModeLowered"), QStringList{"10:1000"});
+        rig.delegate.applicationDidFinishLaunching();
+        QCOMPARE(rig.priority.calls(), QStringList{"restore 10"});
+        rig.f.services.defaults->setValue(QStringLiteral("gameModeLowered"), QStringList{"10:1000"});
+        rig.delegate.applicationDidFinishLaunching();
+        QCOMPARE(rig.priority.calls(), QStringList{"restore 10"});
+    }
+
+    // Quitting with no game session ends the idle session all the same.
+    void terminationEndsTheSession()
+    {
+        Rig rig(false);
+        rig.beginGameSession();
+        QVERIFY(rig.window->close());
+        QCOMPARE(rig.quits, 1);
+        rig.delegate.applicationWillTerminate();
+        QCOMPARE(rig.priority.calls(), (QStringList{"lower 10", "restore 10"}));
+    }
+
+    void windowMinimum()
+    {
+        Rig rig(false);
+        rig.window->resize(700, 400);
+        QCoreApplication::processEvents();
+        QVERIFY(rig.window->width() >= 1080);
+        QVERIFY(rig.window->height() >= 680);
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("DAVLO"));
+    }
+
+    void settingsWindow()
+    {
+        Rig rig(false);
+        rig.window->contentView()->findChild<QAbstractButton*>(QStringLiteral("settingsButton"))->click();
+        QWidget* settings = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("settingsWindow") && w->isVisible())
+                settings = w;
+        QVERIFY(settings);
+        // Opening it again brings the same window.
+        rig.window->openSettings();
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown += w->objectName() == QLatin1String("settingsWindow") && w->isVisible();
+        QCOMPARE(shown, 1);
+        settings->close();
+    }
+
+    // The application's own quit, in its own event loop: an answer that quits ends the loop
+    // with every window closed at once; Cancel keeps the loop and the window.
+    void quitInTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("wineRuns");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("nothing running") << false << "" << true;
+        QTest::newRow("keep running") << true << "keepRunning" << true;
+        QTest::newRow("close everything") << true << "closeEverything" << true;
+        QTest::newRow("cancel") << true << "cancelQuit" << false;
+    }
+    void quitInTheEventLoop()
+    {
+        QFETCH(bool, wineRuns);
+        QFETCH(QString, answer);
+        QFETCH(bool, quits);
+        Rig rig(wineRuns);
+        rig.delegate.setQuitAction([] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        QWidget other;
+        other.show();
+        QTimer::singleShot(0, rig.window.get(), [&] { rig.window->close(); });
+        if (!answer.isEmpty())
+            QTimer::singleShot(200, rig.window.get(), [&] {
+                if (rig.prompt())
+                    rig.prompt()->findChild<QPushButton*>(answer)->click();
+            });
+        QTimer::singleShot(quits ? 30000 : 1500, rig.window.get(), [] { QCoreApplication::exit(7); });
+        QElapsedTimer timer;
+        timer.start();
+        const int status = QApplication::exec();
+        QCOMPARE(status, quits ? 0 : 7);
+        if (quits)
+            QVERIFY(timer.elapsed() < 2000);
+        QCOMPARE(rig.window->isVisible(), !quits);
+        QCOMPARE(other.isVisible(), !quits);
+    }
+};
+
+QTEST_MAIN(TestApplication)
+#include "tst_application.moc"

@@ -1,0 +1,498 @@
+#include "app/ContentView.h"
+#include "app/HomeView.h"
+#include "bottles/BottleStore.h"
+#include "tests/support/SetupStates.h"
+#include "tests/support/ViewSettings.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace davlo;
+using namespace davlo::test;
+
+namespace {
+
+// The window's content on a fixture setup script whose first "check" reports `check`.
+struct Rig
+{
+    ViewSettings views;
+    SetupScriptFixture f;
+    QList<Bottle> bottles;
+    std::unique_ptr<ContentView> view;
+
+    explicit Rig(const QStringList& names, const QByteArray& check = "@@STATE|not_installed\n",
+                 bool tutorialDone = true)
+    {
+        if (tutorialDone)
+            views.settings().setValue(QStringLiteral("tutorialDone"), true);
+        for (const QString& name : names)
+            bottles.append(f.home.makeBottle(name));
+        f.setOutput(QStringLiteral("check"), check);
+        view = std::make_unique<ContentView>(f.services, quickTiming());
+        view->resize(1180, 760);
+        view->show();
+        if (!waitForIdle(view->model()))
+            qFatal("check did not end");
+        settle();
+    }
+    ~Rig()
+    {
+        f.release();
+        waitForIdle(view->model());
+        view.reset();
+    }
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    Bottle bottle(const QString& name) const
+    {
+        for (const Bottle& b : bottles)
+            if (b.name() == name)
+                return b;
+        qFatal("no bottle %s", qPrintable(name));
+    }
+    // The sidebar's selected row's text, or empty.
+    QString sidebarSelection() const
+    {
+        const auto chosen = view->sidebarList()->selectedItems();
+        return chosen.isEmpty() ? QString() : chosen.constFirst()->text();
+    }
+    QString page() const
+    {
+        QWidget* detail = view->detailPage();
+        if (detail->objectName() == QLatin1String("bottlePage"))
+            return QStringLiteral("bottle:") + QFileInfo(detail->property("bottleID").toString()).completeBaseName();
+        return detail->objectName();
+    }
+    void click(const char* name) const
+    {
+        auto* button = view->findChild<QAbstractButton*>(QLatin1String(name));
+        QVERIFY2(button, name);
+        button->click();
+    }
+    // Drops the URLs onto the window; whether the drop was taken.
+    bool drop(const QStringList& urls) const
+    {
+        QMimeData data;
+        QList<QUrl> list;
+        for (const QString& url : urls)
+            list.append(QUrl(url));
+        data.setUrls(list);
+        const QPoint at = view->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        const bool entered = enter.isAccepted();
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &dropped);
+        settle();
+        if (entered != dropped.isAccepted())
+            qFatal("drag and drop disagree");
+        return dropped.isAccepted();
+    }
+    // Visible message boxes of the application.
+    static int visibleBoxes()
+    {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<QMessageBox*>(w) && w->isVisible();
+        return n;
+    }
+};
+
+QString informative(QMessageBox* box)
+{
+    return box->informativeText();
+}
+
+} // namespace
+
+class TestContentView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstWindow()
+    {
+        Rig rig({"Alpha"}, "@@STATE|not_installed\n", false);
+        QCOMPARE(rig.view->selection(), Selection(AppSection::management()));
+        QCOMPARE(rig.sidebarSelection(), QStringLiteral("Home"));
+        QCOMPARE(rig.page(), QStringLiteral("homeView"));
+        QVERIFY(qobject_cast<HomeView*>(rig.view->detailPage()));
+        // The tour shows over everything until it is finished.
+        QVERIFY(rig.view->tutorialOverlay() && rig.view->tutorialOverlay()->isVisible());
+        QCOMPARE(rig.view->tutorialOverlay()->geometry(), rig.view->rect());
+        rig.view->tutorialOverlay()->findChild<QPushButton*>(QStringLiteral("tutorialSkip"))->click();
+        QVERIFY(rig.views.defaults()->boolValue(QStringLiteral("tutorialDone"), false));
+        QTRY_VERIFY(!rig.view->tutorialOverlay());
+        // Setting it back shows the tour again.
+        rig.views.settings().setValue(QStringLiteral("tutorialDone"), false);
+        QVERIFY(rig.view->tutorialOverlay());
+    }
+
+    void sidebar()
+    {
+        Rig rig({"Beta", "alpha"});
+        QStringList rows;
+        for (int i = 0; i < rig.view->sidebarList()->count(); ++i)
+            rows.append(rig.view->sidebarList()->item(i)->text());
+        QCOMPARE(rows, (QStringList{"Library", "Home", "Games", "Bottles", "alpha", "Beta"}));
+        QVERIFY(!(rig.view->sidebarList()->item(0)->flags() & Qt::ItemIsSelectable));
+        rig.view->sidebarList()->setCurrentRow(5);
+        QCOMPARE(rig.view->selection(), Selection(AppSection::bottle(rig.bottle("Beta").id())));
+        QCOMPARE(rig.page(), QStringLiteral("bottle:Beta"));
+        rig.view->sidebarList()->setCurrentRow(2);
+        QCOMPARE(rig.view->selection(), Selection(AppSection::games()));
+        QCOMPARE(rig.page(), QStringLiteral("gamesPage"));
+        QWidget* sidebar = rig.view->findChild<QWidget*>(QStringLiteral("contentSidebar"));
+        QCOMPARE(sidebar->minimumWidth(), 200);
+        QCOMPARE(sidebar->maximumWidth(), 280);
+    }
+
+    // What the detail column shows after the setup state changes, by what was selected.
+    void stateTable_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("listGames");
+        const QList<QPair<const char*, SetupState>> states{{"not installed", SetupState::notInstalled},
+                                                           {"partial", SetupState::partial},
+                                                           {"failed", SetupState::failed},
+                                                           {"ready", SetupState::ready}};
+        for (const auto& [name, state] : states) {
+            const bool ready = state == SetupState::ready;
+            QTest::addRow("%s, games", name) << "games" << int(state) << (ready ? "gamesPage" : "homeView") << ready;
+            QTest::addRow("%s, management", name) << "management" << int(state) << "homeView" << false;
+            QTest::addRow("%s, none", name) << "none" << int(state) << (ready ? "gamesPage" : "homeView") << false;
+            QTest::addRow("%s, bottle", name) << "bottle" << int(state) << "bottle:Alpha" << false;
+        }
+    }
+    void stateTable()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, state);
+        QFETCH(QString, page);
+        QFETCH(bool, listGames);
+        Rig rig({"Alpha"});
+        // From "checking", so that every target is a change.
+        QVERIFY(driveTo(rig.f, rig.view->model(), SetupState::checking));
+        if (start == QLatin1String("games"))
+            rig.view->showGamesSection();
+        else if (start == QLatin1String("none"))
+            rig.view->setSelection(std::nullopt);
+        else if (start == QLatin1String("bottle"))
+            rig.view->selectBottle(rig.bottle("Alpha"));
+        // A bottle made meanwhile (the Steam bottle, say) shows once the setup is ready.
+        rig.f.home.makeBottle(QStringLiteral("Steam"));
+        rig.f.release();
+        QVERIFY(waitForIdle(rig.view->model()));
+        QVERIFY(driveTo(rig.f, rig.view->model(), SetupState(state)));
+        Rig::settle();
+        QCOMPARE(rig.page(), page);
+        const bool ready = SetupState(state) == SetupState::ready;
+        QCOMPARE(rig.view->store().bottles().size(), ready ? 2 : 1);
+        if (listGames)
+            QTRY_VERIFY(rig.f.calls().contains(QStringLiteral("list-games")));
+        else
+            QVERIFY(!rig.f.calls().contains(QStringLiteral("list-games")));
+    }
+
+    // Choosing the games page refreshes the games only when Steam is set up.
+    void gamesPageRefresh_data()
+    {
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("ready") << QByteArray("@@STATE|ready\n") << true;
+        QTest::newRow("not installed") << QByteArray("@@STATE|not_installed\n") << false;
+    }
+    void gamesPageRefresh()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(bool, refreshed);
+        Rig rig({}, check);
+        QVERIFY(!rig.f.calls().contains(QStringLiteral("list-games")));
+        rig.view->sidebarList()->setCurrentRow(2);
+        QVERIFY(waitForIdle(rig.view->model()));
+        QCOMPARE(rig.f.calls().contains(QStringLiteral("list-games")), refreshed);
+    }
+
+    // A reload that publishes the same bottles keeps the row, the selection and the very page.
+    void reloadKeepsSelection()
+    {
+        Rig rig({"Alpha", "Beta"});
+        rig.view->selectBottle(rig.bottle("Beta"));
+        QWidget* page = rig.view->detailPage();
+        QCOMPARE(rig.sidebarSelection(), QStringLiteral("Beta"));
+        QSignalSpy selection(rig.view.get(), &ContentView::selectionChanged);
+        emit rig.view->store().bottlesChanged();
+        rig.view->store().reloadBottles();
+        Rig::settle();
+        QCOMPARE(rig.view->detailPage(), page);
+        QCOMPARE(rig.sidebarSelection(), QStringLiteral("Beta"));
+        // Another bottle appears: the rows change, the selection and its page stay.
+        rig.f.home.makeBottle(QStringLiteral("Gamma"));
+        rig.view->store().reloadBottles();
+        Rig::settle();
+        QCOMPARE(rig.view->sidebarList()->count(), 7);
+        QCOMPARE(rig.view->detailPage(), page);
+        QCOMPARE(rig.sidebarSelection(), QStringLiteral("Beta"));
+        QCOMPARE(selection.count(), 0);
+    }
+
+    void selectedBottleDisappears()
+    {
+        Rig rig({"Alpha", "Beta"});
+        rig.view->selectBottle(rig.bottle("Beta"));
+        QVERIFY(QDir(rig.bottle("Beta").url()).removeRecursively());
+        rig.view->store().reloadBottles();
+        Rig::settle();
+        QCOMPARE(rig.page(), QStringLiteral("bottleNotFound"));
+        QCOMPARE(rig.view->detailPage()->findChild<QLabel*>(QStringLiteral("bottleNotFoundTitle"))->text(),
+                 QStringLiteral("Bottle Not Found"));
+        QCOMPARE(rig.sidebarSelection(), QString());
+        QCOMPARE(rig.view->selection(), Selection(AppSection::bottle(rig.bottle("Beta").id())));
+        rig.view->sidebarList()->setCurrentRow(1);
+        QCOMPARE(rig.page(), QStringLiteral("homeView"));
+    }
+
+    // A bottle opened from Home's card shows its page; the Home page that asked goes later.
+    void openBottleFromHome()
+    {
+        Rig rig({"Alpha"});
+        auto* home = qobject_cast<HomeView*>(rig.view->detailPage());
+        QVERIFY(home);
+        const auto cards = home->shownBottleCards();
+        QCOMPARE(cards.size(), 1);
+        cards.constFirst().widget->findChild<QPushButton*>()->click();
+        QCOMPARE(rig.page(), QStringLiteral("bottle:Alpha"));
+        QCOMPARE(rig.sidebarSelection(), QStringLiteral("Alpha"));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<bool>("bottleSelected");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QString>("file");
+        QTest::newRow(".msi, bottle selected") << true << QStringList{"file:///tmp/Setup.MSI"} << "/tmp/Setup.MSI";
+        QTest::newRow(".exe, on Home") << false << QStringList{"file:///tmp/setup.exe"} << "/tmp/setup.exe";
+        QTest::newRow(".txt") << true << QStringList{"file:///tmp/readme.txt"} << "";
+        QTest::newRow("not a file") << false << QStringList{"https://example.org/setup.exe"} << "";
+        QTest::newRow("two files, installer first")
+            << false << QStringList{"file:///tmp/a.exe", "file:///tmp/b.txt"} << "/tmp/a.exe";
+        QTest::newRow("two files, installer second")
+            << false << QStringList{"file:///tmp/a.txt", "file:///tmp/b.exe"} << "";
+    }
+    void drops()
+    {
+        QFETCH(bool, bottleSelected);
+        QFETCH(QStringList, urls);
+        QFETCH(QString, file);
+        Rig rig({"Alpha"});
+        if (bottleSelected)
+            rig.view->selectBottle(rig.bottle("Alpha"));
+        const Selection before = rig.view->selection();
+        QCOMPARE(rig.drop(urls), !file.isEmpty());
+        QCOMPARE(rig.view->selection(), before);
+        if (file.isEmpty()) {
+            QVERIFY(!rig.view->openSheet());
+            QVERIFY(!rig.view->droppedInstaller());
+            return;
+        }
+        QVERIFY(rig.view->showInstall());
+        QCOMPARE(rig.view->droppedInstaller(), std::optional<QString>(file));
+        QDialog* sheet = rig.view->openSheet();
+        QCOMPARE(sheet->property("file").toString(), file);
+        QCOMPARE(sheet->property("bottleID").toString(), bottleSelected ? rig.bottle("Alpha").id() : QString());
+        QVERIFY(sheet->isModal() || sheet->windowModality() == Qt::WindowModal);
+
+        // Dismissed, the drop is forgotten: "Install from File" opens without a file.
+        sheet->reject();
+        QVERIFY(!rig.view->showInstall());
+        QVERIFY(!rig.view->droppedInstaller());
+        rig.click("installButton");
+        QVERIFY(rig.view->showInstall());
+        QCOMPARE(rig.view->openSheet()->property("file").toString(), QString());
+    }
+
+    void sheets()
+    {
+        Rig rig({});
+        rig.click("optimizeButton");
+        QVERIFY(rig.view->showOptimize());
+        QCOMPARE(rig.view->openSheet()->objectName(), QStringLiteral("OptimizeSheet"));
+        // One sheet at a time.
+        rig.click("newBottleButton");
+        QVERIFY(rig.view->showOptimize());
+        rig.view->openSheet()->reject();
+        QVERIFY(!rig.view->openSheet());
+        rig.click("newBottleButton");
+        QVERIFY(rig.view->showNewBottle());
+        rig.view->openSheet()->reject();
+        QSignalSpy settings(rig.view.get(), &ContentView::settingsRequested);
+        rig.click("settingsButton");
+        QCOMPARE(settings.count(), 1);
+    }
+
+    void activityLine()
+    {
+        Rig rig({});
+        QVERIFY(!rig.view->activityLine()->isVisible());
+        rig.view->store().setActivity(QStringLiteral("Duplicating Alpha…"));
+        QVERIFY(rig.view->activityLine()->isVisible());
+        QCOMPARE(rig.view->activityLine()->findChild<QLabel*>(QStringLiteral("activityText"))->text(),
+                 QStringLiteral("Duplicating Alpha…"));
+        rig.view->store().setActivity(std::nullopt);
+        QVERIFY(!rig.view->activityLine()->isVisible());
+    }
+
+    // One box for the store's error: a later failure replaces the unread one, OK clears it,
+    // and the next failure shows again. Nothing waits inside the store's operation.
+    void errorAlert()
+    {
+        Rig rig({});
+        BottleStore& store = rig.view->store();
+        store.setAlertMessage(QStringLiteral("first"));
+        store.setAlertMessage(QStringLiteral("second <b>not bold</b>"));
+        store.setAlertMessage(QStringLiteral("third <b>not bold</b>"));
+        QMessageBox* box = rig.view->errorAlert();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(Rig::visibleBoxes(), 1);
+        QCOMPARE(box->text(), QStringLiteral("Something went wrong"));
+        QCOMPARE(informative(box), QStringLiteral("third <b>not bold</b>"));
+        QCOMPARE(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->buttonRole(box->buttons().constFirst()), QMessageBox::RejectRole);
+
+        box->buttons().constFirst()->click();
+        QVERIFY(!store.alertMessage());
+        QVERIFY(!rig.view->errorAlert());
+        QTRY_COMPARE(Rig::visibleBoxes(), 0);
+
+        store.setAlertMessage(QStringLiteral("fourth"));
+        QVERIFY(rig.view->errorAlert() && rig.view->errorAlert()->isVisible());
+        QCOMPARE(informative(rig.view->errorAlert()), QStringLiteral("fourth"));
+        // Cleared elsewhere: the box does not stay behind.
+        store.setAlertMessage(std::nullopt);
+        QVERIFY(!rig.view->errorAlert());
+        QTRY_COMPARE(Rig::visibleBoxes(), 0);
+        // Escape answers it too.
+        store.setAlertMessage(QStringLiteral("fifth"));
+        QTest::keyClick(rig.view->errorAlert(), Qt::Key_Escape);
+        QVERIFY(!store.alertMessage());
+    }
+
+    // An error while a sheet is open shows above it, and stays when the sheet goes.
+    void errorAlertOverASheet()
+    {
+        Rig rig({});
+        rig.click("newBottleButton");
+        QDialog* sheet = rig.view->openSheet();
+        QVERIFY(sheet);
+        rig.view->store().setAlertMessage(QStringLiteral("Could not create the bottle."));
+        QCOMPARE(rig.view->errorAlert()->parentWidget(), sheet);
+        sheet->reject();
+        delete sheet;
+        QTRY_VERIFY(rig.view->errorAlert() && rig.view->errorAlert()->isVisible());
+        QCOMPARE(rig.view->errorAlert()->parentWidget(), rig.view.get());
+        QCOMPARE(informative(rig.view->errorAlert()), QStringLiteral("Could not create the bottle."));
+    }
+
+    void piracyAlert_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("continue") << "continue" << 1;
+        QTest::newRow("cancel") << "cancel" << 0;
+        QTest::newRow("escape") << "escape" << 0;
+    }
+    void piracyAlert()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, runs);
+        Rig rig({});
+        BottleStore& store = rig.view->store();
+        int ran = 0;
+        store.setRiskPrompt(BottleStore::RiskPrompt{QStringLiteral("Game.v1-CRACK.exe"), QStringLiteral("crack"),
+                                                    [&] { ++ran; }});
+        QMessageBox* box = rig.view->riskAlert();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Possible piracy software"));
+        QCOMPARE(informative(box),
+                 QStringLiteral("\"Game.v1-CRACK.exe\" looks like a piracy tool (matched \"crack\"). Using it to get "
+                                "games you have not bought is prohibited, violates the Steam Subscriber Agreement "
+                                "and can get your Steam account banned. This project does not support it. Are you "
+                                "sure you want to continue at your own risk?"));
+        auto* proceed = box->findChild<QPushButton*>(QStringLiteral("riskContinue"));
+        auto* cancel = box->findChild<QPushButton*>(QStringLiteral("riskCancel"));
+        QCOMPARE(proceed->text(), QStringLiteral("Continue at My Own Risk"));
+        QCOMPARE(box->buttonRole(proceed), QMessageBox::DestructiveRole);
+        QCOMPARE(box->buttonRole(cancel), QMessageBox::RejectRole);
+        if (answer == QLatin1String("continue"))
+            proceed->click();
+        else if (answer == QLatin1String("cancel"))
+            cancel->click();
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+        Rig::settle();
+        QCOMPARE(ran, runs);
+        QVERIFY(!store.riskPrompt());
+        QVERIFY(!rig.view->riskAlert());
+    }
+
+    // The window's content holds it at 1080 by 680 at least; at that size and the largest
+    // text nothing in the sidebar or Home's header is cut.
+    void minimumSize()
+    {
+        ViewSettings views;
+        views.settings().setValue(QStringLiteral("tutorialDone"), true);
+        views.settings().setValue(QStringLiteral("textScale"), 1.3);
+        SetupScriptFixture f;
+        for (const char* name : {"Steam", "Epic Games", "A long bottle name for the sidebar row"})
+            f.home.makeBottle(QString::fromUtf8(name));
+        f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new ContentView(f.services, quickTiming(), &window);
+        layout->addWidget(view);
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(waitForIdle(view->model()));
+        view->store().setActivity(QStringLiteral("Downloading Ubisoft Connect… this can take a while on a slow line"));
+        Rig::settle();
+        QVERIFY(window.width() >= 1080 && window.height() >= 680);
+        window.resize(1080, 680);
+        Rig::settle();
+        QCOMPARE(window.size(), QSize(1080, 680));
+        for (const char* name : {"sidebarFooter", "homeSearchField", "setupStatusCard"}) {
+            QWidget* area = view->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(area, name);
+            for (QWidget* w : area->findChildren<QWidget*>()) {
+                if (!w->isVisible() || (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w)))
+                    continue;
+                const auto* label = qobject_cast<QLabel*>(w);
+                if (label && label->wordWrap())
+                    continue;
+                QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(w->objectName() + " " + name));
+                const QRect inWindow(w->mapTo(&window, QPoint(0, 0)), w->size());
+                QVERIFY2(window.rect().contains(inWindow), qPrintable(w->objectName() + " " + name));
+            }
+        }
+        QLabel* title = view->findChild<QLabel*>(QStringLiteral("homeTitle"));
+        QVERIFY(title->height() >= title->sizeHint().height());
+        f.release();
+    }
+};
+
+QTEST_MAIN(TestContentView)
+#include "tst_contentview.moc"
