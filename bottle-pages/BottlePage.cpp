@@ -3,6 +3,7 @@
 #include "app/look/Look.h"
 #include "app/look/ViewWork.h"
 #include "bottle-pages/BottleActions.h"
+#include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/DelayClock.h"
 #include "bottle-pages/ElidedLabel.h"
 #include "bottle-pages/ProgramGrid.h"
@@ -126,6 +127,12 @@ BottlePage::BottlePage(BottleStore& store, const Bottle& bottle, const Services&
     slotLayout->addWidget(placeholder);
     m_sidePanel = placeholder;
     root->addWidget(m_sideSlot);
+
+    const QPointer<BottlePage> self(this);
+    setSidePanel(new BottleSidePanel(store, bottle, services, [self] {
+        if (self)
+            emit self->bottleDeleted();
+    }));
 
     connect(m_grid, &ProgramGrid::openRequested, this,
             [this](const WinProgram& program) { launchProgram(program, true); });

@@ -66,6 +66,10 @@ public:
     using VersionReader = std::function<QString(const Bottle&)>;
     void setVersionReader(VersionReader reader);
 
+signals:
+    // The side panel deleted the bottle (or tried to: also after a failure).
+    void bottleDeleted();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

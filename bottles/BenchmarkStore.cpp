@@ -23,11 +23,15 @@ QString BottleStore::benchDirectory(const Bottle& bottle) const
 
 QList<BenchRun> BottleStore::loadBenchRuns(const Bottle& bottle, const std::optional<QDateTime>& since)
 {
+    return BenchRun::loadRecentRuns(benchDirectory(bottle), since);
+}
+
+QList<BenchRun> BenchRun::loadRecentRuns(const QString& folder, const std::optional<QDateTime>& since)
+{
     // The folder can hold thousands of files: read newest first and stop at the tenth run.
     QFileInfoList entries =
-        QDir(benchDirectory(bottle))
-            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                           QDir::NoSort);
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::NoSort);
     std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
         return a.lastModified() > b.lastModified();
     });

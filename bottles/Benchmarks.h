@@ -41,6 +41,10 @@ struct BenchRun
     // since, unreadable, not UTF-8 or holds no run.
     static std::optional<BenchRun> loadBenchRun(const QString& file,
                                                 const std::optional<QDateTime>& since = std::nullopt);
+    // At most the 10 newest runs of a bench folder (since the date, when given), newest first.
+    // Unreadable and foreign files are skipped silently. Reads files; any thread.
+    static QList<BenchRun> loadRecentRuns(const QString& folder,
+                                          const std::optional<QDateTime>& since = std::nullopt);
 
     friend bool operator==(const BenchRun&, const BenchRun&) = default;
 };

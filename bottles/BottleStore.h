@@ -277,6 +277,14 @@ public:
     // Clears the Steam client's web cache for every user of the bottle, failures ignored, and
     // starts the bottle's default program.
     void finishSteamLoginRepair(const Bottle& bottle);
+    // Ends everything in the bottle ("WSS-wineserverkill"), then, whatever that reported, boots
+    // its Windows anew ("WSS-wineboot"), both through the launcher.
+    void restartBottle(const Bottle& bottle);
+    // Steam's self-update block: drive_c/Program Files (x86)/Steam/steam.cfg is there.
+    bool isSteamAutoUpdateBlocked(const Bottle& bottle) const;
+    // Writes steam.cfg ("BootStrapperInhibitAll=Enable" and a line feed) or removes it; a
+    // failure goes to alertMessage. Announces a change in every case.
+    void setSteamAutoUpdateBlocked(const Bottle& bottle, bool on);
     // Forgets the per-game graphics choices ("DavloGameProfile_" keys). Writes nothing without
     // one; reports nothing, even a failed write.
     void resetGameProfiles(const Bottle& bottle);

@@ -153,6 +153,12 @@ bool itemExists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+bool isRealFolder(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
 {
     const QString key = QStringLiteral("file.moveFailed");

@@ -41,6 +41,9 @@ bool makeFolder(const QString& path, QString* error = nullptr);
 // True when anything, even a dangling link, stands at path.
 bool itemExists(const QString& path);
 
+// A folder itself, not a link to one (lstat).
+bool isRealFolder(const QString& path);
+
 // For tests: while an instance lives, copies fail as a full disk would after `countdown`
 // more files (process-wide, since copies run on worker threads).
 class FailingCopies

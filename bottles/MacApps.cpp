@@ -82,8 +82,18 @@ void clearSteamWebCache(const Bottle& bottle)
     const QString users = bottle.driveCURL() + QStringLiteral("/users");
     const QStringList entries =
         QDir(users).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& user : entries)
-        removeItem(users + QLatin1Char('/') + user + QStringLiteral("/AppData/Local/Steam/htmlcache"));
+    for (const QString& user : entries) {
+        // Every folder on the way must be a real one: a linked user folder or AppData would
+        // have the cache of some other place deleted. The cache itself goes as a link when it is one.
+        QString folder = users + QLatin1Char('/') + user;
+        bool real = isRealFolder(folder);
+        for (const char* step : {"AppData", "Local", "Steam"}) {
+            folder += QLatin1Char('/') + QLatin1String(step);
+            real = real && isRealFolder(folder);
+        }
+        if (real)
+            removeItem(folder + QStringLiteral("/htmlcache"));
+    }
 }
 
 std::optional<QString> BottleStore::makeMacApp(const WinProgram& program, const Bottle& bottle)

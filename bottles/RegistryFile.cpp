@@ -96,6 +96,12 @@ QMap<QString, QString> readRegistrySection(const QString& file, const QString& k
     return values;
 }
 
+QMap<QString, QString> macDriverValues(const Bottle& bottle)
+{
+    return readRegistrySection(bottle.prefixURL() + QStringLiteral("/user.reg"),
+                               QStringLiteral("Software\\Wine\\Mac Driver"));
+}
+
 QString windowsVersion(const Bottle& bottle)
 {
     const QMap<QString, QString> section =

@@ -19,6 +19,10 @@ namespace RegistryFile {
 // Only lone line feeds end lines, so a file with CRLF line ends reads as empty.
 QMap<QString, QString> readRegistrySection(const QString& file, const QString& key);
 
+// The values under Software\Wine\Mac Driver in the prefix's user.reg, as readRegistrySection
+// gives them; empty when the file cannot be read. Any thread.
+QMap<QString, QString> macDriverValues(const Bottle& bottle);
+
 // "Windows 11", "Windows 10", "Windows 8.1", "Windows 8", "Windows 7", "Windows XP" or
 // "Unknown", from the build number in the prefix's system.reg.
 QString windowsVersion(const Bottle& bottle);

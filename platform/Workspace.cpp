@@ -216,6 +216,14 @@ void Workspace::revealItems(const QStringList& paths)
     }
 }
 
+bool Workspace::openFolder(const QString& path)
+{
+    // A file would be opened with whatever program claims it; only folders are shown.
+    if (!QFileInfo(path).isDir())
+        return false;
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+}
+
 bool Workspace::setCustomIcon(const QString& folder, const QByteArray& imageData)
 {
     QString extension;

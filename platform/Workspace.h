@@ -32,6 +32,10 @@ public:
     // desktop without a file manager shows nothing.
     virtual void revealItems(const QStringList& paths);
 
+    // Opens a folder in the file manager. Only folders: anything else, or nothing there, opens
+    // nothing and gives false. Returns at once.
+    virtual bool openFolder(const QString& path);
+
     // Makes the image the folder's custom icon the freedesktop way: the image is kept inside
     // the folder as ".icon.png" or ".icon.ico" and named by the folder's ".directory" file.
     // False when the data is no PNG or ICO image or a write fails.

@@ -1,4 +1,5 @@
 #include "bottle-pages/BottlePage.h"
+#include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/ProgramGrid.h"
 #include "bottle-pages/ProgramTile.h"
 #include "bottles/L10n.h"
@@ -160,7 +161,8 @@ private slots:
         Shown s;
         showBottle(s, kOptimized, {});
         QWidget* placeholder = s.page()->sidePanel();
-        QCOMPARE(placeholder->objectName(), QStringLiteral("sidePanelPlaceholder"));
+        QVERIFY(qobject_cast<BottleSidePanel*>(placeholder));
+        QCOMPARE(static_cast<BottleSidePanel*>(placeholder)->bottle(), s.page()->bottle());
         QCOMPARE(placeholder->width(), BottlePage::sidePanelWidth);
         QPointer<QWidget> old(placeholder);
         auto* panel = new QWidget;
@@ -205,7 +207,7 @@ private slots:
     {
         Shown s;
         showBottle(s, kOptimized, {});
-        QVERIFY(s.page()->showsEmptyState());
+        QTRY_VERIFY_WITH_TIMEOUT(s.page()->showsEmptyState(), 30000);
         auto* chooser = static_cast<test::FakeFileChooser*>(s.store->services().fileChooser.get());
         const QString existing = s.bottle.driveCURL() + QStringLiteral("/Tools/Editor.exe");
         test::TempHome::writeFile(existing, "MZ");

@@ -360,6 +360,99 @@ private slots:
         QCOMPARE(test::readLauncherLog(steam).size(), 1);
     }
 
+    void steamLoginRepairNeverDeletesThroughALinkedFolder_data()
+    {
+        QTest::addColumn<QString>("linked"); // the folder on the way that is a link out of the bottle
+        QTest::newRow("user") << "u";
+        QTest::newRow("AppData") << "u/AppData";
+        QTest::newRow("Local") << "u/AppData/Local";
+        QTest::newRow("Steam") << "u/AppData/Local/Steam";
+    }
+    void steamLoginRepairNeverDeletesThroughALinkedFolder()
+    {
+        QFETCH(QString, linked);
+        test::TempHome home;
+        BottleStore store(home.servicesWithSetupScript("#!/bin/bash\nexit 0\n"));
+        const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
+        const QString users = steam.driveCURL() + QStringLiteral("/users/");
+        const QString cacheBelow = QStringLiteral("u/AppData/Local/Steam/htmlcache").mid(linked.size());
+        // The link's destination holds a cache of its own at the same place below it.
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        test::TempHome::writeFile(outside + cacheBelow + QStringLiteral("/precious"), "keep");
+        QDir().mkpath(QFileInfo(users + linked).path());
+        QVERIFY(QFile::link(outside, users + linked));
+
+        store.repairSteamLogin(steam);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(steam, 2), 20000);
+        QCOMPARE(test::TempHome::readFile(outside + cacheBelow + QStringLiteral("/precious")), QByteArray("keep"));
+        QVERIFY(QFileInfo(users + linked).isSymLink());
+    }
+
+    // ---- Restart and Steam's self-update block ----
+
+    void restartStopsThenBoots_data()
+    {
+        QTest::addColumn<int>("stopStatus");
+        QTest::newRow("stop succeeds") << 0;
+        QTest::newRow("stop fails") << 3;
+    }
+    void restartStopsThenBoots()
+    {
+        QFETCH(int, stopStatus);
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
+        const QString log = bottle.contentsURL() + QStringLiteral("/Logs/launcher.log");
+        test::writeRecordingProgram(bottle.launcherURL(), log, stopStatus);
+        BottleStore store(home.services());
+        store.restartBottle(bottle);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 2), 20000);
+        const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
+        QCOMPARE(calls.at(0).argv, QStringList{QStringLiteral("WSS-wineserverkill")});
+        QCOMPARE(calls.at(1).argv, QStringList{QStringLiteral("WSS-wineboot")});
+    }
+
+    void steamUpdateBlockWritesExactlyThatFile()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Steam"));
+        const QString config = bottle.steamURL() + QStringLiteral("/steam.cfg");
+        QVERIFY(QDir().mkpath(bottle.steamURL()));
+        BottleStore store(home.services());
+        QSignalSpy changed(&store, &BottleStore::changed);
+        QVERIFY(!store.isSteamAutoUpdateBlocked(bottle));
+
+        store.setSteamAutoUpdateBlocked(bottle, true);
+        QCOMPARE(test::TempHome::readFile(config), QByteArray("BootStrapperInhibitAll=Enable\n"));
+        QCOMPARE(test::TempHome::readFile(config).size(), 30);
+        QVERIFY(store.isSteamAutoUpdateBlocked(bottle));
+        QCOMPARE(changed.size(), 1);
+
+        // An earlier, different content is replaced whole.
+        test::TempHome::writeFile(config, "BootStrapperInhibitAll=Disable\nmore=1\n");
+        store.setSteamAutoUpdateBlocked(bottle, true);
+        QCOMPARE(test::TempHome::readFile(config), QByteArray("BootStrapperInhibitAll=Enable\n"));
+
+        store.setSteamAutoUpdateBlocked(bottle, false);
+        QVERIFY(!QFileInfo::exists(config));
+        QVERIFY(!store.isSteamAutoUpdateBlocked(bottle));
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(store.alertMessage(), std::nullopt);
+    }
+
+    void steamUpdateBlockFailureIsShownAndAnnounced()
+    {
+        test::TempHome home;
+        // No Steam folder: the file cannot be written there.
+        const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        QSignalSpy changed(&store, &BottleStore::changed);
+        store.setSteamAutoUpdateBlocked(bottle, true);
+        QVERIFY(store.alertMessage().has_value());
+        QVERIFY(!store.alertMessage()->isEmpty());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!store.isSteamAutoUpdateBlocked(bottle));
+    }
+
     // ---- Game profiles ----
 
     void resetGameProfilesRemovesOnlyThoseKeys()

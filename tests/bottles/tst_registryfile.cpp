@@ -148,6 +148,19 @@ private slots:
         QVERIFY(RegistryFile::readRegistrySection(huge, key).isEmpty());
     }
 
+    void macDriverValuesOfABottle()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("W"));
+        QVERIFY(RegistryFile::macDriverValues(bottle).isEmpty());
+        test::TempHome::writeFile(bottle.prefixURL() + QStringLiteral("/user.reg"),
+                                  "WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\Mac Driver] 1700000000\n"
+                                  "\"RetinaMode\"=\"Y\"\n\"AllowVerticalSync\"=\"n\"\n\n"
+                                  "[Software\\\\Wine\\\\X11 Driver] 1700000000\n\"Other\"=\"y\"\n");
+        QCOMPARE(RegistryFile::macDriverValues(bottle),
+                 (Section{{"AllowVerticalSync", "n"}, {"RetinaMode", "Y"}}));
+    }
+
     // ---- Windows version ----
 
     void windowsVersion_data()

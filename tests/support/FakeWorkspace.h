@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -17,6 +18,11 @@ public:
     using Workspace::Workspace;
 
     void revealItems(const QStringList& paths) override { revealed.append(paths); }
+    bool openFolder(const QString& path) override
+    {
+        openRequests.append(path);
+        return QFileInfo(path).isDir();
+    }
     bool setCustomIcon(const QString& folder, const QByteArray& imageData) override
     {
         icons.insert(folder, imageData);
@@ -25,6 +31,8 @@ public:
 
     // Every reveal, in order.
     QList<QStringList> revealed;
+    // Every folder asked to be opened, in order, whether it was there or not.
+    QStringList openRequests;
     // The last icon data set per folder.
     QMap<QString, QByteArray> icons;
 };

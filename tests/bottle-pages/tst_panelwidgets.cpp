@@ -1,0 +1,258 @@
+#include "app/look/Look.h"
+#include "bottle-pages/PanelWidgets.h"
+#include "bottle-pages/PathLabel.h"
+#include "tests/support/ViewSettings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace davlo;
+
+namespace {
+
+// A widget shown in a window of the side panel's width.
+struct Shown
+{
+    QWidget window;
+    QVBoxLayout* layout;
+    Shown()
+    {
+        layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(14, 14, 14, 14);
+        window.resize(290, 600);
+    }
+    template <typename W>
+    W* add(W* widget)
+    {
+        layout->addWidget(widget);
+        return widget;
+    }
+    void show()
+    {
+        layout->addStretch(1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+QPoint rightEdge(const QWidget* widget)
+{
+    return QPoint(widget->width() - 3, widget->height() / 2);
+}
+
+} // namespace
+
+class TestPanelWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_views = std::make_unique<test::ViewSettings>(); }
+    void cleanup() { m_views->settings().remove(QStringLiteral("textScale")); }
+
+    void clampedLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "One click" << 2 << 1 << false;
+        QTest::newRow("empty") << "" << 2 << 0 << false;
+        QTest::newRow("long, two lines, cut")
+            << QString(QStringLiteral("word ")).repeated(60) << 2 << 2 << true;
+        QTest::newRow("one long word") << QString(200, QLatin1Char('x')) << 2 << 2 << true;
+    }
+    void clampedLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        const QFont font = scaledFont(TextStyle::caption);
+        const QStringList shown = davlo::clampedLines(text, font, 200, maxLines);
+        QCOMPARE(shown.size(), lines);
+        if (lines)
+            QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
+        for (const QString& line : shown)
+            QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 200);
+    }
+
+    void sectionClosedShowsOnlyItsHeader()
+    {
+        Shown s;
+        auto* content = new QLabel(QStringLiteral("rows"));
+        auto* section = s.add(new PanelSection(QStringLiteral("Advanced Settings"), false, content));
+        s.show();
+        QCOMPARE(section->header()->text(), QStringLiteral("ADVANCED SETTINGS"));
+        QVERIFY(!section->isExpanded());
+        QVERIFY(!content->isVisible());
+        QCOMPARE(section->chevronAngle(), 0.0);
+        QCOMPARE(section->header()->property("symbolName").toString(), QStringLiteral("chevron.right"));
+
+        // A click anywhere on the header line, far right of the title too, opens it.
+        QTest::mouseClick(section->header(), Qt::LeftButton, {}, rightEdge(section->header()) - QPoint(30, 0));
+        QVERIFY(section->isExpanded());
+        QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(section->chevronAngle(), 90.0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(content->height() >= content->sizeHint().height(), 30000);
+
+        QTest::mouseClick(section->header(), Qt::LeftButton);
+        QVERIFY(!section->isExpanded());
+        QTRY_VERIFY_WITH_TIMEOUT(!content->isVisible(), 30000);
+        QCOMPARE(section->chevronAngle(), 0.0);
+    }
+
+    void sectionTurnsItsChevronOverTime()
+    {
+        Shown s;
+        auto* section = s.add(new PanelSection(QStringLiteral("Install"), true, new QLabel(QStringLiteral("x"))));
+        s.show();
+        QCOMPARE(section->chevronAngle(), 90.0);
+        QSignalSpy toggled(section, &PanelSection::expandedChanged);
+        section->toggle();
+        QCOMPARE(toggled.size(), 1);
+        QCOMPARE(toggled.at(0).at(0).toBool(), false);
+        // The turn takes its 0.15 seconds: right after the click it has not ended.
+        QVERIFY(section->chevronAngle() > 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(section->chevronAngle(), 0.0, 30000);
+    }
+
+    void bigActionButtonTakesClicksAnywhere()
+    {
+        Shown s;
+        int clicks = 0;
+        auto* card = s.add(new BigActionButton(QStringLiteral("Open Files"), QStringLiteral("See the drive"),
+                                               QStringLiteral("folder.fill"), [&] { ++clicks; }));
+        s.show();
+        QTest::mouseClick(card, Qt::LeftButton, {}, rightEdge(card));
+        QCOMPARE(clicks, 1);
+        QCOMPARE(card->property("symbolName").toString(), QStringLiteral("folder.fill"));
+        QCOMPARE(card->title(), QStringLiteral("Open Files"));
+    }
+
+    void bigActionButtonDetailHasAtMostTwoLines()
+    {
+        Shown s;
+        const QString detail = QString(QStringLiteral("Closes everything in this bottle and restarts it ")).repeated(5);
+        auto* card = s.add(
+            new BigActionButton(QStringLiteral("Something Not Working?"), detail, QStringLiteral("wrench"), {}));
+        s.show();
+        const QStringList lines = card->detailLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(1).endsWith(QChar(0x2026)));
+    }
+
+    void bigActionButtonTileStaysAtLargestText()
+    {
+        Shown normal;
+        const QString detail = QStringLiteral("Closes everything in this bottle and restarts it");
+        auto* small = normal.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
+        normal.show();
+        const int smallHeight = small->heightForWidth(262);
+        m_views->settings().setValue(QStringLiteral("textScale"), 1.3);
+        Shown large;
+        auto* big = large.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
+        large.show();
+        // The texts grow; the tile does not.
+        QVERIFY(big->heightForWidth(262) > smallHeight);
+        QCOMPARE(BigActionButton::tileSide, 40);
+        QCOMPARE(BigActionButton::symbolSize, 18);
+    }
+
+    void panelButtonRoles_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("none") << int(PanelButton::Role::none) << false;
+        QTest::newRow("cancel") << int(PanelButton::Role::cancel) << false;
+        QTest::newRow("destructive") << int(PanelButton::Role::destructive) << true;
+    }
+    void panelButtonRoles()
+    {
+        QFETCH(int, role);
+        QFETCH(bool, red);
+        Shown s;
+        int clicks = 0;
+        auto* button = s.add(new PanelButton(QStringLiteral("Delete Bottle…"), QStringLiteral("trash"),
+                                             PanelButton::Role(role), [&] { ++clicks; }));
+        s.show();
+        const QColor primary = button->palette().color(QPalette::WindowText);
+        QCOMPARE(button->foreground() != primary, red);
+        if (red)
+            QVERIFY(button->foreground().red() > 200 && button->foreground().green() < 100);
+        // The empty space right of the text takes the click too.
+        QTest::mouseClick(button, Qt::LeftButton, {}, rightEdge(button));
+        QCOMPARE(clicks, 1);
+        QCOMPARE(button->width(), 290 - 2 * 14);
+    }
+
+    void settingRowPutsTheControlAtTheRightEnd()
+    {
+        Shown s;
+        auto* control = new ToggleSwitch;
+        auto* row = s.add(new SettingRow(QStringLiteral("VSync"), control));
+        s.show();
+        QCOMPARE(row->title(), QStringLiteral("VSync"));
+        QCOMPARE(control->geometry().right(), row->width() - 1);
+        QCOMPARE(control->accessibleName(), QStringLiteral("VSync"));
+    }
+
+    void toggleSwitchAsksAndNeverFlipsItself()
+    {
+        Shown s;
+        auto* toggle = s.add(new ToggleSwitch);
+        s.show();
+        QSignalSpy asked(toggle, &ToggleSwitch::switchRequested);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0).at(0).toBool(), true);
+        QVERIFY(!toggle->isOn());
+        toggle->setOn(true);
+        QCOMPARE(asked.size(), 1);
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(1).at(0).toBool(), false);
+        QVERIFY(toggle->isOn());
+    }
+
+    void pathIsCutInTheMiddleAndCopiedWhole()
+    {
+        Shown s;
+        const QString path = QStringLiteral("/home/someone/Applications/Sikarugir/") +
+                             QStringLiteral("deeply/nested/").repeated(12) + QStringLiteral("Games & Tools.app");
+        auto* label = s.add(new PathLabel(path));
+        s.show();
+        const QStringList lines = label->shownLines(label->width());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(path.startsWith(lines.at(0)));
+        QVERIFY(lines.at(1).startsWith(QChar(0x2026)));
+        QVERIFY(path.endsWith(lines.at(1).mid(1)));
+        QVERIFY(lines.at(1).endsWith(QStringLiteral("Games & Tools.app")));
+
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(label->isSelected());
+        QTest::keySequence(label, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), path);
+    }
+
+    void shortPathIsShownWhole()
+    {
+        Shown s;
+        auto* label = s.add(new PathLabel(QStringLiteral("/b/Games.app")));
+        s.show();
+        QCOMPARE(label->shownLines(label->width()), QStringList{QStringLiteral("/b/Games.app")});
+    }
+
+private:
+    std::unique_ptr<test::ViewSettings> m_views;
+};
+
+QTEST_MAIN(TestPanelWidgets)
+#include "tst_panelwidgets.moc"
