@@ -88,6 +88,7 @@ DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, Q
     m_queue->store = &store;
     m_queue->bottle = bottle;
 
+    setObjectName(QStringLiteral("DLLOverridesSheet"));
     QVBoxLayout* layout = body();
     const QString title = L10n::tr(QStringLiteral("DLL Overrides"));
     setWindowTitle(title);

@@ -60,6 +60,7 @@ InstallSheet::InstallSheet(BottleStore& store, const std::optional<QString>& bot
                            const std::optional<QString>& file, QWidget* parent)
     : SheetDialog(460, 20, 14, parent), m_store(&store), m_bottleID(bottleID), m_file(file)
 {
+    setObjectName(QStringLiteral("InstallSheet"));
     QVBoxLayout* layout = body();
     const QString title = L10n::tr(QStringLiteral("Install Software"));
     setWindowTitle(title);

@@ -58,6 +58,7 @@ const QList<OptimizeSheet::Item>& OptimizeSheet::items()
 
 OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent) : SheetDialog(480, 22, 14, parent), m_store(&store)
 {
+    setObjectName(QStringLiteral("OptimizeSheet"));
     QVBoxLayout* layout = body();
     const QString title = L10n::tr(QStringLiteral("Optimize for Gaming"));
     setWindowTitle(title);
@@ -116,7 +117,7 @@ OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent) : SheetDialog(
     buttons->addStretch(1);
     m_cancel = new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), this);
     m_cancel->setAutoDefault(false);
-    m_optimize = new AccentButton(escapeMnemonic(L10n::tr(QStringLiteral("Optimize"))), this);
+    m_optimize = new AccentPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Optimize"))), this);
     m_optimize->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_optimize);

@@ -49,6 +49,7 @@ QFont monospacedBodyFont()
 RunCommandSheet::RunCommandSheet(BottleStore& store, const Bottle& bottle, QWidget* parent)
     : SheetDialog(560, 20, 12, parent), m_store(&store), m_bottle(bottle)
 {
+    setObjectName(QStringLiteral("RunCommandSheet"));
     QVBoxLayout* layout = body();
     const QString title = L10n::format(QStringLiteral("Run Command in %@"), {bottle.name()});
     setWindowTitle(title);

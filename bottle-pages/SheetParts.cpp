@@ -122,13 +122,13 @@ void ToneSymbol::paintEvent(QPaintEvent*)
     painter.drawPixmap(QRect(0, 0, m_side, m_side), pixmap);
 }
 
-QSize AccentButton::sizeHint() const
+QSize AccentPushButton::sizeHint() const
 {
     const QSize base = QPushButton::sizeHint();
     return QSize(base.width() + 8, base.height());
 }
 
-void AccentButton::paintEvent(QPaintEvent*)
+void AccentPushButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -82,8 +82,9 @@ private:
     TonedLabel::Tone m_tone;
 };
 
-// A push button filled with the accent, its title drawn in onFennowAccent.
-class AccentButton : public QPushButton
+// A push button filled with the accent, its title drawn in onFennowAccent; it can be a
+// dialog's default button.
+class AccentPushButton : public QPushButton
 {
     Q_OBJECT
 public:
