@@ -1,11 +1,13 @@
 #include "app/Placeholders.h"
 
 #include "app/look/Look.h"
+#include "bottle-pages/InstallSheet.h"
+#include "bottle-pages/NewBottleSheet.h"
+#include "bottle-pages/OptimizeSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "steam/views/Tones.h"
 
-#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -49,26 +51,6 @@ QWidget* simplePage(const QString& title, const QString& line, QWidget* parent)
     return page;
 }
 
-QDialog* simpleSheet(const QString& objectName, const QString& title, const QString& line, QWidget* parent)
-{
-    auto* sheet = new QDialog(parent);
-    sheet->setObjectName(objectName);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(title);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    auto* heading = plainLabel(title, sheet);
-    heading->setFont(boldFont(TextStyle::title2));
-    column->addWidget(heading);
-    column->addWidget(plainLabel(line, sheet));
-    auto* buttons = new QDialogButtonBox(sheet);
-    buttons->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Close"))), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    column->addWidget(buttons);
-    sheet->setFixedWidth(460);
-    return sheet;
-}
 
 } // namespace
 
@@ -104,32 +86,20 @@ QWidget* makeBottlePage(BottleStore&, const Bottle& bottle, const Services&, std
 
 
 
-QDialog* makeNewBottleSheet(BottleStore&, std::function<void(const Bottle&)>, QWidget* parent)
+QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent)
 {
-    return simpleSheet(QStringLiteral("NewBottleSheet"), L10n::tr(QStringLiteral("New Bottle")),
-                       QStringLiteral("Making bottles from here comes with a later build."), parent);
+    return new NewBottleSheet(store, std::move(onCreated), parent);
 }
 
-QDialog* makeOptimizeSheet(BottleStore&, QWidget* parent)
+QDialog* makeOptimizeSheet(BottleStore& store, QWidget* parent)
 {
-    return simpleSheet(QStringLiteral("OptimizeSheet"), L10n::tr(QStringLiteral("Optimize")),
-                       QStringLiteral("Optimising every bottle from here comes with a later build."), parent);
+    return new OptimizeSheet(store, parent);
 }
 
 QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
                           const std::optional<QString>& file, QWidget* parent)
 {
-    QString bottleName;
-    for (const Bottle& bottle : store.bottles())
-        if (bottleID && bottle.id() == *bottleID)
-            bottleName = bottle.name();
-    auto* sheet = simpleSheet(QStringLiteral("InstallSheet"), L10n::tr(QStringLiteral("Install Software")),
-                              (file ? QFileInfo(*file).fileName() : L10n::tr(QStringLiteral("No installer selected"))) +
-                                  (bottleName.isEmpty() ? QString() : QStringLiteral(" \u2192 ") + bottleName),
-                              parent);
-    sheet->setProperty("bottleID", bottleID.value_or(QString()));
-    sheet->setProperty("file", file.value_or(QString()));
-    return sheet;
+    return new InstallSheet(store, bottleID, file, parent);
 }
 
 

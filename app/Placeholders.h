@@ -25,10 +25,9 @@ QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services
 QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services& services,
                         std::function<void()> onDeleted, QWidget* parent);
 
-// The window's three sheets, window-modal, not yet opened.
+// The window's three sheets, window-modal, not yet opened; each deletes itself when closed.
 QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent);
 QDialog* makeOptimizeSheet(BottleStore& store, QWidget* parent);
-// Properties "bottleID" and "file" hold what it was given (empty for none).
 QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
                           const std::optional<QString>& file, QWidget* parent);
 

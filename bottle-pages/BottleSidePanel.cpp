@@ -4,8 +4,10 @@
 #include "app/look/Look.h"
 #include "app/look/ViewWork.h"
 #include "bottle-pages/BottleActions.h"
+#include "bottle-pages/DLLOverridesSheet.h"
 #include "bottle-pages/PanelWidgets.h"
 #include "bottle-pages/PathLabel.h"
+#include "bottle-pages/RunCommandSheet.h"
 #include "bottle-pages/TextPromptSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/FolderSize.h"
@@ -53,6 +55,12 @@ BottleSidePanel::BottleSidePanel(BottleStore& store, const Bottle& bottle, const
       m_onDeleted(std::move(onDeleted)), m_size(L10n::tr(QStringLiteral("Calculating…"))),
       m_sizeCounter(&allocatedSize), m_macDriverReader(&RegistryFile::macDriverValues)
 {
+    m_runCommandFactory = [](QWidget* parent, BottleStore& store, const Bottle& bottle) -> QDialog* {
+        return new RunCommandSheet(store, bottle, parent);
+    };
+    m_dllsFactory = [](QWidget* parent, BottleStore& store, const Bottle& bottle) -> QDialog* {
+        return new DLLOverridesSheet(store, bottle, parent);
+    };
     setObjectName(QStringLiteral("bottleSidePanel"));
     setFont(scaledFont(TextStyle::body));
     auto* root = new QVBoxLayout(this);

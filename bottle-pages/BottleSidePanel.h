@@ -98,7 +98,8 @@ public:
     void loadBottleSize();
     void loadMacDriverSettings();
 
-    // The sheets of another area, made on demand with the panel's window as parent.
+    // The Run Command and DLL overrides sheets, made on demand with the panel's window as parent;
+    // tests may put others in their place.
     using SheetFactory = std::function<QDialog*(QWidget* parent, BottleStore& store, const Bottle& bottle)>;
     void setRunCommandSheet(SheetFactory factory) { m_runCommandFactory = std::move(factory); }
     void setDllOverridesSheet(SheetFactory factory) { m_dllsFactory = std::move(factory); }

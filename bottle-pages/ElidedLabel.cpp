@@ -18,6 +18,12 @@ void ElidedLabel::setText(const QString& text)
     update();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    update();
+}
+
 void ElidedLabel::setColor(const std::optional<QColor>& color)
 {
     m_color = color;
@@ -26,7 +32,7 @@ void ElidedLabel::setColor(const std::optional<QColor>& color)
 
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+    return fontMetrics().elidedText(m_text, m_elideMode, width());
 }
 
 QSize ElidedLabel::sizeHint() const

@@ -16,6 +16,8 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
+    // Where the "…" goes; at the end unless set.
+    void setElideMode(Qt::TextElideMode mode);
     // Draws in this colour instead of the palette's text colour; none goes back to the palette.
     void setColor(const std::optional<QColor>& color);
     // The text as drawn at the current width.
@@ -29,6 +31,7 @@ protected:
 
 private:
     QString m_text;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
     std::optional<QColor> m_color;
 };
 

@@ -2,13 +2,17 @@
 #include "app/HomeView.h"
 #include "app/TutorialOverlay.h"
 #include "app/Updater.h"
+#include "bottle-pages/InstallSheet.h"
+#include "bottle-pages/NewBottleSheet.h"
 #include "bottles/BottleStore.h"
+#include "tests/support/CallLog.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -319,9 +323,11 @@ private slots:
         }
         QVERIFY(rig.view->showInstall());
         QCOMPARE(rig.view->droppedInstaller(), std::optional<QString>(file));
-        QDialog* sheet = rig.view->openSheet();
-        QCOMPARE(sheet->property("file").toString(), file);
-        QCOMPARE(sheet->property("bottleID").toString(), bottleSelected ? rig.bottle("Alpha").id() : QString());
+        auto* sheet = qobject_cast<InstallSheet*>(rig.view->openSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->file(), std::optional<QString>(file));
+        // Without a selected bottle the sheet takes the first one.
+        QCOMPARE(sheet->bottleID(), std::optional<QString>(rig.bottle("Alpha").id()));
         QVERIFY(sheet->isModal() || sheet->windowModality() == Qt::WindowModal);
 
         // Dismissed, the drop is forgotten: "Install from File" opens without a file.
@@ -330,7 +336,7 @@ private slots:
         QVERIFY(!rig.view->droppedInstaller());
         rig.click("installButton");
         QVERIFY(rig.view->showInstall());
-        QCOMPARE(rig.view->openSheet()->property("file").toString(), QString());
+        QCOMPARE(qobject_cast<InstallSheet*>(rig.view->openSheet())->file(), std::nullopt);
     }
 
     void sheets()
@@ -350,6 +356,42 @@ private slots:
         QSignalSpy settings(rig.view.get(), &ContentView::settingsRequested);
         rig.click("settingsButton");
         QCOMPARE(settings.count(), 1);
+    }
+
+    // The new bottle's page shows once the bottle exists, not before.
+    void newBottleIsSelectedOnceCreated()
+    {
+        Rig rig({"Alpha"});
+        rig.f.hold();
+        rig.click("newBottleButton");
+        auto* sheet = qobject_cast<NewBottleSheet*>(rig.view->openSheet());
+        QVERIFY(sheet);
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("Work"));
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        QTRY_VERIFY(!rig.view->openSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.f.calls().contains(QStringLiteral("create-bottle Work")), 30000);
+        QCOMPARE(rig.view->selection(), Selection(AppSection::management()));
+        const Bottle work = rig.f.home.makeBottle(QStringLiteral("Work"));
+        rig.f.release();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.view->selection(), Selection(AppSection::bottle(work.id())), 30000);
+    }
+
+    // A dropped installer goes through the sheet into the selected bottle.
+    void droppedInstallerIsInstalled()
+    {
+        Rig rig({"Alpha", "Beta"});
+        rig.view->selectBottle(rig.bottle("Beta"));
+        const QString file = rig.f.home.home() + QStringLiteral("/Downloads/Setup.MSI");
+        TempHome::writeFile(file, "MSI");
+        QVERIFY(rig.drop({QUrl::fromLocalFile(file).toString()}));
+        auto* sheet = qobject_cast<InstallSheet*>(rig.view->openSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->bottleID(), std::optional<QString>(rig.bottle("Beta").id()));
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QTRY_VERIFY(!rig.view->openSheet());
+        QVERIFY(!rig.view->droppedInstaller());
+        QTRY_VERIFY_WITH_TIMEOUT(launcherEnded(rig.bottle("Beta"), 1), 30000);
+        QCOMPARE(readLauncherLog(rig.bottle("Beta")).first().argv, (QStringList{"WSS-installer", file}));
     }
 
     void activityLine()

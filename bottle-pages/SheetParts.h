@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/look/Look.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <functional>
+
+class QVBoxLayout;
+
+namespace davlo {
+
+// Pieces the window's sheets share.
+
+// A window-modal sheet of a fixed width whose height follows its content (wrapped texts
+// included); it deletes itself when closed. Open it with open().
+class SheetDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    SheetDialog(int width, int padding, int spacing, QWidget* parent);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    // The vertical stack of the sheet's content.
+    QVBoxLayout* body() const { return m_body; }
+    bool event(QEvent* event) override;
+
+private:
+    int contentHeight() const;
+    QVBoxLayout* m_body = nullptr;
+    int m_width;
+};
+
+// The sheet's heading: plain text, title2, bold, wrapped.
+QLabel* sheetHeading(const QString& text, QWidget* parent);
+
+// A wrapped plain-text label whose colour follows the palette it is drawn with (an appearance
+// change recolours it).
+class TonedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using Tone = std::function<QColor(const QPalette&)>;
+    TonedLabel(const QString& text, TextStyle style, Tone tone, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTone();
+    Tone m_tone;
+};
+
+// The palette's text colour, softened for descriptions and hints.
+QColor secondaryTone(const QPalette& palette);
+// Softer still, for fine print.
+QColor tertiaryTone(const QPalette& palette);
+// The accent of the palette.
+QColor accentTone(const QPalette& palette);
+// The red of warnings and destructive buttons.
+QColor redTone(const QPalette& palette);
+
+// A symbol tinted at paint time from the palette.
+class ToneSymbol : public QWidget
+{
+    Q_OBJECT
+public:
+    ToneSymbol(const QString& name, int side, TonedLabel::Tone tone, QWidget* parent = nullptr);
+    const QString& name() const { return m_name; }
+    QSize sizeHint() const override { return QSize(m_side, m_side); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    int m_side;
+    TonedLabel::Tone m_tone;
+};
+
+// A push button filled with the accent, its title drawn in onFennowAccent; it can be a
+// dialog's default button.
+class AccentPushButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace davlo

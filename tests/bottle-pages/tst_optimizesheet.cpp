@@ -1,0 +1,196 @@
+#include "bottle-pages/OptimizeSheet.h"
+#include "bottles/L10n.h"
+#include "tests/bottle-pages/SheetFixture.h"
+#include "tests/support/ViewSettings.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace davlo;
+
+namespace {
+
+test::TempHome::BottleOptions withOptimized(const QVariant& level)
+{
+    test::TempHome::BottleOptions options;
+    if (level.isValid())
+        options.plist.insert(QStringLiteral("FennowOptimized"), level);
+    return options;
+}
+
+// The item rows' titles, top to bottom.
+QStringList itemTitles(const QWidget& sheet)
+{
+    QList<QWidget*> rows;
+    for (QWidget* w : sheet.findChildren<QWidget*>())
+        if (w->property("itemTitle").isValid())
+            rows << w;
+    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    QStringList titles;
+    for (QWidget* row : rows) {
+        QStringList texts;
+        for (QLabel* label : row->findChildren<QLabel*>())
+            texts << label->text();
+        // The title as shown in the row.
+        const QString title = row->property("itemTitle").toString();
+        titles << (texts.contains(title) ? title : QStringLiteral("(not shown)"));
+    }
+    return titles;
+}
+
+} // namespace
+
+class TestOptimizeSheet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_views = std::make_unique<test::ViewSettings>(); }
+    void cleanup() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
+    void noBottles()
+    {
+        test::SheetHost host;
+        host.start();
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->width(), 480);
+        QVERIFY(sheet->showsAllOptimized());
+        QVERIFY(sheet->statusText().isEmpty());
+        QVERIFY(!sheet->optimizeButton()->isEnabled());
+        // Return does nothing while Optimize is disabled.
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY(!host.store->alertMessage());
+    }
+
+    void whatNeedsOptimizing_data()
+    {
+        QTest::addColumn<QVariant>("level");
+        QTest::addColumn<bool>("needs");
+        QTest::newRow("absent") << QVariant() << true;
+        QTest::newRow("4") << QVariant(4) << true;
+        QTest::newRow("5") << QVariant(5) << false;
+        QTest::newRow("text 5") << QVariant(QStringLiteral("5")) << true;
+        QTest::newRow("5.0") << QVariant(5.0) << false;
+        QTest::newRow("4.9") << QVariant(4.9) << true;
+        QTest::newRow("true") << QVariant(true) << true;
+    }
+    void whatNeedsOptimizing()
+    {
+        QFETCH(QVariant, level);
+        QFETCH(bool, needs);
+        test::SheetHost host;
+        host.home.makeBottle(QStringLiteral("Games"), withOptimized(level));
+        host.start();
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QCOMPARE(sheet->statusText(),
+                 needs ? QStringLiteral(
+                             "1 of 1 bottle(s) need optimizing: Games. Takes effect next time each bottle starts.")
+                       : QString());
+        QCOMPARE(sheet->showsAllOptimized(), !needs);
+        QVERIFY(sheet->optimizeButton()->isEnabled());
+    }
+
+    void countsAndNamesInTheStoresOrder()
+    {
+        test::SheetHost host;
+        host.home.makeBottle(QStringLiteral("Tools"));
+        host.home.makeBottle(QStringLiteral("Steam"), withOptimized(5));
+        host.home.makeBottle(QStringLiteral("Games"));
+        host.start();
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QCOMPARE(sheet->statusText(),
+                 QStringLiteral("2 of 3 bottle(s) need optimizing: Games, Tools. Takes effect next time each "
+                                "bottle starts."));
+        QVERIFY(!sheet->showsAllOptimized());
+        QCOMPARE(itemTitles(*sheet),
+                 (QStringList{"MSync on", "Real GPU info", "Standard resolution", "Exclusive fullscreen",
+                              "macOS Game Mode + no App Nap", "Logging off", "No crash pop-ups", "Smooth fonts",
+                              "DLSS via MetalFX", "60 FPS cap"}));
+    }
+
+    void followsTheStore()
+    {
+        test::SheetHost host;
+        const Bottle games = host.home.makeBottle(QStringLiteral("Games"));
+        host.start();
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        host.home.makeBottle(QStringLiteral("Work"));
+        host.store->reloadBottles();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->statusText(),
+                                  QStringLiteral("2 of 2 bottle(s) need optimizing: Games, Work. Takes effect next "
+                                                 "time each bottle starts."),
+                                  30000);
+        host.store->writePlist(games, {{QStringLiteral("FennowOptimized"), 5}});
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->statusText(),
+                                  QStringLiteral("1 of 2 bottle(s) need optimizing: Work. Takes effect next time "
+                                                 "each bottle starts."),
+                                  30000);
+    }
+
+    void optimizesEveryBottleAgain_data()
+    {
+        QTest::addColumn<bool>("returnKey");
+        QTest::newRow("button") << false;
+        QTest::newRow("Return") << true;
+    }
+    void optimizesEveryBottleAgain()
+    {
+        QFETCH(bool, returnKey);
+        test::SheetHost host;
+        const Bottle games = host.home.makeBottle(QStringLiteral("Games"), withOptimized(5));
+        const Bottle work = host.home.makeBottle(QStringLiteral("Work"), withOptimized(5));
+        host.start();
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QVERIFY(sheet->showsAllOptimized());
+        QVERIFY(sheet->optimizeButton()->isEnabled());
+        if (returnKey)
+            QTest::keyClick(sheet, Qt::Key_Return);
+        else
+            QTest::mouseClick(sheet->optimizeButton(), Qt::LeftButton);
+        QCOMPARE(host.store->activity(), QStringLiteral("Optimizing 2 bottles…"));
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.store->activity(), 30000);
+        QVERIFY(host.store->isOptimized(games) && host.store->isOptimized(work));
+    }
+
+    void escapeOptimizesNothing()
+    {
+        test::SheetHost host;
+        const Bottle games = host.home.makeBottle(QStringLiteral("Games"));
+        host.start();
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
+        QVERIFY(!host.store->activity());
+        QVERIFY(!host.store->isOptimized(games));
+    }
+
+    void itemsStayInEnglishInKorean()
+    {
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        test::SheetHost host;
+        host.home.makeBottle(QStringLiteral("Tools"));
+        host.home.makeBottle(QStringLiteral("Steam"), withOptimized(5));
+        host.home.makeBottle(QStringLiteral("Games"));
+        host.start();
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QCOMPARE(sheet->statusText(), QStringLiteral("보틀 3개 중 2개를 최적화해야 합니다: Games, Tools. 각 보틀을 "
+                                                     "다음에 시작할 때 적용됩니다."));
+        QCOMPARE(sheet->optimizeButton()->text(), L10n::tr(QStringLiteral("Optimize")));
+        QCOMPARE(itemTitles(*sheet).first(), QStringLiteral("MSync on"));
+        QStringList texts;
+        for (QLabel* label : sheet->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral("Apple-native thread sync, lowest CPU overhead.")));
+        QVERIFY(texts.contains(QStringLiteral("게임용으로 최적화")));
+    }
+
+private:
+    std::unique_ptr<test::ViewSettings> m_views;
+};
+
+QTEST_MAIN(TestOptimizeSheet)
+#include "tst_optimizesheet.moc"
