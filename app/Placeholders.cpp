@@ -1,90 +1,61 @@
 #include "app/Placeholders.h"
 
 #include "app/look/Look.h"
+#include "app/look/SpinningD.h"
+#include "bottle-pages/BottlePage.h"
+#include "steam/views/GameLibraryView.h"
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottle-pages/OptimizeSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
-#include "steam/views/Tones.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace davlo {
 
-namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-QFont boldFont(TextStyle style)
-{
-    QFont font = scaledFont(style);
-    font.setBold(true);
-    return font;
-}
-
-// A page with a title and one line under it.
-QWidget* simplePage(const QString& title, const QString& line, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(6);
-    auto* heading = plainLabel(title, page);
-    heading->setFont(boldFont(TextStyle::largeTitle));
-    column->addWidget(heading);
-    auto* under = plainLabel(line, page);
-    QPalette palette = under->palette();
-    palette.setColor(QPalette::WindowText, secondaryText(page->palette()));
-    under->setPalette(palette);
-    column->addWidget(under);
-    column->addStretch(1);
-    return page;
-}
-
-
-} // namespace
 
 QWidget* makeBrandMark(QWidget* parent)
 {
-    auto* mark = new QLabel(QStringLiteral("DAVLO"), parent);
+    // The turning "D" and the still "AVLO" beside it, read as one name.
+    auto* mark = new QWidget(parent);
     mark->setObjectName(QStringLiteral("brandMark"));
-    mark->setTextFormat(Qt::PlainText);
-    QFont font = mark->font();
-    font.setPixelSize(24);
+    mark->setAccessibleName(QStringLiteral("DAVLO"));
+    auto* row = new QHBoxLayout(mark);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(1);
+    row->addWidget(new SpinningD(mark));
+    auto* rest = new QLabel(QStringLiteral("AVLO"), mark);
+    rest->setTextFormat(Qt::PlainText);
+    QFont font = scaledFont(TextStyle::title);
     font.setWeight(QFont::Black);
-    font.setStretch(QFont::Expanded);
-    mark->setFont(font);
-    mark->setAccessibleName(L10n::tr(QStringLiteral("DAVLO")));
+    font.setLetterSpacing(QFont::PercentageSpacing, 110);
+    rest->setFont(font);
+    row->addWidget(rest);
+    row->addStretch(1);
     return mark;
 }
 
-QWidget* makeGamesPage(InstallerModel&, BottleStore&, const Services&, std::function<void()>, QWidget* parent)
+QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services& services,
+                       std::function<void()> openManagement, QWidget* parent)
 {
-    auto* page = simplePage(L10n::tr(QStringLiteral("section.games")),
-                            QStringLiteral("Your Steam games will be listed here."), parent);
+    auto* page = new GameLibraryView(model, store, services, std::move(openManagement), parent);
     page->setObjectName(QStringLiteral("gamesPage"));
     return page;
 }
 
-QWidget* makeBottlePage(BottleStore&, const Bottle& bottle, const Services&, std::function<void()>, QWidget* parent)
+QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services& services, std::function<void()>,
+                        QWidget* parent)
 {
-    auto* page = simplePage(bottle.name(), bottle.url(), parent);
+    auto* page = new BottlePage(store, bottle, services, parent);
     page->setObjectName(QStringLiteral("bottlePage"));
     page->setProperty("bottleID", bottle.id());
     return page;
 }
-
-
 
 QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent)
 {
