@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(!o.sheet->hint()->isHidden(), hint);
         QCOMPARE(o.sheet->createButton()->isEnabled(), enabled);
         // The store's own rule says the same.
-        QCOMPARE(isValidBottleName(name), hint ? false : (enabled || name.compare("games", Qt::CaseInsensitive) == 0));
+        QCOMPARE(isValidBottleName(name),
+                 hint ? false : (enabled || name.compare("games", Qt::CaseInsensitive) == 0));
         // Deleting the name hides the hint and disables Create.
         o.sheet->nameField()->clear();
         QVERIFY(o.sheet->hint()->isHidden());

@@ -90,8 +90,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(test::readCallLog(log).size(), 2, 30000);
         const QString key = DLLOverridesSheet::overridesKey();
-        QCOMPARE(test::readCallLog(log).at(0).argv,
-                 (QStringList{"reg", "add", key, "/v", "d3d9", "/t", "REG_SZ", "/d", "native,builtin", "/f"}));
+        QCOMPARE(test::readCallLog(log).at(0).argv, (QStringList{"reg", "add", key, "/v", "d3d9", "/t",
+                                                                 "REG_SZ", "/d", "native,builtin", "/f"}));
         QCOMPARE(test::readCallLog(log).at(1).argv, (QStringList{"reg", "delete", key, "/v", "d3d9", "/f"}));
     }
 

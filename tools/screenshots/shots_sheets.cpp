@@ -63,9 +63,10 @@ QWidget* runCommand(ShotContext& ctx, bool withLines)
 
 QWidget* winetricksPrompt(ShotContext&)
 {
-    auto* sheet = new TextPromptSheet(QStringLiteral("Winetricks"),
-                                      QStringLiteral("Verbs separated by spaces (e.g. vcrun2019 dotnet48 corefonts)"),
-                                      QString(), QStringLiteral("Run"), {});
+    auto* sheet =
+        new TextPromptSheet(QStringLiteral("Winetricks"),
+                            QStringLiteral("Verbs separated by spaces (e.g. vcrun2019 dotnet48 corefonts)"),
+                            QString(), QStringLiteral("Run"), {});
     sheet->field()->setText(QStringLiteral("vcrun2019 corefonts"));
     return sheet;
 }
@@ -73,13 +74,14 @@ QWidget* winetricksPrompt(ShotContext&)
 QWidget* dllOverrides(ShotContext& ctx, bool withEntries)
 {
     const Bottle bottle = bottleNamed(ctx, QStringLiteral("Retro Games"));
-    test::TempHome::writeFile(bottle.prefixURL() + QStringLiteral("/user.reg"),
-                              withEntries ? QByteArray("WINE REGISTRY Version 2\n\n"
-                                                       "[Software\\\\Wine\\\\DllOverrides] 1700000000\n"
-                                                       "\"xinput1_4\"=\"native,builtin\"\n\"d3d9\"=\"native,disabled\"\n"
-                                                       "\"dinput8\"=\"\"\n\"*d3dx9_43\"=\"native\"\n"
-                                                       "\"winmm\"=\"builtin,native\"\n")
-                                          : QByteArray("WINE REGISTRY Version 2\n"));
+    test::TempHome::writeFile(
+        bottle.prefixURL() + QStringLiteral("/user.reg"),
+        withEntries ? QByteArray("WINE REGISTRY Version 2\n\n"
+                                 "[Software\\\\Wine\\\\DllOverrides] 1700000000\n"
+                                 "\"xinput1_4\"=\"native,builtin\"\n\"d3d9\"=\"native,disabled\"\n"
+                                 "\"dinput8\"=\"\"\n\"*d3dx9_43\"=\"native\"\n"
+                                 "\"winmm\"=\"builtin,native\"\n")
+                    : QByteArray("WINE REGISTRY Version 2\n"));
     auto* sheet = new DLLOverridesSheet(ctx.store(), bottle);
     if (withEntries)
         sheet->nameField()->setText(QStringLiteral("XInput1_3.dll"));
@@ -110,7 +112,8 @@ QWidget* install(ShotContext& ctx, bool withFile, bool noBottles)
     if (noBottles)
         ctx.setBottles({});
     const std::optional<QString> file =
-        withFile ? std::optional<QString>(download(ctx, QStringLiteral("RetroRacer_Deluxe_Edition_Setup_v2.4.1_x64.exe")))
+        withFile ? std::optional<QString>(
+                       download(ctx, QStringLiteral("RetroRacer_Deluxe_Edition_Setup_v2.4.1_x64.exe")))
                  : std::nullopt;
     return new InstallSheet(ctx.store(), std::nullopt, file);
 }
@@ -165,18 +168,22 @@ const shots::Registrar optimizeSome{QStringLiteral("sheets-optimize-summary"),
                                     [](ShotContext& ctx) { return optimize(ctx, false); }};
 const shots::Registrar optimizeAll{QStringLiteral("sheets-optimize-all-done"),
                                    [](ShotContext& ctx) { return optimize(ctx, true); }};
-const shots::Registrar optimizeNone{QStringLiteral("sheets-optimize-no-bottles"), [](ShotContext& ctx) -> QWidget* {
+const shots::Registrar optimizeNone{QStringLiteral("sheets-optimize-no-bottles"),
+                                    [](ShotContext& ctx) -> QWidget* {
                                         ctx.setBottles({});
                                         return new OptimizeSheet(ctx.store());
                                     }};
 const shots::Registrar newEmpty{QStringLiteral("sheets-new-bottle-empty"),
                                 [](ShotContext& ctx) { return newBottle(ctx, QString(), false); }};
-const shots::Registrar newHint{QStringLiteral("sheets-new-bottle-hint"),
-                               [](ShotContext& ctx) { return newBottle(ctx, QStringLiteral(".Games/2"), false); }};
-const shots::Registrar newTaken{QStringLiteral("sheets-new-bottle-taken"),
-                                [](ShotContext& ctx) { return newBottle(ctx, QStringLiteral("retro games"), false); }};
-const shots::Registrar newEngines{QStringLiteral("sheets-new-bottle-engines"),
-                                  [](ShotContext& ctx) { return newBottle(ctx, QStringLiteral("Racing"), true); }};
+const shots::Registrar newHint{QStringLiteral("sheets-new-bottle-hint"), [](ShotContext& ctx) {
+                                   return newBottle(ctx, QStringLiteral(".Games/2"), false);
+                               }};
+const shots::Registrar newTaken{QStringLiteral("sheets-new-bottle-taken"), [](ShotContext& ctx) {
+                                    return newBottle(ctx, QStringLiteral("retro games"), false);
+                                }};
+const shots::Registrar newEngines{QStringLiteral("sheets-new-bottle-engines"), [](ShotContext& ctx) {
+                                      return newBottle(ctx, QStringLiteral("Racing"), true);
+                                  }};
 const shots::Registrar installEmpty{QStringLiteral("sheets-install-empty"),
                                     [](ShotContext& ctx) { return install(ctx, false, false); }};
 const shots::Registrar installFile{QStringLiteral("sheets-install-file"),
