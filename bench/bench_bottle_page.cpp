@@ -100,8 +100,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                                            QStringLiteral("/../tests/bottles/fixtures/winbinary");
+                                      : QStringLiteral(DAVLO_SOURCE_DIR "/tests/bottles/fixtures/winbinary");
     const QByteArray pe32 = readFile(fixtures + QStringLiteral("/pe32.exe"));
     const QByteArray pe64 = readFile(fixtures + QStringLiteral("/pe64.exe"));
     if (pe32.isEmpty() || pe64.isEmpty()) {

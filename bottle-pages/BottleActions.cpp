@@ -63,15 +63,22 @@ void addDeleteAlertActions(QMessageBox& alert, BottleStore& store, const Bottle&
                      });
 }
 
-QMessageBox* openDeleteConfirmation(QWidget* parent, BottleStore& store, const Bottle& bottle,
+QMessageBox* makeDeleteConfirmation(QWidget* parent, BottleStore& store, const Bottle& bottle,
                                     std::function<void()> onDeleted)
 {
-    auto* alert = new QMessageBox(alertParent(parent));
+    auto* alert = new QMessageBox(parent);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Warning);
     setPlainAlertTexts(*alert, L10n::format(QStringLiteral("Delete %@?"), {bottle.name()}),
                        deleteAlertMessage());
     addDeleteAlertActions(*alert, store, bottle, std::move(onDeleted));
+    return alert;
+}
+
+QMessageBox* openDeleteConfirmation(QWidget* parent, BottleStore& store, const Bottle& bottle,
+                                    std::function<void()> onDeleted)
+{
+    QMessageBox* alert = makeDeleteConfirmation(alertParent(parent), store, bottle, std::move(onDeleted));
     alert->setWindowModality(Qt::WindowModal);
     alert->open();
     return alert;

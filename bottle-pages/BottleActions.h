@@ -25,8 +25,10 @@ QString deleteAlertMessage();
 // "Move to Trash" (destructive role), which hands the bottle and onDeleted to deleteBottle.
 void addDeleteAlertActions(QMessageBox& alert, BottleStore& store, const Bottle& bottle,
                            std::function<void()> onDeleted);
-// Opens the whole confirmation ("Delete <name>?") window-modal over the parent's window and
-// returns it; it deletes itself when closed.
+// The whole confirmation ("Delete <name>?"), not yet opened; it deletes itself when closed.
+QMessageBox* makeDeleteConfirmation(QWidget* parent, BottleStore& store, const Bottle& bottle,
+                                    std::function<void()> onDeleted);
+// The same, opened window-modal over the parent's window.
 QMessageBox* openDeleteConfirmation(QWidget* parent, BottleStore& store, const Bottle& bottle,
                                     std::function<void()> onDeleted);
 

@@ -306,8 +306,12 @@ void BottlePage::loadBottleInfo()
     const Bottle bottle = m_bottle;
     viewThreadPool().start([self, bottle, reader = m_versionReader] {
         const QString version = reader(bottle);
+        // No application any more: the process is ending and nobody waits for the answer.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, bottle, version] {
                 // Dropped when the page is gone or shows another bottle by now.
                 if (self && self->m_bottle == bottle)

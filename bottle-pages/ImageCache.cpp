@@ -93,8 +93,9 @@ std::optional<QImage> imageFromDataLater(const QString& key, const std::optional
         return std::nullopt;
     viewThreadPool().start([key, bytes = *data] {
         std::optional<QImage> image = decode(bytes);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [key, image] { finishDecode(key, image); }, Qt::QueuedConnection);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [key, image] { finishDecode(key, image); }, Qt::QueuedConnection);
     });
     return std::nullopt;
 }

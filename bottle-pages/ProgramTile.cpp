@@ -486,13 +486,10 @@ void ProgramTile::paintEvent(QPaintEvent*)
                                   size.width(), size.height()),
                            m_thumbnail, QRectF(m_thumbnail.rect()));
     } else {
-        QColor fill = text;
-        fill.setAlphaF(0.10f);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
+        painter.setBrush(quaternaryFill(pal));
         painter.drawRoundedRect(icon, 12, 12);
-        QColor symbolColour = text;
-        symbolColour.setAlphaF(0.5f);
+        const QColor symbolColour = secondaryTextColor(pal);
         const int symbolSide = 34;
         painter.drawPixmap(
             QPointF(icon.center().x() - symbolSide / 2.0, icon.center().y() - symbolSide / 2.0),

@@ -110,6 +110,8 @@ class TestBottlePage : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(s.store->programs().contains(s.bottle.id()) && s.store->scanning().isEmpty(),
                                  30000);
         QTRY_COMPARE_WITH_TIMEOUT(s.page()->grid()->programs().size(), s.programs.size(), 30000);
+        // The page has taken the scan's end in.
+        QTRY_COMPARE_WITH_TIMEOUT(s.page()->statusText(), QStringLiteral("Ready"), 30000);
     }
 
 private slots:
