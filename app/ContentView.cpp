@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,6 +87,17 @@ void setPlainMessage(QMessageBox* box, const QString& text)
         title->setFont(font);
     }
 }
+
+// Sidebar rows with some air above and below the text.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(8, 8);
+    }
+};
 
 // The page shown for a selected bottle that the store no longer lists.
 QWidget* bottleNotFound(QWidget* parent)
@@ -232,12 +244,14 @@ void ContentView::buildSidebar(QSplitter* split)
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Base, Qt::transparent);
     m_list->setPalette(listPalette);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { padding: 0 8px; background: transparent; } QListWidget::item { padding: 3px 4px; }"));
-    // A styled widget no longer follows its parent's font.
-    m_list->setFont(scaledFont(TextStyle::body));
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setItemDelegate(new RowDelegate(m_list));
     const int iconSide = QFontMetrics(font()).height();
     m_list->setIconSize(QSize(iconSide, iconSide));
-    column->addWidget(m_list, 1);
+    auto* listRow = new QHBoxLayout;
+    listRow->setContentsMargins(8, 0, 8, 0);
+    listRow->addWidget(m_list);
+    column->addLayout(listRow, 1);
 
     const auto sectionHeader = [&](const QString& text) {
         auto* item = new QListWidgetItem(text, m_list);

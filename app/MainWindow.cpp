@@ -17,6 +17,9 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater*
     : QWidget(parent), m_services(services), m_delegate(delegate), m_updater(updater)
 {
     setObjectName(QStringLiteral("mainWindow"));
+    // Texts without a font of their own use the scaled body size; set before the content is
+    // made, so nothing is laid out twice.
+    setFont(scaledFont(TextStyle::body));
     setWindowTitle(L10n::tr(QStringLiteral("DAVLO")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,8 +39,6 @@ QWidget* MainWindow::makeContent()
 {
     auto* content = m_updater ? new ContentView(m_services, InstallerModel::Timing(), *m_updater, this)
                               : new ContentView(m_services, this);
-    // Texts without a font of their own use the scaled body size.
-    content->setFont(scaledFont(TextStyle::body));
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;
 }
