@@ -2,6 +2,9 @@
 
 #include "app/HomeView.h"
 #include "app/Placeholders.h"
+#include "app/TutorialOverlay.h"
+#include "app/UpdateButton.h"
+#include "app/Updater.h"
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
 #include "bottle-pages/WindowsInstallerDrop.h"
@@ -21,6 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,12 +38,10 @@ const QString kPiracyText = QStringLiteral(
     "violates the Steam Subscriber Agreement and can get your Steam account banned. This project does not "
     "support it. Are you sure you want to continue at your own risk?");
 
-const QString kTutorialDone = QStringLiteral("tutorialDone");
-
 bool tutorialDone()
 {
     const AppSettings* settings = AppSettings::shared();
-    return settings && settings->defaults().boolValue(kTutorialDone, false);
+    return settings && settings->defaults().boolValue(Tutorial::tutorialDoneKey, false);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
@@ -86,6 +88,17 @@ void setPlainMessage(QMessageBox* box, const QString& text)
     }
 }
 
+// Sidebar rows with some air above and below the text.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(8, 8);
+    }
+};
+
 // The page shown for a selected bottle that the store no longer lists.
 QWidget* bottleNotFound(QWidget* parent)
 {
@@ -113,13 +126,15 @@ QWidget* bottleNotFound(QWidget* parent)
 } // namespace
 
 ContentView::ContentView(const Services& services, QWidget* parent)
-    : ContentView(services, InstallerModel::Timing(), parent)
+    : ContentView(services, InstallerModel::Timing(), Updater::shared(), parent)
 {
 }
 
-ContentView::ContentView(const Services& services, const InstallerModel::Timing& timing, QWidget* parent)
+ContentView::ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
+                         QWidget* parent)
     : QWidget(parent),
       m_services(services),
+      m_updater(updater),
       m_store(std::make_unique<BottleStore>(services)),
       m_model(std::make_unique<InstallerModel>(services, timing))
 {
@@ -147,6 +162,13 @@ ContentView::ContentView(const Services& services, const InstallerModel::Timing&
     connect(m_store.get(), &BottleStore::bottlesChanged, this, [this] {
         rebuildBottleRows();
         updateDetail();
+        // The tour's bottle step follows the first bottle.
+        if (m_tutorialOverlay) {
+            std::optional<QString> first;
+            if (!m_store->bottles().isEmpty())
+                first = m_store->bottles().constFirst().id();
+            m_tutorialOverlay->setSteps(Tutorial::tutorialSteps(first));
+        }
     });
     connect(m_store.get(), &BottleStore::activityChanged, this, &ContentView::refreshActivity);
     connect(m_store.get(), &BottleStore::alertMessageChanged, this, &ContentView::syncErrorAlert);
@@ -161,7 +183,7 @@ ContentView::ContentView(const Services& services, const InstallerModel::Timing&
     });
     if (AppSettings* settings = AppSettings::shared())
         connect(settings, &AppSettings::changed, this, [this](const QString& key) {
-            if (key == kTutorialDone)
+            if (key == Tutorial::tutorialDoneKey)
                 updateTutorialOverlay();
         });
 
@@ -222,12 +244,14 @@ void ContentView::buildSidebar(QSplitter* split)
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Base, Qt::transparent);
     m_list->setPalette(listPalette);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { padding: 0 8px; background: transparent; } QListWidget::item { padding: 3px 4px; }"));
-    // A styled widget no longer follows its parent's font.
-    m_list->setFont(scaledFont(TextStyle::body));
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setItemDelegate(new RowDelegate(m_list));
     const int iconSide = QFontMetrics(font()).height();
     m_list->setIconSize(QSize(iconSide, iconSide));
-    column->addWidget(m_list, 1);
+    auto* listRow = new QHBoxLayout;
+    listRow->setContentsMargins(8, 0, 8, 0);
+    listRow->addWidget(m_list);
+    column->addLayout(listRow, 1);
 
     const auto sectionHeader = [&](const QString& text) {
         auto* item = new QListWidgetItem(text, m_list);
@@ -272,7 +296,7 @@ void ContentView::buildSidebar(QSplitter* split)
     activity->addWidget(m_activityText, 1);
     items->addWidget(m_activityLine);
 
-    items->addWidget(makeUpdateButton(footer));
+    items->addWidget(new UpdateButton(m_updater, footer));
     const QColor text = palette().color(QPalette::WindowText);
     auto* optimize = footerButton(L10n::tr(QStringLiteral("Optimize")), QStringLiteral("bolt.fill"),
                                   scaledFont(TextStyle::title3), fennowAccent(), footer);
@@ -402,7 +426,7 @@ void ContentView::selectBottle(const Bottle& bottle)
 void ContentView::finishTutorial()
 {
     if (AppSettings* settings = AppSettings::shared())
-        settings->setValue(kTutorialDone, true);
+        settings->setValue(Tutorial::tutorialDoneKey, true);
 }
 
 void ContentView::updateDetail()
@@ -686,39 +710,35 @@ void ContentView::riskAlertAnswered(bool proceed)
         prompt->proceed();
 }
 
-// ---- Tour, update checks, overlay geometry ----
+// ---- Tour and update checks ----
 
 void ContentView::updateTutorialOverlay()
 {
     if (tutorialDone()) {
-        if (m_tutorialOverlay)
+        if (m_tutorialOverlay) {
+            m_tutorialOverlay->hide();
             m_tutorialOverlay->deleteLater();
+        }
         m_tutorialOverlay = nullptr;
         return;
     }
     if (m_tutorialOverlay)
         return;
+    // Built anew each time the tour starts, from the first bottle there is now.
     std::optional<QString> first;
     if (!m_store->bottles().isEmpty())
         first = m_store->bottles().constFirst().id();
-    m_tutorialOverlay = makeTutorialOverlay(first, [this] { finishTutorial(); }, this);
-    m_tutorialOverlay->setGeometry(rect());
-    m_tutorialOverlay->raise();
+    m_tutorialOverlay = new TutorialOverlay(
+        Tutorial::tutorialSteps(first), [this](const AppSection& section) { setSelection(section); },
+        [this] { finishTutorial(); }, this);
     m_tutorialOverlay->show();
-}
-
-void ContentView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (m_tutorialOverlay)
-        m_tutorialOverlay->setGeometry(rect());
 }
 
 void ContentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        startUpdateChecks();
+        m_updater.startUpdateChecks();
 }
 
 } // namespace davlo

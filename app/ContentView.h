@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppSection.h"
+#include "app/TutorialOverlay.h"
 #include "platform/Services.h"
 #include "steam/InstallerModel.h"
 
@@ -25,6 +26,8 @@ using Selection = std::optional<AppSection>;
 class Bottle;
 class BottleStore;
 class BusyIndicator;
+class TutorialOverlay;
+class Updater;
 
 // The main window's content: it owns the window's Steam setup model and bottle store, shows
 // the sidebar (Home, the games page, one row per bottle, and the footer of actions) beside the
@@ -35,8 +38,9 @@ class ContentView : public QWidget
     Q_OBJECT
 public:
     explicit ContentView(const Services& services, QWidget* parent = nullptr);
-    // With the setup model's delays (tests).
-    ContentView(const Services& services, const InstallerModel::Timing& timing, QWidget* parent = nullptr);
+    // With the setup model's delays and an update check of its own (tests).
+    ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
+                QWidget* parent = nullptr);
     ~ContentView() override;
 
     InstallerModel& model() const { return *m_model; }
@@ -68,7 +72,7 @@ public:
     QListWidget* sidebarList() const { return m_list; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
     QMessageBox* riskAlert() const { return m_riskAlert; }
-    QWidget* tutorialOverlay() const { return m_tutorialOverlay; }
+    TutorialOverlay* tutorialOverlay() const { return m_tutorialOverlay; }
     QWidget* activityLine() const { return m_activityLine; }
 
 signals:
@@ -80,7 +84,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -105,6 +108,7 @@ private:
     void updateTutorialOverlay();
 
     Services m_services;
+    Updater& m_updater;
     std::unique_ptr<BottleStore> m_store;
     std::unique_ptr<InstallerModel> m_model;
     Selection m_selection = AppSection::management();
@@ -123,7 +127,7 @@ private:
     SheetKind m_sheetKind = SheetKind::newBottle;
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_riskAlert;
-    QPointer<QWidget> m_tutorialOverlay;
+    QPointer<TutorialOverlay> m_tutorialOverlay;
     bool m_gamesRefreshPending = false;
 };
 

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace davlo {
@@ -208,6 +209,9 @@ void HomeView::buildPage()
 
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("homeContent"));
+    // Its paint is the page being drawn.
+    m_pageContent = content;
+    content->installEventFilter(this);
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(28, 28, 28, 28);
     page->setSpacing(26);
@@ -339,17 +343,21 @@ void HomeView::refresh()
     refreshSetupCard();
 
     QList<QPair<QString, Card>> stores;
-    stores.append({kSteamKey, Card{steamCard(m_model), QStringLiteral("Steam Valve"), nullptr}});
+    stores.append({kSteamKey, Card{[this] { return steamCard(m_model); }, QStringLiteral("Steam Valve"), nullptr, {}}});
     for (const Launcher& offer : m_store.launcherOffers())
-        stores.append({offer.name, Card{launcherCard(offer, m_store, m_openBottle),
-                                        offer.name + QLatin1Char(' ') + offer.detail, nullptr}});
+        stores.append({offer.name, Card{[this, offer] { return launcherCard(offer, m_store, m_openBottle); },
+                                        offer.name + QLatin1Char(' ') + offer.detail, nullptr, {}}});
     syncCards(m_storeCards, m_storeOrder, m_storeGrid, stores);
+    realizeCards(m_storeCards, m_storeOrder, m_storeGrid, -1);
 
     QList<QPair<QString, Card>> bottles;
     bottles.reserve(m_store.bottles().size());
     for (const Bottle& bottle : m_store.bottles())
-        bottles.append({bottle.id(), Card{bottleCard(bottle, m_store, m_openBottle), bottle.name(), nullptr}});
+        bottles.append({bottle.id(), Card{[this, bottle] { return bottleCard(bottle, m_store, m_openBottle); },
+                                          bottle.name(), nullptr, {}}});
     syncCards(m_bottleCards, m_bottleOrder, m_bottleGrid, bottles);
+    // The first cards at once; with many bottles the rest follow after the page is drawn.
+    m_populatePending = realizeCards(m_bottleCards, m_bottleOrder, m_bottleGrid, m_populatePending ? 0 : 24);
 
     applySearch();
 }
@@ -389,7 +397,6 @@ void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, Ada
     QList<QString> newOrder;
     newOrder.reserve(wanted.size());
     QSet<QString> keep;
-    QWidget* host = grid->parentWidget();
     for (const auto& [key, card] : wanted) {
         // Two entries with one key (never in practice) keep the first.
         if (keep.contains(key))
@@ -398,35 +405,85 @@ void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, Ada
         newOrder.append(key);
         auto found = cards.find(key);
         if (found == cards.end()) {
-            Card made = card;
-            made.widget = makeCardWidget(card.fields, host);
-            made.widget->setObjectName(QStringLiteral("catalogCard"));
-            grid->addWidget(made.widget);
-            cards.insert(key, made);
+            cards.insert(key, card);
             continue;
         }
-        // Also when it looks the same: the action is the new one.
-        updateCardWidget(found->widget, card.fields);
-        found->fields = card.fields;
+        found->make = card.make;
         found->candidate = card.candidate;
+        if (found->widget) {
+            // Also when it looks the same: the action is the new one.
+            found->fields = found->make();
+            updateCardWidget(found->widget, found->fields);
+        }
     }
     for (auto it = cards.begin(); it != cards.end();) {
         if (keep.contains(it.key())) {
             ++it;
             continue;
         }
-        grid->removeWidget(it->widget);
-        delete it->widget;
+        if (it->widget) {
+            grid->removeWidget(it->widget);
+            delete it->widget;
+        }
         it = cards.erase(it);
     }
-    if (newOrder != order) {
-        QList<QWidget*> widgets;
-        widgets.reserve(newOrder.size());
-        for (const QString& key : std::as_const(newOrder))
-            widgets.append(cards.value(key).widget);
-        grid->reorder(widgets);
-        order = newOrder;
+    order = newOrder;
+}
+
+bool HomeView::realizeCards(QHash<QString, Card>& cards, const QList<QString>& order, AdaptiveGridLayout* grid,
+                            int budget)
+{
+    const QString search = m_search->text();
+    QWidget* host = grid->parentWidget();
+    int made = 0;
+    bool remaining = false;
+    QList<QWidget*> widgets;
+    widgets.reserve(order.size());
+    for (const QString& key : order) {
+        Card& card = cards[key];
+        if (!card.widget) {
+            if (budget >= 0 && made == budget) {
+                remaining = true;
+                continue;
+            }
+            card.fields = card.make();
+            card.widget = makeCardWidget(card.fields, host);
+            card.widget->setObjectName(QStringLiteral("catalogCard"));
+            card.widget->setVisible(matches(search, card.candidate));
+            grid->addWidget(card.widget);
+            ++made;
+        }
+        widgets.append(card.widget);
     }
+    grid->reorder(widgets);
+    return remaining;
+}
+
+void HomeView::populateMore()
+{
+    m_populateScheduled = false;
+    // A batch per turn of the event loop, so the window keeps drawing and answering meanwhile.
+    m_populatePending = realizeCards(m_bottleCards, m_bottleOrder, m_bottleGrid, 24);
+    if (m_populatePending) {
+        m_populateScheduled = true;
+        QTimer::singleShot(0, this, &HomeView::populateMore);
+    }
+}
+
+bool HomeView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The page is being drawn: what waited for that may start now.
+    if (event->type() == QEvent::Paint && watched == m_pageContent) {
+        if (m_scanPending) {
+            m_scanPending = false;
+            QTimer::singleShot(0, this, &HomeView::scanMissingPrograms);
+        }
+        if (m_populatePending && !m_populateScheduled) {
+            m_populateScheduled = true;
+            QTimer::singleShot(0, this, &HomeView::populateMore);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeView::applySearch()
@@ -437,7 +494,7 @@ void HomeView::applySearch()
         for (Card& card : cards) {
             const bool match = matches(search, card.candidate);
             any = any || match;
-            if (card.widget->isHidden() == match)
+            if (card.widget && card.widget->isHidden() == match)
                 card.widget->setVisible(match);
         }
         return any;
@@ -462,8 +519,8 @@ QList<HomeView::ShownCard> HomeView::shown(const QHash<QString, Card>& cards, co
     QList<ShownCard> result;
     for (const QString& key : order) {
         const Card& card = cards[key];
-        if (!card.widget->isHidden())
-            result.append({card.fields, card.widget});
+        if (card.widget ? !card.widget->isHidden() : matches(m_search->text(), card.candidate))
+            result.append({card.widget ? card.fields : card.make(), card.widget});
     }
     return result;
 }
@@ -481,7 +538,8 @@ QList<HomeView::ShownCard> HomeView::shownBottleCards() const
 void HomeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    scanMissingPrograms();
+    // Scanned once the page is on screen: the scans compete with drawing it.
+    m_scanPending = true;
 }
 
 void HomeView::changeEvent(QEvent* event)

@@ -2,7 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
-#include "app/Placeholders.h"
+#include "app/SettingsWindow.h"
+#include "app/look/AppSettings.h"
 #include "app/look/Look.h"
 #include "bottles/L10n.h"
 
@@ -12,10 +13,13 @@
 
 namespace davlo {
 
-MainWindow::MainWindow(const Services& services, AppDelegate& delegate, QWidget* parent)
-    : QWidget(parent), m_services(services), m_delegate(delegate)
+MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater* updater, QWidget* parent)
+    : QWidget(parent), m_services(services), m_delegate(delegate), m_updater(updater)
 {
     setObjectName(QStringLiteral("mainWindow"));
+    // Texts without a font of their own use the scaled body size; set before the content is
+    // made, so nothing is laid out twice.
+    setFont(scaledFont(TextStyle::body));
     setWindowTitle(L10n::tr(QStringLiteral("DAVLO")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -33,9 +37,8 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, QWidget*
 
 QWidget* MainWindow::makeContent()
 {
-    auto* content = new ContentView(m_services, this);
-    // Texts without a font of their own use the scaled body size.
-    content->setFont(scaledFont(TextStyle::body));
+    auto* content = m_updater ? new ContentView(m_services, InstallerModel::Timing(), *m_updater, this)
+                              : new ContentView(m_services, this);
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;
 }
@@ -47,8 +50,14 @@ ContentView* MainWindow::contentView() const
 
 void MainWindow::openSettings()
 {
-    if (!m_settings)
-        m_settings = makeSettingsWindow();
+    if (!m_settings) {
+        AppSettings* settings = AppSettings::shared();
+        if (!settings)
+            return;
+        m_settings = new SettingsWindow(*settings, m_services);
+        m_settings->setObjectName(QStringLiteral("settingsWindow"));
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
     m_settings->show();
     m_settings->raise();
     m_settings->activateWindow();

@@ -9,6 +9,7 @@ namespace davlo {
 
 class AppDelegate;
 class ContentView;
+class Updater;
 
 // The main window: its content, the Quit and Settings shortcuts, and closing as a quit
 // request that the delegate answers.
@@ -16,7 +17,8 @@ class MainWindow : public QWidget
 {
     Q_OBJECT
 public:
-    MainWindow(const Services& services, AppDelegate& delegate, QWidget* parent = nullptr);
+    // `updater`: the update check the window starts; none for the application's own.
+    MainWindow(const Services& services, AppDelegate& delegate, Updater* updater = nullptr, QWidget* parent = nullptr);
 
     // The window's content as it stands now (a text-size change makes a new one).
     ContentView* contentView() const;
@@ -31,6 +33,7 @@ private:
 
     Services m_services;
     AppDelegate& m_delegate;
+    Updater* m_updater;
     QPointer<QWidget> m_settings;
 };
 

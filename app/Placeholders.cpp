@@ -8,10 +8,7 @@
 #include "bottles/L10n.h"
 #include "steam/views/Tones.h"
 
-#include <QFileInfo>
 #include <QLabel>
-#include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace davlo {
@@ -52,42 +49,6 @@ QWidget* simplePage(const QString& title, const QString& line, QWidget* parent)
     return page;
 }
 
-// Dims the window and offers to skip.
-class TourStandIn : public QWidget
-{
-public:
-    TourStandIn(std::function<void()> finish, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("tutorialOverlay"));
-        auto* outer = new QVBoxLayout(this);
-        auto* panel = new QWidget(this);
-        panel->setObjectName(QStringLiteral("tutorialPanel"));
-        panel->setAutoFillBackground(true);
-        panel->setFixedWidth(360);
-        auto* column = new QVBoxLayout(panel);
-        column->setContentsMargins(20, 20, 20, 20);
-        auto* heading = plainLabel(QStringLiteral("DAVLO"), panel);
-        heading->setFont(boldFont(TextStyle::title2));
-        column->addWidget(heading);
-        column->addWidget(plainLabel(L10n::tr(QStringLiteral("Install and run Windows games and apps on your Mac.")), panel));
-        auto* skip = new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Skip"))), panel);
-        skip->setObjectName(QStringLiteral("tutorialSkip"));
-        QObject::connect(skip, &QPushButton::clicked, this, [finish] {
-            if (finish)
-                finish();
-        });
-        column->addWidget(skip, 0, Qt::AlignRight);
-        outer->addWidget(panel, 0, Qt::AlignCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 90));
-    }
-};
-
 } // namespace
 
 QWidget* makeBrandMark(QWidget* parent)
@@ -120,21 +81,6 @@ QWidget* makeBottlePage(BottleStore&, const Bottle& bottle, const Services&, std
     return page;
 }
 
-QWidget* makeUpdateButton(QWidget* parent)
-{
-    auto* button = new QWidget(parent);
-    button->setObjectName(QStringLiteral("updateButton"));
-    button->hide();
-    return button;
-}
-
-void startUpdateChecks() {}
-
-QWidget* makeTutorialOverlay(const std::optional<QString>&, std::function<void()> finish, QWidget* parent)
-{
-    return new TourStandIn(std::move(finish), parent);
-}
-
 QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent)
 {
     return new NewBottleSheet(store, std::move(onCreated), parent);
@@ -149,16 +95,6 @@ QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bott
                           const std::optional<QString>& file, QWidget* parent)
 {
     return new InstallSheet(store, bottleID, file, parent);
-}
-
-QWidget* makeSettingsWindow()
-{
-    auto* window = simplePage(L10n::tr(QStringLiteral("Settings")), QStringLiteral("Settings come with a later build."), nullptr);
-    window->setObjectName(QStringLiteral("settingsWindow"));
-    window->setWindowTitle(L10n::tr(QStringLiteral("Settings")));
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->resize(480, 360);
-    return window;
 }
 
 } // namespace davlo

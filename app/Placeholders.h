@@ -24,21 +24,11 @@ QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services
 // One bottle's page.
 QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services& services,
                         std::function<void()> onDeleted, QWidget* parent);
-// The update button of the sidebar's footer (nothing while no update is known).
-QWidget* makeUpdateButton(QWidget* parent);
-// The periodic update check.
-void startUpdateChecks();
-// The first-run tour over the whole window; `finish` ends it.
-QWidget* makeTutorialOverlay(const std::optional<QString>& firstBottleID, std::function<void()> finish,
-                             QWidget* parent);
 
 // The window's three sheets, window-modal, not yet opened; each deletes itself when closed.
 QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent);
 QDialog* makeOptimizeSheet(BottleStore& store, QWidget* parent);
 QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
                           const std::optional<QString>& file, QWidget* parent);
-
-// The Settings window.
-QWidget* makeSettingsWindow();
 
 } // namespace davlo

@@ -2,6 +2,7 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
 #include "app/TerminationSignal.h"
+#include "app/Updater.h"
 #include "bottles/GameModeBooster.h"
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
@@ -33,6 +34,7 @@ struct Rig
     FakeProcessPriority& priority = static_cast<FakeProcessPriority&>(*f.services.processPriority);
     GameModeBooster booster{f.services};
     AppDelegate delegate{f.services, booster};
+    Updater updater{views.defaults(), *f.services.webHosts, QStringLiteral("1")};
     int quits = 0;
     std::unique_ptr<MainWindow> window;
 
@@ -42,7 +44,7 @@ struct Rig
         f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
         f.home.systemTools().pgrepFinds = wineRuns;
         delegate.setQuitAction([this] { ++quits; });
-        window = std::make_unique<MainWindow>(f.services, delegate);
+        window = std::make_unique<MainWindow>(f.services, delegate, &updater);
         window->show();
         QVERIFY(waitForIdle(window->contentView()->model()));
     }

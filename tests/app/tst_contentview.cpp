@@ -1,5 +1,7 @@
 #include "app/ContentView.h"
 #include "app/HomeView.h"
+#include "app/TutorialOverlay.h"
+#include "app/Updater.h"
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottles/BottleStore.h"
@@ -29,6 +31,8 @@ struct Rig
 {
     ViewSettings views;
     SetupScriptFixture f;
+    // Pointed nowhere: the window's start of the update checks fetches nothing.
+    Updater updater{views.defaults(), *f.services.webHosts, QStringLiteral("1")};
     QList<Bottle> bottles;
     std::unique_ptr<ContentView> view;
 
@@ -40,7 +44,7 @@ struct Rig
         for (const QString& name : names)
             bottles.append(f.home.makeBottle(name));
         f.setOutput(QStringLiteral("check"), check);
-        view = std::make_unique<ContentView>(f.services, quickTiming());
+        view = std::make_unique<ContentView>(f.services, quickTiming(), updater);
         view->resize(1180, 760);
         view->show();
         if (!waitForIdle(view->model()))
@@ -135,7 +139,12 @@ private slots:
         // The tour shows over everything until it is finished.
         QVERIFY(rig.view->tutorialOverlay() && rig.view->tutorialOverlay()->isVisible());
         QCOMPARE(rig.view->tutorialOverlay()->geometry(), rig.view->rect());
-        rig.view->tutorialOverlay()->findChild<QPushButton*>(QStringLiteral("tutorialSkip"))->click();
+        QPushButton* skip = nullptr;
+        for (QPushButton* button : rig.view->tutorialOverlay()->findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Skip tour"))
+                skip = button;
+        QVERIFY(skip);
+        skip->click();
         QVERIFY(rig.views.defaults()->boolValue(QStringLiteral("tutorialDone"), false));
         QTRY_VERIFY(!rig.view->tutorialOverlay());
         // Setting it back shows the tour again.
@@ -505,7 +514,8 @@ private slots:
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new ContentView(f.services, quickTiming(), &window);
+        Updater updater(views.defaults(), *f.services.webHosts, QStringLiteral("1"));
+        auto* view = new ContentView(f.services, quickTiming(), updater, &window);
         layout->addWidget(view);
         window.resize(600, 400);
         window.show();
