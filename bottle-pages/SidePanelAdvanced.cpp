@@ -70,7 +70,7 @@ QWidget* BottleSidePanel::buildAdvanced()
     run->setPadding(10, 10);
     run->setBackground(
         [](const QPalette& pal) {
-            QColor fill = panelFill(pal);
+            QColor fill = quaternaryFill(pal);
             fill.setAlphaF(fill.alphaF() * 0.6f);
             return fill;
         },
