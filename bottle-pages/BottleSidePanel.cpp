@@ -51,9 +51,9 @@ QString plainText(const QString& text)
 
 BottleSidePanel::BottleSidePanel(BottleStore& store, const Bottle& bottle, const Services& services,
                                  std::function<void()> onDeleted, QWidget* parent)
-    : QWidget(parent), m_store(store), m_bottle(bottle), m_services(services), m_onDeleted(std::move(onDeleted)),
-      m_size(L10n::tr(QStringLiteral("Calculating…"))), m_sizeCounter(&allocatedSize),
-      m_macDriverReader(&RegistryFile::macDriverValues)
+    : QWidget(parent), m_store(store), m_bottle(bottle), m_services(services),
+      m_onDeleted(std::move(onDeleted)), m_size(L10n::tr(QStringLiteral("Calculating…"))),
+      m_sizeCounter(&allocatedSize), m_macDriverReader(&RegistryFile::macDriverValues)
 {
     m_runCommandFactory = [](QWidget* parent, BottleStore& store, const Bottle& bottle) -> QDialog* {
         return new RunCommandSheet(store, bottle, parent);
@@ -257,8 +257,9 @@ void BottleSidePanel::showWinetricksPrompt()
         return;
     const QPointer<BottleSidePanel> self(this);
     m_winetricks = new TextPromptSheet(
-        QStringLiteral("Winetricks"), QStringLiteral("Verbs separated by spaces (e.g. vcrun2019 dotnet48 corefonts)"),
-        QString(), QStringLiteral("Run"),
+        QStringLiteral("Winetricks"),
+        QStringLiteral("Verbs separated by spaces (e.g. vcrun2019 dotnet48 corefonts)"), QString(),
+        QStringLiteral("Run"),
         [self](const QString& text) {
             if (self)
                 self->runWinetricks(text);
@@ -305,11 +306,12 @@ void BottleSidePanel::requestEngine(const Engine& engine)
     auto* alert = new QMessageBox(alertParent(this));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Question);
-    setPlainAlertTexts(*alert, L10n::format(QStringLiteral("Switch to %@?"), {engine.title}),
-                       L10n::format(QStringLiteral("Everything running in %@ will close. Installed programs stay. "
-                                                   "The first start on a new engine takes a little longer while "
-                                                   "Windows updates itself."),
-                                    {m_bottle.name()}));
+    setPlainAlertTexts(
+        *alert, L10n::format(QStringLiteral("Switch to %@?"), {engine.title}),
+        L10n::format(QStringLiteral("Everything running in %@ will close. Installed programs stay. "
+                                    "The first start on a new engine takes a little longer while "
+                                    "Windows updates itself."),
+                     {m_bottle.name()}));
     QPushButton* cancel =
         alert->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
     QPushButton* confirm =

@@ -10,8 +10,8 @@
 #include <QDialog>
 #include <QMap>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <optional>

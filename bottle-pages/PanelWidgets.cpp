@@ -1,5 +1,6 @@
 #include "bottle-pages/PanelWidgets.h"
 
+#include "app/look/ClampedLabel.h"
 #include "app/look/Look.h"
 #include "bottle-pages/PanelLook.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -20,10 +22,24 @@ namespace {
 
 constexpr int kSpacing = 8;
 
+// The symbol drawn from its SVG once per name, size and colour, not at every paint.
+QPixmap cachedSymbol(const QString& name, int side, const QColor& colour, qreal dpr)
+{
+    const QString key =
+        QStringLiteral("davlo-panel-symbol:%1:%2:%3:%4")
+            .arg(name, QString::number(side), QString::number(colour.rgba(), 16), QString::number(dpr));
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = symbolPixmap(name, side, colour, dpr);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
 void drawSymbol(QPainter& painter, const QString& name, const QRect& box, const QColor& colour, qreal dpr)
 {
     const int side = qMin(box.width(), box.height());
-    const QPixmap pixmap = symbolPixmap(name, side, colour, dpr);
+    const QPixmap pixmap = cachedSymbol(name, side, colour, dpr);
     const QPoint at(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2);
     painter.drawPixmap(QRect(at, QSize(side, side)), pixmap);
 }
@@ -44,37 +60,6 @@ QFrame* divider(QWidget* parent)
 }
 
 } // namespace
-
-QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    QStringList lines;
-    if (text.isEmpty() || maxLines <= 0)
-        return lines;
-    width = qMax(width, 1);
-    const QFontMetrics metrics(font);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            // The last line takes the rest of the text, cut to the width.
-            const QString rest = text.mid(line.textStart());
-            QString last = rest;
-            last.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            lines << metrics.elidedText(last, Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
 
 // ---- BigActionButton ----
 
@@ -128,14 +113,14 @@ int BigActionButton::textWidth(int width) const
 
 QStringList BigActionButton::detailLines() const
 {
-    return clampedLines(m_detail, detailFont(), textWidth(width()), 2);
+    return ClampedLabel::lines(m_detail, detailFont(), textWidth(width()), 2);
 }
 
 int BigActionButton::heightForWidth(int width) const
 {
     const int textW = textWidth(width);
-    const int titleLines = clampedLines(text(), titleFont(), textW, 2).size();
-    const int detailLineCount = clampedLines(m_detail, detailFont(), textW, 2).size();
+    const int titleLines = ClampedLabel::lines(text(), titleFont(), textW, 2).size();
+    const int detailLineCount = ClampedLabel::lines(m_detail, detailFont(), textW, 2).size();
     const int textHeight = linesHeight(titleFont(), titleLines) + (detailLineCount ? 2 : 0) +
                            linesHeight(detailFont(), detailLineCount);
     return 2 * 8 + qMax(tileSide, textHeight);
@@ -164,7 +149,7 @@ void BigActionButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    QColor card = panelFill(pal);
+    QColor card = quaternaryFill(pal);
     card.setAlphaF(card.alphaF() * 0.5f);
     if (isDown())
         card.setAlphaF(qMin(1.0f, card.alphaF() * 2.5f));
@@ -191,24 +176,24 @@ void BigActionButton::paintEvent(QPaintEvent*)
     const int textW = textWidth(width());
     const QFont tf = titleFont();
     const QFont df = detailFont();
-    const QStringList titleLines = clampedLines(text(), tf, textW, 2);
-    const QStringList detail = clampedLines(m_detail, df, textW, 2);
+    const QStringList titleLines = ClampedLabel::lines(text(), tf, textW, 2);
+    const QStringList detail = ClampedLabel::lines(m_detail, df, textW, 2);
     const int textHeight =
         linesHeight(tf, titleLines.size()) + (detail.isEmpty() ? 0 : 2) + linesHeight(df, detail.size());
     int y = inner.center().y() - textHeight / 2 + 1;
     painter.setPen(pal.color(QPalette::WindowText));
     painter.setFont(tf);
     for (const QString& line : titleLines) {
-        painter.drawText(QRect(textX, y, textW, QFontMetrics(tf).lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                         line);
+        painter.drawText(QRect(textX, y, textW, QFontMetrics(tf).lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
         y += QFontMetrics(tf).lineSpacing();
     }
     y += 2;
-    painter.setPen(secondaryText(pal));
+    painter.setPen(secondaryTextColor(pal));
     painter.setFont(df);
     for (const QString& line : detail) {
-        painter.drawText(QRect(textX, y, textW, QFontMetrics(df).lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                         line);
+        painter.drawText(QRect(textX, y, textW, QFontMetrics(df).lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
         y += QFontMetrics(df).lineSpacing();
     }
 }
@@ -269,7 +254,7 @@ int SymbolTextButton::textWidth(int width) const
 
 int SymbolTextButton::heightForWidth(int width) const
 {
-    const int lines = qMax(1, clampedLines(text(), font(), textWidth(width), 4).size());
+    const int lines = qMax(1, ClampedLabel::lines(text(), font(), textWidth(width), 4).size());
     return 2 * m_padV + qMax(symbolSide(), linesHeight(font(), lines));
 }
 
@@ -319,7 +304,7 @@ void SymbolTextButton::paintEvent(QPaintEvent*)
     const QRect inner = rect().adjusted(m_padH, m_padV, -m_padH, -m_padV);
     const int side = symbolSide();
     const QFontMetrics metrics(font());
-    const QStringList lines = clampedLines(text(), font(), textWidth(width()), 4);
+    const QStringList lines = ClampedLabel::lines(text(), font(), textWidth(width()), 4);
     const int textHeight = linesHeight(font(), qMax<int>(1, lines.size()));
     // The symbol sits beside the first line.
     const int firstLineTop = inner.top() + (inner.height() - textHeight) / 2;
@@ -352,8 +337,7 @@ namespace {
 class SectionHeader : public QAbstractButton
 {
 public:
-    SectionHeader(const QString& title, PanelSection* section)
-        : QAbstractButton(section), m_section(section)
+    SectionHeader(const QString& title, PanelSection* section) : QAbstractButton(section), m_section(section)
     {
         setText(title.toUpper());
         setAccessibleName(title);
@@ -397,7 +381,7 @@ protected:
         painter.translate(QRectF(chevron).center());
         painter.rotate(m_section->chevronAngle());
         const QPixmap pixmap =
-            symbolPixmap(QStringLiteral("chevron.right"), side, secondaryText(pal), devicePixelRatioF());
+            cachedSymbol(QStringLiteral("chevron.right"), side, secondaryTextColor(pal), devicePixelRatioF());
         painter.drawPixmap(QRectF(-side / 2.0, -side / 2.0, side, side), pixmap, pixmap.rect());
         painter.restore();
         if (hasFocus()) {
@@ -606,7 +590,7 @@ int AccentButton::heightForWidth(int width) const
 {
     const QFontMetrics metrics(font());
     const int side = metrics.height();
-    const int lines = qMax(1, clampedLines(text(), font(), qMax(1, width - 20 - side - 6), 3).size());
+    const int lines = qMax(1, ClampedLabel::lines(text(), font(), qMax(1, width - 20 - side - 6), 3).size());
     return qMax(26, lines * metrics.lineSpacing() + 10);
 }
 
@@ -643,7 +627,7 @@ void AccentButton::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font());
     const int side = metrics.height();
     const int available = qMax(1, width() - 20 - side - 6);
-    const QStringList lines = clampedLines(text(), font(), available, 3);
+    const QStringList lines = ClampedLabel::lines(text(), font(), available, 3);
     int widest = 0;
     for (const QString& line : lines)
         widest = qMax(widest, metrics.horizontalAdvance(line));
@@ -651,8 +635,8 @@ void AccentButton::paintEvent(QPaintEvent*)
     const int left = (width() - blockWidth) / 2;
     const int textHeight = int(lines.size()) * metrics.lineSpacing();
     int y = (height() - textHeight) / 2;
-    drawSymbol(painter, m_icon, QRect(left, y + (metrics.lineSpacing() - side) / 2, side, side), onFennowAccent(),
-               devicePixelRatioF());
+    drawSymbol(painter, m_icon, QRect(left, y + (metrics.lineSpacing() - side) / 2, side, side),
+               onFennowAccent(), devicePixelRatioF());
     painter.setPen(onFennowAccent());
     painter.setFont(font());
     for (const QString& line : lines) {

@@ -1,5 +1,6 @@
 #include "bottle-pages/PathLabel.h"
 
+#include "app/look/ClampedLabel.h"
 #include "app/look/Look.h"
 #include "bottle-pages/PanelWidgets.h"
 #include "bottles/L10n.h"
@@ -43,7 +44,7 @@ QStringList PathLabel::shownLines(int width) const
     // Wrapped anywhere, the path fits: shown whole.
     if (m_maxLines == 1)
         return {metrics.elidedText(m_path, Qt::ElideMiddle, width)};
-    const QStringList wrapped = clampedLines(m_path, font(), width, m_maxLines + 1);
+    const QStringList wrapped = ClampedLabel::lines(m_path, font(), width, m_maxLines + 1);
     if (wrapped.size() <= m_maxLines)
         return wrapped;
     // Otherwise the first lines from the start and the last, after "…", up to the end.
@@ -134,7 +135,8 @@ void PathLabel::contextMenuEvent(QContextMenuEvent* event)
     setSelected(true);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copyAction = menu->addAction(escapeMnemonic(L10n::tr(QStringLiteral("Copy"))), this, [this] { copy(); });
+    QAction* copyAction =
+        menu->addAction(escapeMnemonic(L10n::tr(QStringLiteral("Copy"))), this, [this] { copy(); });
     copyAction->setShortcut(QKeySequence::Copy);
     menu->popup(event->globalPos());
 }
@@ -156,7 +158,8 @@ void PathLabel::paintEvent(QPaintEvent*)
     for (const QString& line : lines) {
         const QRect box(0, y, metrics.horizontalAdvance(line), metrics.lineSpacing());
         if (m_selected) {
-            painter.fillRect(box, pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+            painter.fillRect(
+                box, pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
         } else {
             painter.setPen(pal.color(QPalette::WindowText));

@@ -12,7 +12,8 @@ class PathLabel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PathLabel(const QString& path = {}, int maxLines = 2, bool selectable = true, QWidget* parent = nullptr);
+    explicit PathLabel(const QString& path = {}, int maxLines = 2, bool selectable = true,
+                       QWidget* parent = nullptr);
 
     void setPath(const QString& path);
     const QString& path() const { return m_path; }

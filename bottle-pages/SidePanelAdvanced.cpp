@@ -55,20 +55,22 @@ QWidget* BottleSidePanel::buildAdvanced()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* back = new SymbolTextButton(L10n::tr(QStringLiteral("Back to Simple Options")),
-                                      QStringLiteral("chevron.left"), [] { setAdvanced(false); }, advanced);
+    auto* back = new SymbolTextButton(
+        L10n::tr(QStringLiteral("Back to Simple Options")), QStringLiteral("chevron.left"),
+        [] { setAdvanced(false); }, advanced);
     back->setObjectName(QStringLiteral("backToSimple"));
     back->setForeground([](const QPalette& pal) { return fennowAccent(pal); });
     layout->addWidget(back);
     layout->addSpacing(10);
 
-    auto* run = new SymbolTextButton(L10n::tr(QStringLiteral("Run Command")), QStringLiteral("square.and.pencil"),
-                                     [this] { showRunCommand(); }, advanced);
+    auto* run = new SymbolTextButton(
+        L10n::tr(QStringLiteral("Run Command")), QStringLiteral("square.and.pencil"),
+        [this] { showRunCommand(); }, advanced);
     run->setObjectName(QStringLiteral("runCommand"));
     run->setPadding(10, 10);
     run->setBackground(
         [](const QPalette& pal) {
-            QColor fill = panelFill(pal);
+            QColor fill = quaternaryFill(pal);
             fill.setAlphaF(fill.alphaF() * 0.6f);
             return fill;
         },
@@ -77,12 +79,15 @@ QWidget* BottleSidePanel::buildAdvanced()
     layout->addSpacing(8);
 
     layout->addWidget(new PanelSection(QStringLiteral("Install"), true, buildInstallSection(), advanced));
-    layout->addWidget(new PanelSection(QStringLiteral("Bottle Actions"), false, buildBottleActions(), advanced));
+    layout->addWidget(
+        new PanelSection(QStringLiteral("Bottle Actions"), false, buildBottleActions(), advanced));
     layout->addWidget(
         new PanelSection(QStringLiteral("Advanced Settings"), true, buildAdvancedSettings(), advanced));
     layout->addWidget(new PanelSection(QStringLiteral("Extras"), true, buildExtras(), advanced));
-    layout->addWidget(new PanelSection(QStringLiteral("Control Panels"), true, buildControlPanels(), advanced));
-    layout->addWidget(new PanelSection(QStringLiteral("Bottle Details"), false, buildBottleDetails(), advanced));
+    layout->addWidget(
+        new PanelSection(QStringLiteral("Control Panels"), true, buildControlPanels(), advanced));
+    layout->addWidget(
+        new PanelSection(QStringLiteral("Bottle Details"), false, buildBottleDetails(), advanced));
     return advanced;
 }
 
@@ -90,13 +95,15 @@ QWidget* BottleSidePanel::buildInstallSection()
 {
     QVBoxLayout* layout = nullptr;
     QWidget* column = sectionColumn(&layout);
-    layout->addWidget(new PanelButton(QStringLiteral("Install Software into Bottle…"), QStringLiteral("arrow.down.app"),
+    layout->addWidget(new PanelButton(QStringLiteral("Install Software into Bottle…"),
+                                      QStringLiteral("arrow.down.app"),
                                       [this] { pickAndInstallProgram(m_store, m_bottle); }));
     layout->addWidget(new PanelButton(QStringLiteral("Add Existing Application…"), QStringLiteral("plus.app"),
                                       [this] { addExistingApplication(m_store, m_bottle); }));
     layout->addWidget(new PanelButton(QStringLiteral("Winetricks…"), QStringLiteral("wand.and.stars"),
                                       [this] { showWinetricksPrompt(); }));
-    layout->addWidget(new PanelButton(QStringLiteral("Add All Apps to Launchpad"), QStringLiteral("square.grid.3x3"),
+    layout->addWidget(new PanelButton(QStringLiteral("Add All Apps to Launchpad"),
+                                      QStringLiteral("square.grid.3x3"),
                                       [this] { m_store.addAllToLaunchpad(m_bottle); }));
     return column;
 }
@@ -115,11 +122,14 @@ QWidget* BottleSidePanel::buildBottleActions()
     add(QStringLiteral("Open C: Drive"), QStringLiteral("internaldrive"), [this] { openDriveC(); });
     add(QStringLiteral("Command Prompt"), QStringLiteral("terminal"), launcher(QStringLiteral("WSS-cmd")));
     add(QStringLiteral("Wine Explorer"), QStringLiteral("folder"), launcher(QStringLiteral("WSS-explorer")));
-    add(QStringLiteral("Registry Editor"), QStringLiteral("list.bullet.indent"), launcher(QStringLiteral("WSS-regedit")));
+    add(QStringLiteral("Registry Editor"), QStringLiteral("list.bullet.indent"),
+        launcher(QStringLiteral("WSS-regedit")));
     add(QStringLiteral("Task Manager"), QStringLiteral("chart.bar.doc.horizontal"),
         launcher(QStringLiteral("WSS-taskmgr")));
-    add(QStringLiteral("Uninstall Programs"), QStringLiteral("trash.square"), launcher(QStringLiteral("WSS-uninstaller")));
-    add(QStringLiteral("Simulate Reboot"), QStringLiteral("arrow.clockwise"), launcher(QStringLiteral("WSS-wineboot")));
+    add(QStringLiteral("Uninstall Programs"), QStringLiteral("trash.square"),
+        launcher(QStringLiteral("WSS-uninstaller")));
+    add(QStringLiteral("Simulate Reboot"), QStringLiteral("arrow.clockwise"),
+        launcher(QStringLiteral("WSS-wineboot")));
     add(QStringLiteral("Force Quit Bottle"), QStringLiteral("xmark.octagon"),
         launcher(QStringLiteral("WSS-wineserverkill")));
     add(QStringLiteral("Refresh Applications"), QStringLiteral("arrow.triangle.2.circlepath"),
@@ -131,7 +141,8 @@ QWidget* BottleSidePanel::buildBottleActions()
         [this] { m_store.duplicateBottle(m_bottle); });
     if (!m_bottle.isSteam()) {
         add(QStringLiteral("Rename Bottle…"), QStringLiteral("pencil"), [this] { showRename(); });
-        add(QStringLiteral("Delete Bottle…"), QStringLiteral("trash"), [this] { confirmDelete(); },
+        add(
+            QStringLiteral("Delete Bottle…"), QStringLiteral("trash"), [this] { confirmDelete(); },
             PanelButton::Role::destructive);
     }
     return column;
@@ -147,7 +158,8 @@ QWidget* BottleSidePanel::buildControlPanels()
     const auto applet = [this](const QString& file) {
         return [this, file] { m_store.runWine(m_bottle, {QStringLiteral("control"), file}); };
     };
-    layout->addWidget(new PanelButton(QStringLiteral("Wine Configuration"), QStringLiteral("slider.horizontal.3"),
+    layout->addWidget(new PanelButton(QStringLiteral("Wine Configuration"),
+                                      QStringLiteral("slider.horizontal.3"),
                                       launcher(QStringLiteral("WSS-winecfg"))));
     layout->addWidget(new PanelButton(QStringLiteral("Game Controllers"), QStringLiteral("gamecontroller"),
                                       applet(QStringLiteral("joy.cpl"))));
@@ -206,11 +218,13 @@ QWidget* BottleSidePanel::buildBottleDetails()
         identifier->setPath(id.typeId() == QMetaType::QString ? id.toString() : QStringLiteral("-"));
     });
 
-    layout->addWidget(new PanelButton(QStringLiteral("Show in Finder"), QStringLiteral("magnifyingglass"), [this] {
-        if (m_services.workspace)
-            showInFinder(*m_services.workspace, m_bottle);
-    }));
-    layout->addWidget(new PanelButton(QStringLiteral("Open Logs"), QStringLiteral("doc.text"), [this] { openLogs(); }));
+    layout->addWidget(
+        new PanelButton(QStringLiteral("Show in Finder"), QStringLiteral("magnifyingglass"), [this] {
+            if (m_services.workspace)
+                showInFinder(*m_services.workspace, m_bottle);
+        }));
+    layout->addWidget(
+        new PanelButton(QStringLiteral("Open Logs"), QStringLiteral("doc.text"), [this] { openLogs(); }));
     return column;
 }
 
@@ -258,7 +272,8 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
             optimize->setContent(L10n::tr(QStringLiteral("Optimized ✓ (Apply Again)")),
                                  QStringLiteral("checkmark.circle.fill"));
         else
-            optimize->setContent(L10n::tr(QStringLiteral("Optimize for Gaming")), QStringLiteral("bolt.fill"));
+            optimize->setContent(L10n::tr(QStringLiteral("Optimize for Gaming")),
+                                 QStringLiteral("bolt.fill"));
     });
 
     // The engine: picking one only asks; the picker shows the bottle's engine until it changed.
@@ -316,10 +331,14 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
             self->refresh();
     });
     if (m_bottle.isSteam())
-        layout->addWidget(note(L10n::tr(QStringLiteral("Steam bottle stays on D3DMetal (managed by setup).")), column));
+        layout->addWidget(
+            note(L10n::tr(QStringLiteral("Steam bottle stays on D3DMetal (managed by setup).")), column));
 
     QWidget* dlss = bindingToggle(
-        [this] { return m_store.customEnvironment(m_bottle).value(kMetalFXVariable, QString()) == QLatin1String("1"); },
+        [this] {
+            return m_store.customEnvironment(m_bottle).value(kMetalFXVariable, QString()) ==
+                   QLatin1String("1");
+        },
         [this](bool on) {
             m_store.setCustomEnvironment(m_bottle, kMetalFXVariable,
                                          on ? std::optional<QString>(QStringLiteral("1")) : std::nullopt);
@@ -346,8 +365,9 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
     row(QStringLiteral("DirectX 9 via DXVK (D9VK)"), plistToggle(QStringLiteral("D9VK")));
     row(QStringLiteral("DirectDraw fix (cnc-ddraw)"), plistToggle(QStringLiteral("CNC_DDRAW")));
     row(QStringLiteral("Show FPS (in game)"),
-        bindingToggle([this] { return m_store.hudMode(m_bottle) == QStringLiteral("fps"); },
-                      [this](bool on) { setHUD(on ? std::optional<QString>(QStringLiteral("fps")) : std::nullopt); }));
+        bindingToggle(
+            [this] { return m_store.hudMode(m_bottle) == QStringLiteral("fps"); },
+            [this](bool on) { setHUD(on ? std::optional<QString>(QStringLiteral("fps")) : std::nullopt); }));
     row(QStringLiteral("Show advanced stats (in game)"),
         bindingToggle([this] { return m_store.hudMode(m_bottle) == QStringLiteral("advanced"); },
                       [this](bool on) {
@@ -355,7 +375,8 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
                       }));
     row(QStringLiteral("Fast Math"), plistToggle(QStringLiteral("FASTMATH")));
     row(QStringLiteral("High Resolution Mode"), macDriverToggle(QStringLiteral("RetinaMode"), false));
-    row(QStringLiteral("Exclusive Fullscreen"), macDriverToggle(QStringLiteral("CaptureDisplaysForFullscreen"), false));
+    row(QStringLiteral("Exclusive Fullscreen"),
+        macDriverToggle(QStringLiteral("CaptureDisplaysForFullscreen"), false));
     row(QStringLiteral("VSync"), macDriverToggle(QStringLiteral("AllowVerticalSync"), true));
     row(QStringLiteral("Mac Keyboard (⌘ as Ctrl)"),
         bindingToggle([this] { return macDriverOn(QStringLiteral("LeftCommandIsCtrl"), false); },
@@ -374,7 +395,8 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
     m_windowsButton = versions;
     row(QStringLiteral("Windows Version"), versions);
 
-    layout->addWidget(note(L10n::tr(QStringLiteral("Changes apply the next time the bottle starts.")), column));
+    layout->addWidget(
+        note(L10n::tr(QStringLiteral("Changes apply the next time the bottle starts.")), column));
     return column;
 }
 
@@ -383,21 +405,24 @@ QWidget* BottleSidePanel::buildExtras()
     QVBoxLayout* layout = nullptr;
     QWidget* column = sectionColumn(&layout);
     layout->addWidget(new PanelButton(QStringLiteral("DLL Overrides (Libraries)…"),
-                                      QStringLiteral("puzzlepiece.extension"), [this] { showDllOverrides(); }));
-    layout->addWidget(new PanelButton(QStringLiteral("Add xinput1_4 Override"), QStringLiteral("gamecontroller"), [this] {
-        m_store.setRegistryString(m_bottle, QStringLiteral("HKCU\\Software\\Wine\\DllOverrides"),
-                                  QStringLiteral("xinput1_4"), QStringLiteral("native,builtin"));
-    }));
-    layout->addWidget(new PanelButton(QStringLiteral("Disable WPF Hardware Acceleration"),
-                                      QStringLiteral("rectangle.on.rectangle.slash"), [this] {
-                                          m_store.setRegistryDWORD(
-                                              m_bottle, QStringLiteral("HKCU\\Software\\Microsoft\\Avalon.Graphics"),
-                                              QStringLiteral("DisableHWAcceleration"), 1);
-                                      }));
-    auto* block = new SettingRow(QStringLiteral("Block Steam Auto-Update"),
-                                 bindingToggle([this] { return m_store.isSteamAutoUpdateBlocked(m_bottle); },
-                                               [this](bool on) { m_store.setSteamAutoUpdateBlocked(m_bottle, on); }),
-                                 column);
+                                      QStringLiteral("puzzlepiece.extension"),
+                                      [this] { showDllOverrides(); }));
+    layout->addWidget(
+        new PanelButton(QStringLiteral("Add xinput1_4 Override"), QStringLiteral("gamecontroller"), [this] {
+            m_store.setRegistryString(m_bottle, QStringLiteral("HKCU\\Software\\Wine\\DllOverrides"),
+                                      QStringLiteral("xinput1_4"), QStringLiteral("native,builtin"));
+        }));
+    layout->addWidget(new PanelButton(
+        QStringLiteral("Disable WPF Hardware Acceleration"), QStringLiteral("rectangle.on.rectangle.slash"),
+        [this] {
+            m_store.setRegistryDWORD(m_bottle, QStringLiteral("HKCU\\Software\\Microsoft\\Avalon.Graphics"),
+                                     QStringLiteral("DisableHWAcceleration"), 1);
+        }));
+    auto* block =
+        new SettingRow(QStringLiteral("Block Steam Auto-Update"),
+                       bindingToggle([this] { return m_store.isSteamAutoUpdateBlocked(m_bottle); },
+                                     [this](bool on) { m_store.setSteamAutoUpdateBlocked(m_bottle, on); }),
+                       column);
     layout->addWidget(block);
     addRefresher([this, block] { block->setVisible(QFileInfo(m_bottle.steamURL()).isDir()); });
     return column;

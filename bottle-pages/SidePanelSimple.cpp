@@ -94,6 +94,15 @@ private:
     ToggleSwitch* m_switch = nullptr;
 };
 
+// The button's symbol in the colour, drawn again only when the colour changed.
+void setSymbolIcon(QPushButton* button, const QColor& colour)
+{
+    if (button->property("iconColour").value<QColor>() == colour)
+        return;
+    button->setProperty("iconColour", colour);
+    button->setIcon(symbolIcon(button->property("symbolName").toString(), colour));
+}
+
 QString benchDate(const QDateTime& date)
 {
     // The abbreviated date and the shortened time of the interface language.
@@ -117,9 +126,10 @@ QWidget* BottleSidePanel::buildSimpleOptions()
     // The four cards.
     layout->addWidget(new BigActionButton(
         QStringLiteral("Install a Program"), QStringLiteral("Pick a Windows installer (.exe or .msi)"),
-        QStringLiteral("arrow.down.app.fill"), [this] { pickAndInstallProgram(m_store, m_bottle); }, options));
-    auto* optimize =
-        new BigActionButton(QString(), QString(), QString(), [this] { optimizeFromPanel(); }, options);
+        QStringLiteral("arrow.down.app.fill"), [this] { pickAndInstallProgram(m_store, m_bottle); },
+        options));
+    auto* optimize = new BigActionButton(
+        QString(), QString(), QString(), [this] { optimizeFromPanel(); }, options);
     optimize->setObjectName(QStringLiteral("optimizeCard"));
     layout->addWidget(optimize);
     addRefresher([this, optimize] {
@@ -129,14 +139,16 @@ QWidget* BottleSidePanel::buildSimpleOptions()
                                  QStringLiteral("checkmark.circle.fill"));
         else
             optimize->setContent(QStringLiteral("Make Games Run Faster"),
-                                 QStringLiteral("One click: the best speed settings"), QStringLiteral("bolt.fill"));
+                                 QStringLiteral("One click: the best speed settings"),
+                                 QStringLiteral("bolt.fill"));
     });
     layout->addWidget(new BigActionButton(
-        QStringLiteral("Something Not Working?"), QStringLiteral("Closes everything in this bottle and restarts it"),
+        QStringLiteral("Something Not Working?"),
+        QStringLiteral("Closes everything in this bottle and restarts it"),
         QStringLiteral("wrench.and.screwdriver.fill"), [this] { m_store.restartBottle(m_bottle); }, options));
-    layout->addWidget(new BigActionButton(QStringLiteral("Open Files"),
-                                          QStringLiteral("See this bottle's C: drive in Finder"),
-                                          QStringLiteral("folder.fill"), [this] { openDriveC(); }, options));
+    layout->addWidget(new BigActionButton(
+        QStringLiteral("Open Files"), QStringLiteral("See this bottle's C: drive in Finder"),
+        QStringLiteral("folder.fill"), [this] { openDriveC(); }, options));
 
     layout->addWidget(spacedDivider(options));
 
@@ -165,17 +177,20 @@ QWidget* BottleSidePanel::buildSimpleOptions()
 
     addToggle(
         QStringLiteral("Sharper Graphics"), QStringLiteral("Looks crisper, but games run slower"),
-        [this] { return macDriverOn(QStringLiteral("RetinaMode"), false); }, [this](bool on) { setRetinaMode(on); });
+        [this] { return macDriverOn(QStringLiteral("RetinaMode"), false); },
+        [this](bool on) { setRetinaMode(on); });
     addToggle(
         QStringLiteral("Boost (MetalFX upscaling)"),
-        QStringLiteral("Pick a lower resolution in the game (like 1280×720 or 1600×900); MetalFX upscales it to "
-                       "your screen's shape, up to 1080p."),
+        QStringLiteral(
+            "Pick a lower resolution in the game (like 1280×720 or 1600×900); MetalFX upscales it to "
+            "your screen's shape, up to 1080p."),
         [this] { return m_store.plistFlag(m_bottle, kBoostKey); },
         [this](bool on) { m_store.setUpscale(m_bottle, on, true); });
     addToggle(
         QStringLiteral("Record performance (benchmark)"),
-        QStringLiteral("Saves frame times while you play and shows average FPS, 1% low and frame time when the "
-                       "game ends"),
+        QStringLiteral(
+            "Saves frame times while you play and shows average FPS, 1% low and frame time when the "
+            "game ends"),
         [this] { return m_store.plistFlag(m_bottle, kBenchmarkKey); },
         [this](bool on) { m_store.setBenchmarkRecording(m_bottle, on); });
 
@@ -199,7 +214,8 @@ QWidget* BottleSidePanel::buildSimpleOptions()
             *version = std::nullopt;
             if (m_services.paths &&
                 D3DMetalSwap::isD3DMetal4Installed(D3DMetalSwap::storeFolder(*m_services.paths)))
-                *version = D3DMetalSwap::d3dmetalVersion(m_bottle.frameworksURL() + QStringLiteral("/renderer"));
+                *version =
+                    D3DMetalSwap::d3dmetalVersion(m_bottle.frameworksURL() + QStringLiteral("/renderer"));
             return version->has_value();
         });
     addRefresher([d3dmetalRow, version, d3dmetalIntro] {
@@ -228,16 +244,15 @@ QWidget* BottleSidePanel::buildSimpleOptions()
 
     layout->addWidget(spacedDivider(options));
 
-    auto* advanced = new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Show All Advanced Options"))), options);
+    auto* advanced =
+        new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Show All Advanced Options"))), options);
     setSymbolName(advanced, QStringLiteral("slider.horizontal.3"));
     advanced->setObjectName(QStringLiteral("showAdvanced"));
     advanced->setMinimumHeight(30);
     advanced->setAutoDefault(false);
     connect(advanced, &QPushButton::clicked, this, [] { setAdvanced(true); });
     layout->addWidget(advanced);
-    addRefresher([advanced] {
-        advanced->setIcon(symbolIcon(QStringLiteral("slider.horizontal.3"), advanced->palette().color(QPalette::ButtonText)));
-    });
+    addRefresher([advanced] { setSymbolIcon(advanced, advanced->palette().color(QPalette::ButtonText)); });
 
     if (!m_bottle.isSteam()) {
         auto* remove = new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Delete Bottle…"))), options);
@@ -255,7 +270,7 @@ QWidget* BottleSidePanel::buildSimpleOptions()
                 pal.setColor(QPalette::ButtonText, red);
                 remove->setPalette(pal);
             }
-            remove->setIcon(symbolIcon(QStringLiteral("trash"), red));
+            setSymbolIcon(remove, red);
         });
     }
     return options;
@@ -316,8 +331,8 @@ void BottleSidePanel::showBenchmarks(const QList<BenchRun>& runs)
         delete old;
     auto* layout = static_cast<QVBoxLayout*>(m_benchmarks->layout());
     for (const BenchRun& run : runs) {
-        QLabel* line =
-            secondaryLabel(L10n::format(QStringLiteral("%@: %@"), {benchDate(run.date), run.summary()}), m_benchmarks);
+        QLabel* line = secondaryLabel(
+            L10n::format(QStringLiteral("%@: %@"), {benchDate(run.date), run.summary()}), m_benchmarks);
         line->setObjectName(QStringLiteral("benchmarkRun"));
         line->setFont(scaledFont(TextStyle::caption2));
         layout->addWidget(line);

@@ -26,8 +26,7 @@ struct Shown
         layout->setContentsMargins(14, 14, 14, 14);
         window.resize(290, 600);
     }
-    template <typename W>
-    W* add(W* widget)
+    template <typename W> W* add(W* widget)
     {
         layout->addWidget(widget);
         return widget;
@@ -55,33 +54,6 @@ private slots:
     void initTestCase() { m_views = std::make_unique<test::ViewSettings>(); }
     void cleanup() { m_views->settings().remove(QStringLiteral("textScale")); }
 
-    void clampedLines_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("maxLines");
-        QTest::addColumn<int>("lines");
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("short") << "One click" << 2 << 1 << false;
-        QTest::newRow("empty") << "" << 2 << 0 << false;
-        QTest::newRow("long, two lines, cut")
-            << QString(QStringLiteral("word ")).repeated(60) << 2 << 2 << true;
-        QTest::newRow("one long word") << QString(200, QLatin1Char('x')) << 2 << 2 << true;
-    }
-    void clampedLines()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, maxLines);
-        QFETCH(int, lines);
-        QFETCH(bool, cut);
-        const QFont font = scaledFont(TextStyle::caption);
-        const QStringList shown = davlo::clampedLines(text, font, 200, maxLines);
-        QCOMPARE(shown.size(), lines);
-        if (lines)
-            QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
-        for (const QString& line : shown)
-            QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 200);
-    }
-
     void sectionClosedShowsOnlyItsHeader()
     {
         Shown s;
@@ -95,7 +67,8 @@ private slots:
         QCOMPARE(section->header()->property("symbolName").toString(), QStringLiteral("chevron.right"));
 
         // A click anywhere on the header line, far right of the title too, opens it.
-        QTest::mouseClick(section->header(), Qt::LeftButton, {}, rightEdge(section->header()) - QPoint(30, 0));
+        QTest::mouseClick(section->header(), Qt::LeftButton, {},
+                          rightEdge(section->header()) - QPoint(30, 0));
         QVERIFY(section->isExpanded());
         QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(section->chevronAngle(), 90.0, 30000);
@@ -110,7 +83,8 @@ private slots:
     void sectionTurnsItsChevronOverTime()
     {
         Shown s;
-        auto* section = s.add(new PanelSection(QStringLiteral("Install"), true, new QLabel(QStringLiteral("x"))));
+        auto* section =
+            s.add(new PanelSection(QStringLiteral("Install"), true, new QLabel(QStringLiteral("x"))));
         s.show();
         QCOMPARE(section->chevronAngle(), 90.0);
         QSignalSpy toggled(section, &PanelSection::expandedChanged);
@@ -138,9 +112,10 @@ private slots:
     void bigActionButtonDetailHasAtMostTwoLines()
     {
         Shown s;
-        const QString detail = QString(QStringLiteral("Closes everything in this bottle and restarts it ")).repeated(5);
-        auto* card = s.add(
-            new BigActionButton(QStringLiteral("Something Not Working?"), detail, QStringLiteral("wrench"), {}));
+        const QString detail =
+            QString(QStringLiteral("Closes everything in this bottle and restarts it ")).repeated(5);
+        auto* card = s.add(new BigActionButton(QStringLiteral("Something Not Working?"), detail,
+                                               QStringLiteral("wrench"), {}));
         s.show();
         const QStringList lines = card->detailLines();
         QCOMPARE(lines.size(), 2);
@@ -151,12 +126,14 @@ private slots:
     {
         Shown normal;
         const QString detail = QStringLiteral("Closes everything in this bottle and restarts it");
-        auto* small = normal.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
+        auto* small =
+            normal.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
         normal.show();
         const int smallHeight = small->heightForWidth(262);
         m_views->settings().setValue(QStringLiteral("textScale"), 1.3);
         Shown large;
-        auto* big = large.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
+        auto* big =
+            large.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
         large.show();
         // The texts grow; the tile does not.
         QVERIFY(big->heightForWidth(262) > smallHeight);
@@ -225,7 +202,8 @@ private slots:
     {
         Shown s;
         const QString path = QStringLiteral("/home/someone/Applications/Sikarugir/") +
-                             QStringLiteral("deeply/nested/").repeated(12) + QStringLiteral("Games & Tools.app");
+                             QStringLiteral("deeply/nested/").repeated(12) +
+                             QStringLiteral("Games & Tools.app");
         auto* label = s.add(new PathLabel(path));
         s.show();
         const QStringList lines = label->shownLines(label->width());
