@@ -3,6 +3,7 @@
 // over the window.
 
 #include "app/ContentView.h"
+#include "app/Updater.h"
 #include "bottle-pages/DLLOverridesSheet.h"
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
@@ -127,7 +128,10 @@ public:
         ctx.settings().setValue(QStringLiteral("tutorialDone"), true);
         // The stand-in makes the bottles first.
         ctx.store();
-        m_view = new ContentView(ctx.services(), InstallerModel::Timing(), this);
+        // An update check of its own, on the test hosts.
+        m_updater =
+            std::make_unique<Updater>(ctx.services().defaults, *ctx.services().webHosts, QStringLiteral("1"));
+        m_view = new ContentView(ctx.services(), InstallerModel::Timing(), *m_updater, this);
         const QString file = download(ctx, QStringLiteral("Setup.msi"));
         m_sheet = new InstallSheet(m_view->store(), std::nullopt, file, this);
         // Drawn inside the window, where a sheet shows, with its own background and shadow.
@@ -141,6 +145,13 @@ public:
         dragOver(m_sheet, file);
     }
 
+    ~DropOverWindow() override
+    {
+        // The sheet looks at the view's store, the view at the update check.
+        delete m_sheet;
+        delete m_view;
+    }
+
 protected:
     void resizeEvent(QResizeEvent*) override
     {
@@ -151,6 +162,7 @@ protected:
     }
 
 private:
+    std::unique_ptr<Updater> m_updater;
     ContentView* m_view = nullptr;
     InstallSheet* m_sheet = nullptr;
 };
