@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSvgRenderer>
 #include <QWidget>
+#include <memory>
 
 namespace davlo {
 namespace {
@@ -17,6 +19,25 @@ namespace {
 QPalette& startupPalette()
 {
     static QPalette palette = QApplication::palette();
+    return palette;
+}
+
+// Fusion's own palette, the ground of the light and dark ones.
+QPalette fusionPalette()
+{
+    static const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion ? fusion->standardPalette() : QPalette(Qt::white);
+}
+
+// Selections and links in the accent, with the colour drawn on the accent.
+QPalette tinted(QPalette palette)
+{
+    const QColor accent = fennowAccent(palette);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, accent);
+        palette.setColor(group, QPalette::HighlightedText, onFennowAccent());
+        palette.setColor(group, QPalette::Link, accent);
+    }
     return palette;
 }
 
@@ -89,6 +110,18 @@ QColor onFennowAccent()
     return Qt::black;
 }
 
+QColor secondaryTextColor(const QPalette& palette)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(isDark(palette) ? 0.55f : 0.5f);
+    return color;
+}
+
+QColor quaternaryFill(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(118, 118, 128, 46) : QColor(116, 116, 128, 20);
+}
+
 QString rawValue(AppAppearance appearance)
 {
     switch (appearance) {
@@ -109,7 +142,7 @@ std::optional<AppAppearance> appearanceFromRaw(const QString& raw)
 
 QPalette lightPalette()
 {
-    QPalette p = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    QPalette p = fusionPalette();
     p.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xEC));
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::AlternateBase, QColor(0xF5, 0xF5, 0xF5));
@@ -118,18 +151,15 @@ QPalette lightPalette()
     p.setColor(QPalette::ButtonText, QColor(0x1D, 0x1D, 0x1F));
     p.setColor(QPalette::Button, QColor(0xF7, 0xF7, 0xF7));
     p.setColor(QPalette::PlaceholderText, QColor(0x86, 0x86, 0x8B));
-    p.setColor(QPalette::Highlight, fennowAccent(p));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, fennowAccent(p));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA0, 0xA0, 0xA5));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xA0, 0xA0, 0xA5));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA0, 0xA0, 0xA5));
-    return p;
+    return tinted(p);
 }
 
 QPalette darkPalette()
 {
-    QPalette p;
+    QPalette p = fusionPalette();
     p.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
     p.setColor(QPalette::Base, QColor(0x28, 0x28, 0x2A));
     p.setColor(QPalette::AlternateBase, QColor(0x32, 0x32, 0x34));
@@ -146,20 +176,32 @@ QPalette darkPalette()
     p.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xF0));
     p.setColor(QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93));
     p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, fennowAccent(p));
-    p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::Link, fennowAccent(p));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x74));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x74));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x74));
-    return p;
+    p.setColor(QPalette::Disabled, QPalette::Button, QColor(0x2C, 0x2C, 0x2E));
+    p.setColor(QPalette::Disabled, QPalette::Base, QColor(0x24, 0x24, 0x26));
+    return tinted(p);
+}
+
+void installApplicationLook()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // The light and dark palettes are made for Fusion; other styles draw some controls from
+    // the desktop's theme and ignore parts of them.
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    startupPalette();
 }
 
 void applyAppearance(AppAppearance appearance)
 {
     startupPalette(); // remember the first palette before it is replaced
     switch (appearance) {
-    case AppAppearance::system: QApplication::setPalette(startupPalette()); break;
+    case AppAppearance::system: QApplication::setPalette(tinted(startupPalette())); break;
     case AppAppearance::light: QApplication::setPalette(lightPalette()); break;
     case AppAppearance::dark: QApplication::setPalette(darkPalette()); break;
     }
@@ -218,25 +260,51 @@ bool hasSymbol(const QString& name)
     return QFile::exists(symbolPath(name));
 }
 
+QPixmap templatePixmap(QSvgRenderer& renderer, const QSize& box, const QColor& color, qreal devicePixelRatio)
+{
+    const QSize pixels = (QSizeF(box) * devicePixelRatio).toSize().expandedTo(QSize(1, 1));
+    QImage shape(pixels, QImage::Format_ARGB32);
+    shape.fill(Qt::transparent);
+    {
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (renderer.isValid()) {
+            QSizeF size = renderer.defaultSize();
+            size.scale(pixels, Qt::KeepAspectRatio);
+            renderer.render(&painter, QRectF((pixels.width() - size.width()) / 2,
+                                             (pixels.height() - size.height()) / 2, size.width(), size.height()));
+        }
+    }
+    // One colour: black ink keeps its coverage, white parts are holes (a letter cut out of a
+    // filled square), greys in between.
+    QImage tintedImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QRgb ink = color.rgba();
+    for (int y = 0; y < pixels.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+        QRgb* out = reinterpret_cast<QRgb*>(tintedImage.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const int coverage = qAlpha(in[x]) * (255 - qGray(in[x])) / 255;
+            const int alpha = coverage * qAlpha(ink) / 255;
+            out[x] = qPremultiply(qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha));
+        }
+    }
+    QPixmap pixmap = QPixmap::fromImage(tintedImage);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
 QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
 {
+    QSvgRenderer renderer(symbolPath(name));
+    if (renderer.isValid())
+        return templatePixmap(renderer, QSize(logicalSize, logicalSize), color, devicePixelRatio);
     const int side = qMax(1, qRound(logicalSize * devicePixelRatio));
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer renderer(symbolPath(name));
-    if (renderer.isValid()) {
-        QSizeF size = renderer.defaultSize();
-        size.scale(side, side, Qt::KeepAspectRatio);
-        renderer.render(&painter, QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()));
-    } else {
-        painter.setPen(QPen(Qt::black, qMax(1.0, side / 12.0)));
-        painter.drawRoundedRect(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7), side * 0.15, side * 0.15);
-    }
-    // Symbols are drawn in one colour: keep the shape, take the colour given.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
+    painter.setPen(QPen(color, qMax(1.0, side / 12.0)));
+    painter.drawRoundedRect(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7), side * 0.15, side * 0.15);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;

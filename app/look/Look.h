@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+class QSvgRenderer;
 class QWidget;
 
 namespace davlo {
@@ -48,12 +49,20 @@ QColor fennowAccent();
 // The colour of text and symbols drawn on the accent: black in both appearances.
 QColor onFennowAccent();
 
+// Text of lesser weight (a description under a title): the window text, fainter.
+QColor secondaryTextColor(const QPalette& palette);
+// The faint fill behind cards and grouped rows.
+QColor quaternaryFill(const QPalette& palette);
+
 enum class AppAppearance { system, light, dark };
 QString rawValue(AppAppearance appearance);
 // Exact, case-sensitive match of "System", "Light", "Dark"; anything else gives none.
 std::optional<AppAppearance> appearanceFromRaw(const QString& raw);
+// Once, right after the application object is made: the Fusion style the palettes are made
+// for, and the palette the application started with, which "System" puts back.
+void installApplicationLook();
 // Sets the whole application's palette: light or dark Fusion palettes; system puts back the
-// palette the application started with.
+// palette the application started with. Every palette takes the accent for selections and links.
 void applyAppearance(AppAppearance appearance);
 // The stored "appearance" applied; a text that matches none counts as system.
 void applyStoredAppearance();
@@ -72,9 +81,13 @@ QList<TextSize> allTextSizes();
 QList<AppAppearance> allAppearances();
 
 // A symbol of the window by its system name ("checkmark.circle.fill", "gamecontroller", ...),
-// drawn from our own SVG in the given colour. An unknown name draws a neutral placeholder.
+// drawn from our own SVG in the given colour. The SVGs are drawn in black; white parts are holes.
+// An unknown name draws a neutral placeholder.
 QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString& name, const QColor& color);
+// An SVG drawn as a template: fitted into `box` keeping its shape, in one colour (black ink
+// drawn, white parts holes). Symbols and brand logos are drawn this way.
+QPixmap templatePixmap(QSvgRenderer& renderer, const QSize& box, const QColor& color, qreal devicePixelRatio = 1.0);
 // Whether a symbol of that name exists in the resources.
 bool hasSymbol(const QString& name);
 // Marks a widget with the symbol name it shows (property "symbolName"), for tests.

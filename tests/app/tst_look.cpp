@@ -2,6 +2,10 @@
 #include "tests/support/ViewSettings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStyle>
+#include <QSvgRenderer>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace davlo;
@@ -120,6 +124,112 @@ private slots:
             QCOMPARE(isDark(QApplication::palette()), dark);
         applyAppearance(AppAppearance::system);
         QCOMPARE(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+    }
+
+    void theApplicationLookIsFusionAndEveryPaletteTakesTheAccent()
+    {
+        const QPalette startup = QApplication::palette();
+        installApplicationLook();
+        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        for (AppAppearance appearance : allAppearances()) {
+            applyAppearance(appearance);
+            const QPalette palette = QApplication::palette();
+            QCOMPARE(palette.color(QPalette::Highlight), fennowAccent(palette));
+            QCOMPARE(palette.color(QPalette::HighlightedText), onFennowAccent());
+            QCOMPARE(palette.color(QPalette::Link), fennowAccent(palette));
+        }
+        applyAppearance(AppAppearance::system);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), startup.color(QPalette::Window));
+        QCOMPARE(QApplication::palette().color(QPalette::Text), startup.color(QPalette::Text));
+    }
+
+    // Readable text on both palettes, and the fainter colours really fainter.
+    void palettesKeepTextReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void palettesKeepTextReadable()
+    {
+        QFETCH(bool, dark);
+        const QPalette palette = dark ? darkPalette() : lightPalette();
+        QCOMPARE(isDark(palette), dark);
+        for (auto [text, ground] : {std::pair{QPalette::WindowText, QPalette::Window}, std::pair{QPalette::Text, QPalette::Base},
+                                    std::pair{QPalette::ButtonText, QPalette::Button}})
+            QVERIFY(qAbs(palette.color(text).lightnessF() - palette.color(ground).lightnessF()) > 0.6);
+        QVERIFY(secondaryTextColor(palette).alphaF() < 1.0);
+        QVERIFY(quaternaryFill(palette).alphaF() < 0.3);
+    }
+
+    void everySymbolIsAnSvg()
+    {
+        const QStringList files = QDir(QStringLiteral(":/symbols")).entryList({QStringLiteral("*.svg")});
+        QVERIFY(files.size() >= 40);
+        for (const QString& file : files)
+            QVERIFY2(QSvgRenderer(QStringLiteral(":/symbols/") + file).isValid(), qPrintable(file));
+        for (const char* name : {"gamecontroller", "checkmark.circle.fill", "shippingbox.fill", "trash", "gearshape",
+                                 "magnifyingglass", "house.fill", "chevron.right", "play.fill", "cloud.fill"})
+            QVERIFY2(hasSymbol(QString::fromLatin1(name)), name);
+        QVERIFY(!hasSymbol(QStringLiteral("no.such.symbol")));
+    }
+
+    // Black ink takes the colour, white parts are holes.
+    void symbolsAreTintedWithHoles()
+    {
+        const QColor red(200, 20, 30);
+        const QImage image = symbolPixmap(QStringLiteral("checkmark.circle.fill"), 48, red, 1.0).toImage();
+        QCOMPARE(image.size(), QSize(48, 48));
+        const QColor disc = image.pixelColor(24, 40);
+        QCOMPARE(disc.alpha(), 255);
+        QCOMPARE(disc.rgb(), red.rgb());
+        // On the check mark: cut out of the disc.
+        QVERIFY(image.pixelColor(21, 31).alpha() < 40);
+        // Outside the disc.
+        QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+        const QPixmap doubled = symbolPixmap(QStringLiteral("trash"), 24, red, 2.0);
+        QCOMPARE(doubled.size(), QSize(48, 48));
+        QCOMPARE(doubled.devicePixelRatio(), 2.0);
+    }
+
+    void anUnknownSymbolDrawsAPlaceholder()
+    {
+        const QImage image = symbolPixmap(QStringLiteral("no.such.symbol"), 24, Qt::black).toImage();
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y)
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = image.pixelColor(x, y).alpha() > 0;
+        QVERIFY(drawn);
+    }
+
+    void symbolNameIsKeptForTests()
+    {
+        QWidget widget;
+        setSymbolName(&widget, QStringLiteral("gearshape"));
+        QCOMPARE(widget.property("symbolName").toString(), QStringLiteral("gearshape"));
+    }
+
+    // The window's font has no Hangul; the desktop's fallback (a CJK font the scripts install)
+    // must draw it, never empty boxes.
+    void koreanTextHasGlyphs()
+    {
+        QTextLayout layout(QStringLiteral("보틀 설치 — 아주 크게"), scaledFont(TextStyle::body));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 index : run.glyphIndexes()) {
+                QVERIFY2(index != 0, qPrintable(run.rawFont().familyName()));
+                ++glyphs;
+            }
+        }
+        QVERIFY(glyphs >= 10);
+    }
+
+    void mnemonicsAreEscaped()
+    {
+        QCOMPARE(escapeMnemonic(QStringLiteral("Tom & Jerry && co")), QStringLiteral("Tom && Jerry &&&& co"));
     }
 };
 
