@@ -7,6 +7,7 @@
 #include "app/Updater.h"
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
+#include "app/look/SpinningD.h"
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
@@ -108,7 +109,7 @@ QWidget* bottleNotFound(QWidget* parent)
     column->addStretch(1);
     auto* symbol = new QLabel(page);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 44, secondaryText(page->palette()),
+    symbol->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 44, secondaryTextColor(page->palette()),
                                    page->devicePixelRatioF()));
     setSymbolName(symbol, QStringLiteral("shippingbox"));
     column->addWidget(symbol);
@@ -230,7 +231,7 @@ void ContentView::buildSidebar(QSplitter* split)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 2, 14, 6);
-    header->addWidget(makeBrandMark(sidebar), 0, Qt::AlignLeft | Qt::AlignVCenter);
+    header->addWidget(new SpinningD(sidebar), 0, Qt::AlignLeft | Qt::AlignVCenter);
     header->addStretch(1);
     column->addLayout(header);
 
@@ -246,7 +247,7 @@ void ContentView::buildSidebar(QSplitter* split)
     m_list->setPalette(listPalette);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setItemDelegate(new RowDelegate(m_list));
-    const int iconSide = QFontMetrics(font()).height();
+    const int iconSide = QFontMetrics(scaledFont(TextStyle::body)).height();
     m_list->setIconSize(QSize(iconSide, iconSide));
     auto* listRow = new QHBoxLayout;
     listRow->setContentsMargins(8, 0, 8, 0);
@@ -259,7 +260,7 @@ void ContentView::buildSidebar(QSplitter* split)
         QFont font = scaledFont(TextStyle::subheadline);
         font.setBold(true);
         item->setFont(font);
-        item->setForeground(secondaryText(palette()));
+        item->setForeground(secondaryTextColor(palette()));
         return item;
     };
     const auto row = [&](const QString& text, const QString& symbol, const QString& kind) {
@@ -337,7 +338,7 @@ void ContentView::rebuildBottleRows()
     for (int i = m_list->count() - 1; i >= 0; --i)
         if (m_list->item(i)->data(kindRole).toString() == QLatin1String("bottle"))
             delete m_list->takeItem(i);
-    const QIcon icon = symbolIcon(QStringLiteral("shippingbox.fill"), secondaryText(palette()));
+    const QIcon icon = symbolIcon(QStringLiteral("shippingbox.fill"), secondaryTextColor(palette()));
     for (const Bottle& bottle : m_store->bottles()) {
         auto* item = new QListWidgetItem(icon, bottle.name(), m_list);
         item->setData(kindRole, QStringLiteral("bottle"));

@@ -1,7 +1,7 @@
 #include "app/HomeView.h"
 
 #include "app/AdaptiveGrid.h"
-#include "app/CatalogCardStandIn.h"
+#include "app/look/CatalogCard.h"
 #include "app/look/Look.h"
 #include "bottles/BottleStore.h"
 #include "bottles/Graphics.h"
@@ -32,14 +32,28 @@ constexpr int kColumnSpacing = 14;
 
 const QString kSteamKey = QStringLiteral("steam");
 
-// The catalog card in use; the shared card replaces these two functions.
-QWidget* makeCardWidget(const CatalogCardFields& fields, QWidget* parent)
+QWidget* makeCardWidget(const CatalogCardFields& f, QWidget* parent)
 {
-    return new CatalogCardStandIn(fields, parent);
+    return new CatalogCard(f.title, f.detail, f.icon, f.tint, f.logo, f.actionTitle, f.busy, f.action, parent);
 }
-void updateCardWidget(QWidget* card, const CatalogCardFields& fields)
+
+// A card changed in place; the icon tile only when its look changed.
+void updateCardWidget(QWidget* widget, const CatalogCardFields& was, const CatalogCardFields& f)
 {
-    static_cast<CatalogCardStandIn*>(card)->setFields(fields);
+    auto* card = static_cast<CatalogCard*>(widget);
+    card->setAction(f.action);
+    if (was.looksLike(f))
+        return;
+    card->setTitle(f.title);
+    card->setDetail(f.detail);
+    card->setActionTitle(f.actionTitle);
+    card->setBusy(f.busy);
+    if (was.icon != f.icon)
+        card->iconTile()->setIcon(f.icon);
+    if (was.tint != f.tint)
+        card->iconTile()->setTint(f.tint);
+    if (was.logo != f.logo)
+        card->iconTile()->setLogo(f.logo);
 }
 
 // The search row's rounded field behind the symbol and the text.
@@ -331,14 +345,14 @@ void HomeView::refresh()
 {
     // Colours follow the palette being drawn with.
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("homeSubtitle")))
-        setTextColor(label, secondaryText(palette()));
+        setTextColor(label, secondaryTextColor(palette()));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("homeDisclaimer")))
-        setTextColor(label, tertiaryText(palette()));
-    setTextColor(m_transfer, secondaryText(palette()));
+        setTextColor(label, tertiaryTextColor(palette()));
+    setTextColor(m_transfer, secondaryTextColor(palette()));
     setTextColor(m_search, palette().color(QPalette::WindowText));
     const int glass = scaledFont(TextStyle::body).pixelSize();
     findChild<QLabel*>(QStringLiteral("homeSearchSymbol"))
-        ->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), glass, secondaryText(palette()), devicePixelRatioF()));
+        ->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), glass, secondaryTextColor(palette()), devicePixelRatioF()));
 
     refreshSetupCard();
 
@@ -412,8 +426,9 @@ void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, Ada
         found->candidate = card.candidate;
         if (found->widget) {
             // Also when it looks the same: the action is the new one.
-            found->fields = found->make();
-            updateCardWidget(found->widget, found->fields);
+            const CatalogCardFields fields = found->make();
+            updateCardWidget(found->widget, found->fields, fields);
+            found->fields = fields;
         }
     }
     for (auto it = cards.begin(); it != cards.end();) {

@@ -42,7 +42,7 @@ QWidget* simplePage(const QString& title, const QString& line, QWidget* parent)
     column->addWidget(heading);
     auto* under = plainLabel(line, page);
     QPalette palette = under->palette();
-    palette.setColor(QPalette::WindowText, secondaryText(page->palette()));
+    palette.setColor(QPalette::WindowText, secondaryTextColor(page->palette()));
     under->setPalette(palette);
     column->addWidget(under);
     column->addStretch(1);
@@ -50,20 +50,6 @@ QWidget* simplePage(const QString& title, const QString& line, QWidget* parent)
 }
 
 } // namespace
-
-QWidget* makeBrandMark(QWidget* parent)
-{
-    auto* mark = new QLabel(QStringLiteral("DAVLO"), parent);
-    mark->setObjectName(QStringLiteral("brandMark"));
-    mark->setTextFormat(Qt::PlainText);
-    QFont font = mark->font();
-    font.setPixelSize(24);
-    font.setWeight(QFont::Black);
-    font.setStretch(QFont::Expanded);
-    mark->setFont(font);
-    mark->setAccessibleName(L10n::tr(QStringLiteral("DAVLO")));
-    return mark;
-}
 
 QWidget* makeGamesPage(InstallerModel&, BottleStore&, const Services&, std::function<void()>, QWidget* parent)
 {

@@ -16,8 +16,6 @@ class InstallerModel;
 // Plain stand-ins for the views that other parts of the window bring; the main window makes
 // each through one of these functions, so putting the real view in is a one-line change.
 
-// The animated brand mark.
-QWidget* makeBrandMark(QWidget* parent);
 // The games page.
 QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services& services,
                        std::function<void()> openManagement, QWidget* parent);

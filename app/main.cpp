@@ -21,6 +21,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
+    davlo::installApplicationLook();
 
     davlo::Services services = davlo::makeSystemServices();
     services.fileChooser = std::make_shared<davlo::DialogFileChooser>();
@@ -31,7 +32,6 @@ int main(int argc, char* argv[])
                      });
     davlo::AppSettings settings(services.defaults);
     davlo::AppSettings::setShared(&settings);
-    davlo::applyStoredAppearance();
 
     davlo::AppDelegate delegate(services, davlo::GameModeBooster::shared());
     // A termination request from outside quits without asking; the booster still ends its session.

@@ -117,7 +117,7 @@ void StatusCard::refresh()
     m_title->setText(m_model.statusTitle());
     m_message->setFont(scaledFont(TextStyle::callout));
     QPalette secondary = m_message->palette();
-    secondary.setColor(QPalette::WindowText, secondaryText(palette()));
+    secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
     m_message->setPalette(secondary);
     m_message->setText(m_model.message());
     m_message->setVisible(!m_model.message().isEmpty());
