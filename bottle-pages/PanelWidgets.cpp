@@ -73,7 +73,7 @@ BigActionButton::BigActionButton(const QString& title, const QString& detail, co
     setAccessibleDescription(detail);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     if (action)
@@ -209,7 +209,7 @@ SymbolTextButton::SymbolTextButton(const QString& title, const QString& icon, st
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_padV = 2;
@@ -431,7 +431,7 @@ PanelSection::PanelSection(const QString& title, bool expanded, QWidget* content
         m_clip->setVisible(m_expanded);
     });
     connect(header, &QAbstractButton::clicked, this, &PanelSection::toggle);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void PanelSection::toggle()
@@ -569,7 +569,7 @@ AccentButton::AccentButton(const QString& title, const QString& icon, QWidget* p
     setAccessibleName(title);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }

@@ -22,7 +22,7 @@ PathLabel::PathLabel(const QString& path, int maxLines, bool selectable, QWidget
         setCursor(Qt::IBeamCursor);
     }
     setAccessibleName(path);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
