@@ -71,11 +71,14 @@ struct Opened
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
     }
 
+    // The arguments of every run of the reg tool so far; a run still being written counts
+    // once it has recorded its end.
     QList<QStringList> wineRuns() const
     {
         QList<QStringList> runs;
         for (const test::RecordedCall& call : test::readCallLog(wineLog))
-            runs << call.argv;
+            if (call.exitStatus != -1)
+                runs << call.argv;
         return runs;
     }
 };

@@ -88,7 +88,9 @@ private slots:
         QVERIFY(sheet->overrides().isEmpty());
         QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(test::readCallLog(log).size(), 2, 30000);
+        // Both runs recorded whole, their ends included.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::readCallLog(log).size() == 2 && test::readCallLog(log).at(1).exitStatus != -1, 30000);
         const QString key = DLLOverridesSheet::overridesKey();
         QCOMPARE(test::readCallLog(log).at(0).argv, (QStringList{"reg", "add", key, "/v", "d3d9", "/t",
                                                                  "REG_SZ", "/d", "native,builtin", "/f"}));
