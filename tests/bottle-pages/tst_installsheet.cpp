@@ -143,9 +143,9 @@ private slots:
     {
         Opened o;
         o.open(std::nullopt, o.download(QStringLiteral("setup.msi")));
-        QTest::mouseClick(o.sheet->bottlePicker(), Qt::LeftButton);
+        // The next entry, chosen from the keyboard.
+        o.sheet->bottlePicker()->setFocus();
         QTest::keyClick(o.sheet->bottlePicker(), Qt::Key_Down);
-        QTest::keyClick(o.sheet->bottlePicker(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(o.sheet->bottleID(), o.bottles.at(1).id(), 30000);
     }
 
