@@ -72,21 +72,15 @@ QToolButton* footerButton(const QString& text, const QString& symbol, const QFon
     return button;
 }
 
-// The message of an alert as written: texts from the store carry names, paths and program
-// output, which QMessageBox would otherwise take for rich text.
-void setPlainMessage(QMessageBox* box, const QString& text)
+// A sidebar row's symbol: in its colour, and in the selection's text colour on a selected row.
+QIcon rowIcon(const QString& symbol, const QColor& color, const QPalette& palette)
 {
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(text);
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        label->setTextFormat(Qt::PlainText);
-        label->setMinimumWidth(320);
+    QIcon icon;
+    for (int side : {16, 20, 24, 32}) {
+        icon.addPixmap(symbolPixmap(symbol, side, color), QIcon::Normal);
+        icon.addPixmap(symbolPixmap(symbol, side, palette.color(QPalette::HighlightedText)), QIcon::Selected);
     }
-    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = title->font();
-        font.setBold(true);
-        title->setFont(font);
-    }
+    return icon;
 }
 
 // Sidebar rows with some air above and below the text.
@@ -264,7 +258,7 @@ void ContentView::buildSidebar(QSplitter* split)
         return item;
     };
     const auto row = [&](const QString& text, const QString& symbol, const QString& kind) {
-        auto* item = new QListWidgetItem(symbolIcon(symbol, fennowAccent()), text, m_list);
+        auto* item = new QListWidgetItem(rowIcon(symbol, fennowAccent(palette()), palette()), text, m_list);
         item->setData(kindRole, kind);
         item->setData(Qt::AccessibleDescriptionRole, symbol);
         return item;
@@ -338,7 +332,7 @@ void ContentView::rebuildBottleRows()
     for (int i = m_list->count() - 1; i >= 0; --i)
         if (m_list->item(i)->data(kindRole).toString() == QLatin1String("bottle"))
             delete m_list->takeItem(i);
-    const QIcon icon = symbolIcon(QStringLiteral("shippingbox.fill"), secondaryTextColor(palette()));
+    const QIcon icon = rowIcon(QStringLiteral("shippingbox.fill"), secondaryTextColor(palette()), palette());
     for (const Bottle& bottle : m_store->bottles()) {
         auto* item = new QListWidgetItem(icon, bottle.name(), m_list);
         item->setData(kindRole, QStringLiteral("bottle"));
@@ -610,6 +604,57 @@ void ContentView::dropEvent(QDropEvent* event)
 
 // ---- Alerts ----
 
+QMessageBox* ContentView::makeErrorAlert(QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("errorAlert"));
+    box->setIcon(QMessageBox::NoIcon);
+    box->setWindowTitle(L10n::tr(QStringLiteral("alert.error.title")));
+    box->setText(L10n::tr(QStringLiteral("alert.error.title")));
+    box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("OK"))), QMessageBox::RejectRole);
+    return box;
+}
+
+QMessageBox* ContentView::makeRiskAlert(QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("riskAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(L10n::tr(QStringLiteral("Possible piracy software")));
+    box->setText(L10n::tr(QStringLiteral("Possible piracy software")));
+    QPushButton* cancel = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("riskCancel"));
+    QPushButton* proceed = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Continue at My Own Risk"))),
+                                          QMessageBox::DestructiveRole);
+    proceed->setObjectName(QStringLiteral("riskContinue"));
+    // Return must not start a flagged installer.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
+QString ContentView::riskText(const QString& name, const QString& marker)
+{
+    return L10n::format(kPiracyText, {name, marker});
+}
+
+void ContentView::setAlertMessage(QMessageBox* box, const QString& text)
+{
+    // As written: texts from the store carry names, paths and program output, which
+    // QMessageBox would otherwise take for rich text.
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(320);
+    }
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+    }
+}
+
 QWidget* ContentView::alertParent()
 {
     // Above an open sheet of this window, so the alert is not hidden behind it.
@@ -633,12 +678,7 @@ void ContentView::syncErrorAlert()
         return;
     }
     if (!m_errorAlert) {
-        auto* box = new QMessageBox(alertParent());
-        box->setObjectName(QStringLiteral("errorAlert"));
-        box->setIcon(QMessageBox::NoIcon);
-        box->setWindowTitle(L10n::tr(QStringLiteral("alert.error.title")));
-        box->setText(L10n::tr(QStringLiteral("alert.error.title")));
-        box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("OK"))), QMessageBox::RejectRole);
+        QMessageBox* box = makeErrorAlert(alertParent());
         m_errorAlert = box;
         connect(box, &QMessageBox::finished, this, [this, box] {
             if (m_errorAlert != box)
@@ -652,11 +692,11 @@ void ContentView::syncErrorAlert()
         connect(box, &QObject::destroyed, this, [this] {
             QMetaObject::invokeMethod(this, &ContentView::syncErrorAlert, Qt::QueuedConnection);
         });
-        setPlainMessage(box, *text);
+        setAlertMessage(box, *text);
         box->open();
     }
     // A later failure replaces the unread one in the same box.
-    setPlainMessage(m_errorAlert, *text);
+    setAlertMessage(m_errorAlert, *text);
 }
 
 void ContentView::syncRiskAlert()
@@ -672,19 +712,8 @@ void ContentView::syncRiskAlert()
         return;
     }
     if (!m_riskAlert) {
-        auto* box = new QMessageBox(alertParent());
-        box->setObjectName(QStringLiteral("riskAlert"));
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(L10n::tr(QStringLiteral("Possible piracy software")));
-        box->setText(L10n::tr(QStringLiteral("Possible piracy software")));
-        QPushButton* cancel = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("riskCancel"));
-        QPushButton* proceed = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Continue at My Own Risk"))),
-                                              QMessageBox::DestructiveRole);
-        proceed->setObjectName(QStringLiteral("riskContinue"));
-        // Return must not start a flagged installer.
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
+        QMessageBox* box = makeRiskAlert(alertParent());
+        auto* proceed = box->findChild<QPushButton*>(QStringLiteral("riskContinue"));
         m_riskAlert = box;
         connect(box, &QMessageBox::finished, this, [this, box, proceed] {
             if (m_riskAlert != box)
@@ -699,7 +728,7 @@ void ContentView::syncRiskAlert()
         });
         box->open();
     }
-    setPlainMessage(m_riskAlert, L10n::format(kPiracyText, {prompt->name, prompt->marker}));
+    setAlertMessage(m_riskAlert, riskText(prompt->name, prompt->marker));
 }
 
 void ContentView::riskAlertAnswered(bool proceed)
