@@ -47,7 +47,8 @@ bool AppDelegate::confirmQuit(QWidget* window)
                                            "Close everything, or keep them running after DAVLO quits?"));
     QPushButton* closeAll = box->addButton(QStringLiteral("Close Everything"), QMessageBox::AcceptRole);
     closeAll->setObjectName(QStringLiteral("closeEverything"));
-    QPushButton* keep = box->addButton(QStringLiteral("Keep Running"), QMessageBox::ApplyRole);
+    // Both quitting answers share a role, so they keep their order side by side.
+    QPushButton* keep = box->addButton(QStringLiteral("Keep Running"), QMessageBox::AcceptRole);
     keep->setObjectName(QStringLiteral("keepRunning"));
     QPushButton* cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancelButton->setObjectName(QStringLiteral("cancelQuit"));
