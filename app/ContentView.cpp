@@ -35,7 +35,8 @@ namespace {
 
 enum ItemRole { kindRole = Qt::UserRole + 1, bottleRole };
 const QString kPiracyText = QStringLiteral(
-    "\"%@\" looks like a piracy tool (matched \"%@\"). Using it to get games you have not bought is prohibited, "
+    "\"%@\" looks like a piracy tool (matched \"%@\"). Using it to get games you have not bought is "
+    "prohibited, "
     "violates the Steam Subscriber Agreement and can get your Steam account banned. This project does not "
     "support it. Are you sure you want to continue at your own risk?");
 
@@ -127,9 +128,7 @@ ContentView::ContentView(const Services& services, QWidget* parent)
 
 ContentView::ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
                          QWidget* parent)
-    : QWidget(parent),
-      m_services(services),
-      m_updater(updater),
+    : QWidget(parent), m_services(services), m_updater(updater),
       m_store(std::make_unique<BottleStore>(services)),
       m_model(std::make_unique<InstallerModel>(services, timing))
 {
@@ -264,7 +263,8 @@ void ContentView::buildSidebar(QSplitter* split)
         return item;
     };
     sectionHeader(L10n::tr(QStringLiteral("Library")));
-    m_homeItem = row(L10n::tr(QStringLiteral("Home")), QStringLiteral("house.fill"), QStringLiteral("management"));
+    m_homeItem =
+        row(L10n::tr(QStringLiteral("Home")), QStringLiteral("house.fill"), QStringLiteral("management"));
     m_gamesItem = row(L10n::tr(QStringLiteral("section.games")), QStringLiteral("gamecontroller.fill"),
                       QStringLiteral("games"));
     sectionHeader(L10n::tr(QStringLiteral("Bottles")));
@@ -298,8 +298,9 @@ void ContentView::buildSidebar(QSplitter* split)
     optimize->setObjectName(QStringLiteral("optimizeButton"));
     connect(optimize, &QToolButton::clicked, this, &ContentView::presentOptimize);
     items->addWidget(optimize);
-    auto* install = footerButton(L10n::tr(QStringLiteral("Install from File")), QStringLiteral("plus.app.fill"),
-                                 scaledFont(TextStyle::title3), text, footer);
+    auto* install =
+        footerButton(L10n::tr(QStringLiteral("Install from File")), QStringLiteral("plus.app.fill"),
+                     scaledFont(TextStyle::title3), text, footer);
     install->setObjectName(QStringLiteral("installButton"));
     connect(install, &QToolButton::clicked, this, &ContentView::presentInstall);
     items->addWidget(install);
@@ -456,15 +457,18 @@ QWidget* ContentView::contentDetail()
 {
     QWidget* parent = m_detailLayout->parentWidget();
     if (!m_selection || m_selection->kind == AppSection::Kind::games)
-        return makeGamesPage(*m_model, *m_store, m_services, [this] { showHomeSection(); }, parent);
+        return makeGamesPage(
+            *m_model, *m_store, m_services, [this] { showHomeSection(); }, parent);
     if (m_selection->kind == AppSection::Kind::management) {
-        auto* home = new HomeView(*m_model, *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, parent);
+        auto* home = new HomeView(
+            *m_model, *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, parent);
         home->setObjectName(QStringLiteral("homeView"));
         return home;
     }
     for (const Bottle& bottle : m_store->bottles())
         if (bottle.id() == m_selection->bottleID)
-            return makeBottlePage(*m_store, bottle, m_services, [this] { showGamesSection(); }, parent);
+            return makeBottlePage(
+                *m_store, bottle, m_services, [this] { showGamesSection(); }, parent);
     return bottleNotFound(parent);
 }
 
@@ -536,7 +540,8 @@ void ContentView::sheetDismissed(QDialog* sheet)
 
 void ContentView::presentNewBottle()
 {
-    presentSheet(makeNewBottleSheet(*m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, this),
+    presentSheet(makeNewBottleSheet(
+                     *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, this),
                  SheetKind::newBottle);
 }
 
@@ -622,7 +627,8 @@ QMessageBox* ContentView::makeRiskAlert(QWidget* parent)
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(L10n::tr(QStringLiteral("Possible piracy software")));
     box->setText(L10n::tr(QStringLiteral("Possible piracy software")));
-    QPushButton* cancel = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
+    QPushButton* cancel =
+        box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("riskCancel"));
     QPushButton* proceed = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Continue at My Own Risk"))),
                                           QMessageBox::DestructiveRole);

@@ -80,15 +80,14 @@ QWidget* makeGamesPage(InstallerModel&, BottleStore&, const Services&, std::func
     return page;
 }
 
-QWidget* makeBottlePage(BottleStore&, const Bottle& bottle, const Services&, std::function<void()>, QWidget* parent)
+QWidget* makeBottlePage(BottleStore&, const Bottle& bottle, const Services&, std::function<void()>,
+                        QWidget* parent)
 {
     auto* page = simplePage(bottle.name(), bottle.url(), parent);
     page->setObjectName(QStringLiteral("bottlePage"));
     page->setProperty("bottleID", bottle.id());
     return page;
 }
-
-
 
 QDialog* makeNewBottleSheet(BottleStore&, std::function<void(const Bottle&)>, QWidget* parent)
 {
@@ -109,14 +108,14 @@ QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bott
     for (const Bottle& bottle : store.bottles())
         if (bottleID && bottle.id() == *bottleID)
             bottleName = bottle.name();
-    auto* sheet = simpleSheet(QStringLiteral("InstallSheet"), L10n::tr(QStringLiteral("Install Software")),
-                              (file ? QFileInfo(*file).fileName() : L10n::tr(QStringLiteral("No installer selected"))) +
-                                  (bottleName.isEmpty() ? QString() : QStringLiteral(" \u2192 ") + bottleName),
-                              parent);
+    auto* sheet =
+        simpleSheet(QStringLiteral("InstallSheet"), L10n::tr(QStringLiteral("Install Software")),
+                    (file ? QFileInfo(*file).fileName() : L10n::tr(QStringLiteral("No installer selected"))) +
+                        (bottleName.isEmpty() ? QString() : QStringLiteral(" \u2192 ") + bottleName),
+                    parent);
     sheet->setProperty("bottleID", bottleID.value_or(QString()));
     sheet->setProperty("file", file.value_or(QString()));
     return sheet;
 }
-
 
 } // namespace davlo

@@ -24,7 +24,8 @@ QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services
                         std::function<void()> onDeleted, QWidget* parent);
 
 // The window's three sheets, window-modal, not yet opened.
-QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent);
+QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated,
+                            QWidget* parent);
 QDialog* makeOptimizeSheet(BottleStore& store, QWidget* parent);
 // Properties "bottleID" and "file" hold what it was given (empty for none).
 QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bottleID,

@@ -62,13 +62,15 @@ Window* window(ShotContext& ctx)
     return w;
 }
 
-const shots::Registrar home{"shell-home", [](ShotContext& ctx) -> QWidget* {
+const shots::Registrar home{"shell-home",
+                            [](ShotContext& ctx) -> QWidget* {
                                 ctx.store();
                                 return window(ctx);
                             },
                             kMinimum};
 
-const shots::Registrar homeEmpty{"shell-home-no-bottles", [](ShotContext& ctx) -> QWidget* {
+const shots::Registrar homeEmpty{"shell-home-no-bottles",
+                                 [](ShotContext& ctx) -> QWidget* {
                                      ctx.setBottles({});
                                      ctx.store();
                                      return window(ctx);
@@ -85,10 +87,11 @@ const shots::Registrar installing{
         const Services services = ctx.home().servicesWithSetupScript(test::fixtureScript({}));
         const QString fixture = ctx.home().home() + QStringLiteral("/fixture/");
         test::TempHome::writeFile(fixture + QStringLiteral("out.check"), "@@STATE|not_installed\n");
-        test::TempHome::writeFile(fixture + QStringLiteral("out.setup"),
-                                  "@@PHASE|steam\n@@PROGRESS|62\n@@DOWNLOAD|SteamSetup.exe|1468006|2411724\n"
-                                  "@@MESSAGE|Finish Steam's installer window, then setup continues by itself.\n"
-                                  "@@ACTION|steam_installer\n");
+        test::TempHome::writeFile(
+            fixture + QStringLiteral("out.setup"),
+            "@@PHASE|steam\n@@PROGRESS|62\n@@DOWNLOAD|SteamSetup.exe|1468006|2411724\n"
+            "@@MESSAGE|Finish Steam's installer window, then setup continues by itself.\n"
+            "@@ACTION|steam_installer\n");
         auto* w = new Window(ctx, services);
         ctx.waitFor([w] { return !w->view().model().operationInProgress(); }, 60);
         test::TempHome::writeFile(fixture + QStringLiteral("hold"), {});
@@ -98,30 +101,34 @@ const shots::Registrar installing{
     },
     kMinimum};
 
-const shots::Registrar activity{"shell-sidebar-activity", [](ShotContext& ctx) -> QWidget* {
+const shots::Registrar activity{"shell-sidebar-activity",
+                                [](ShotContext& ctx) -> QWidget* {
                                     ctx.store();
                                     Window* w = window(ctx);
-                                    w->view().store().setActivity(QStringLiteral("Downloading Ubisoft Connect…"));
+                                    w->view().store().setActivity(
+                                        QStringLiteral("Downloading Ubisoft Connect…"));
                                     return w;
                                 },
                                 kMinimum};
 
-const shots::Registrar errorAlert{"shell-alert-error", [](ShotContext&) -> QWidget* {
-                                      QMessageBox* box = ContentView::makeErrorAlert(nullptr);
-                                      ContentView::setAlertMessage(
-                                          box, QStringLiteral("Could not move Office Apps: No space left on device"));
-                                      return box;
-                                  }};
+const shots::Registrar errorAlert{
+    "shell-alert-error", [](ShotContext&) -> QWidget* {
+        QMessageBox* box = ContentView::makeErrorAlert(nullptr);
+        ContentView::setAlertMessage(box,
+                                     QStringLiteral("Could not move Office Apps: No space left on device"));
+        return box;
+    }};
 
-const shots::Registrar riskAlert{"shell-alert-piracy", [](ShotContext&) -> QWidget* {
-                                     QMessageBox* box = ContentView::makeRiskAlert(nullptr);
-                                     ContentView::setAlertMessage(
-                                         box, ContentView::riskText(QStringLiteral("Game.v1.0-CRACK.exe"),
-                                                                    QStringLiteral("crack")));
-                                     return box;
-                                 }};
+const shots::Registrar riskAlert{
+    "shell-alert-piracy", [](ShotContext&) -> QWidget* {
+        QMessageBox* box = ContentView::makeRiskAlert(nullptr);
+        ContentView::setAlertMessage(
+            box, ContentView::riskText(QStringLiteral("Game.v1.0-CRACK.exe"), QStringLiteral("crack")));
+        return box;
+    }};
 
-const shots::Registrar statusCard{"shell-status-card-failed", [](ShotContext& ctx) -> QWidget* {
+const shots::Registrar statusCard{"shell-status-card-failed",
+                                  [](ShotContext& ctx) -> QWidget* {
                                       ctx.setStandInControl("FAIL_COMMAND=check\n");
                                       return new StatusCard(ctx.installer());
                                   },
