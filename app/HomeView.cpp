@@ -34,7 +34,8 @@ const QString kSteamKey = QStringLiteral("steam");
 
 QWidget* makeCardWidget(const CatalogCardFields& f, QWidget* parent)
 {
-    return new CatalogCard(f.title, f.detail, f.icon, f.tint, f.logo, f.actionTitle, f.busy, f.action, parent);
+    return new CatalogCard(f.title, f.detail, f.icon, f.tint, f.logo, f.actionTitle, f.busy, f.action,
+                           parent);
 }
 
 // A card changed in place; the icon tile only when its look changed.
@@ -112,8 +113,8 @@ HomeView::HomeView(InstallerModel& model, BottleStore& store, std::function<void
                         &InstallerModel::transferTextChanged, &InstallerModel::needsUserActionChanged,
                         &InstallerModel::runtimeStatusTitleChanged})
         connect(&m_model, signal, this, &HomeView::scheduleRefresh);
-    for (auto signal : {&BottleStore::bottlesChanged, &BottleStore::programsChanged, &BottleStore::activityChanged,
-                        &BottleStore::changed})
+    for (auto signal : {&BottleStore::bottlesChanged, &BottleStore::programsChanged,
+                        &BottleStore::activityChanged, &BottleStore::changed})
         connect(&m_store, signal, this, &HomeView::scheduleRefresh);
     refresh();
 }
@@ -136,7 +137,8 @@ CatalogCardFields HomeView::steamCard(InstallerModel& model)
     card.icon = QStringLiteral("cloud.fill");
     card.tint = colorFromHex(0x1B2838);
     card.logo = QStringLiteral("steam");
-    card.actionTitle = ready ? (running ? QStringLiteral("Show") : QStringLiteral("Open")) : QStringLiteral("Set Up Steam");
+    card.actionTitle =
+        ready ? (running ? QStringLiteral("Show") : QStringLiteral("Open")) : QStringLiteral("Set Up Steam");
     card.busy = model.isBusy();
     card.action = [&model] {
         if (model.state() == InstallerModel::State::ready)
@@ -196,8 +198,9 @@ CatalogCardFields HomeView::bottleCard(const Bottle& bottle, BottleStore& store,
 {
     CatalogCardFields card;
     card.title = bottle.name();
-    card.detail = QString::number(store.programs().value(bottle.id()).size()) + QStringLiteral(" apps \u00b7 ") +
-                  rawValue(store.graphicsBackend(bottle)) + QStringLiteral(" graphics");
+    card.detail = QString::number(store.programs().value(bottle.id()).size()) +
+                  QStringLiteral(" apps \u00b7 ") + rawValue(store.graphicsBackend(bottle)) +
+                  QStringLiteral(" graphics");
     card.icon = QStringLiteral("shippingbox.fill");
     card.tint = QColor(0x8E, 0x8E, 0x93);
     card.actionTitle = QStringLiteral("Open");
@@ -237,7 +240,8 @@ void HomeView::buildPage()
     auto* title = textLabel(L10n::tr(QStringLiteral("Home")), content);
     title->setObjectName(QStringLiteral("homeTitle"));
     title->setFont(bold(scaledFont(TextStyle::largeTitle)));
-    auto* subtitle = textLabel(L10n::tr(QStringLiteral("Install and run Windows games and apps on your Mac.")), content);
+    auto* subtitle =
+        textLabel(L10n::tr(QStringLiteral("Install and run Windows games and apps on your Mac.")), content);
     subtitle->setObjectName(QStringLiteral("homeSubtitle"));
     header->addWidget(title);
     header->addWidget(subtitle);
@@ -316,8 +320,10 @@ void HomeView::buildPage()
     // Disclaimer.
     auto* disclaimer = new QVBoxLayout;
     disclaimer->setSpacing(3);
-    for (const QString& text : {L10n::tr(QStringLiteral("disclaimer.compatibility")),
-                                L10n::tr(QStringLiteral("Unofficial. Not affiliated with Valve, Apple, CodeWeavers or Sikarugir."))}) {
+    for (const QString& text :
+         {L10n::tr(QStringLiteral("disclaimer.compatibility")),
+          L10n::tr(
+              QStringLiteral("Unofficial. Not affiliated with Valve, Apple, CodeWeavers or Sikarugir."))}) {
         auto* line = textLabel(text, content);
         line->setObjectName(QStringLiteral("homeDisclaimer"));
         line->setFont(scaledFont(TextStyle::caption));
@@ -352,23 +358,30 @@ void HomeView::refresh()
     setTextColor(m_search, palette().color(QPalette::WindowText));
     const int glass = scaledFont(TextStyle::body).pixelSize();
     findChild<QLabel*>(QStringLiteral("homeSearchSymbol"))
-        ->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), glass, secondaryTextColor(palette()), devicePixelRatioF()));
+        ->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), glass, secondaryTextColor(palette()),
+                                 devicePixelRatioF()));
 
     refreshSetupCard();
 
     QList<QPair<QString, Card>> stores;
-    stores.append({kSteamKey, Card{[this] { return steamCard(m_model); }, QStringLiteral("Steam Valve"), nullptr, {}}});
+    stores.append(
+        {kSteamKey, Card{[this] { return steamCard(m_model); }, QStringLiteral("Steam Valve"), nullptr, {}}});
     for (const Launcher& offer : m_store.launcherOffers())
         stores.append({offer.name, Card{[this, offer] { return launcherCard(offer, m_store, m_openBottle); },
-                                        offer.name + QLatin1Char(' ') + offer.detail, nullptr, {}}});
+                                        offer.name + QLatin1Char(' ') + offer.detail,
+                                        nullptr,
+                                        {}}});
     syncCards(m_storeCards, m_storeOrder, m_storeGrid, stores);
     realizeCards(m_storeCards, m_storeOrder, m_storeGrid, -1);
 
     QList<QPair<QString, Card>> bottles;
     bottles.reserve(m_store.bottles().size());
     for (const Bottle& bottle : m_store.bottles())
-        bottles.append({bottle.id(), Card{[this, bottle] { return bottleCard(bottle, m_store, m_openBottle); },
-                                          bottle.name(), nullptr, {}}});
+        bottles.append(
+            {bottle.id(), Card{[this, bottle] { return bottleCard(bottle, m_store, m_openBottle); },
+                               bottle.name(),
+                               nullptr,
+                               {}}});
     syncCards(m_bottleCards, m_bottleOrder, m_bottleGrid, bottles);
     // The first cards at once; with many bottles the rest follow after the page is drawn.
     m_populatePending = realizeCards(m_bottleCards, m_bottleOrder, m_bottleGrid, m_populatePending ? 0 : 24);
@@ -385,7 +398,8 @@ void HomeView::refreshSetupCard()
     m_progress->setVisible(installing);
     m_progress->setValue(qBound(0, qRound(m_model.progress()), 100));
     QPalette bar = m_progress->palette();
-    bar.setColor(QPalette::Highlight, m_model.needsUserAction() ? QColor(0xFF, 0x95, 0x00) : fennowAccent(palette()));
+    bar.setColor(QPalette::Highlight,
+                 m_model.needsUserAction() ? QColor(0xFF, 0x95, 0x00) : fennowAccent(palette()));
     m_progress->setPalette(bar);
     m_progress->setProperty("userAction", m_model.needsUserAction());
     m_transfer->setFont(scaledFont(TextStyle::caption));
@@ -398,11 +412,12 @@ void HomeView::refreshSetupCard()
     const QColor on = onFennowAccent();
     m_primary->setFont(scaledFont(TextStyle::body));
     m_primary->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 12px; }"
-                       "QPushButton:pressed { background: %3; }"
-                       "QPushButton:disabled { background: %4; color: %5; }")
-            .arg(accent.name(), on.name(), accent.darker(115).name(), withAlpha(accent, 0.4).name(QColor::HexArgb),
-                 withAlpha(on, 0.5).name(QColor::HexArgb)));
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 12px; }"
+            "QPushButton:pressed { background: %3; }"
+            "QPushButton:disabled { background: %4; color: %5; }")
+            .arg(accent.name(), on.name(), accent.darker(115).name(),
+                 withAlpha(accent, 0.4).name(QColor::HexArgb), withAlpha(on, 0.5).name(QColor::HexArgb)));
 }
 
 void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, AdaptiveGridLayout* grid,
@@ -445,8 +460,8 @@ void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, Ada
     order = newOrder;
 }
 
-bool HomeView::realizeCards(QHash<QString, Card>& cards, const QList<QString>& order, AdaptiveGridLayout* grid,
-                            int budget)
+bool HomeView::realizeCards(QHash<QString, Card>& cards, const QList<QString>& order,
+                            AdaptiveGridLayout* grid, int budget)
 {
     const QString search = m_search->text();
     QWidget* host = grid->parentWidget();
@@ -529,7 +544,8 @@ void HomeView::scanMissingPrograms()
     }
 }
 
-QList<HomeView::ShownCard> HomeView::shown(const QHash<QString, Card>& cards, const QList<QString>& order) const
+QList<HomeView::ShownCard> HomeView::shown(const QHash<QString, Card>& cards,
+                                           const QList<QString>& order) const
 {
     QList<ShownCard> result;
     for (const QString& key : order) {

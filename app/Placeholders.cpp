@@ -59,7 +59,8 @@ QWidget* makeGamesPage(InstallerModel&, BottleStore&, const Services&, std::func
     return page;
 }
 
-QWidget* makeBottlePage(BottleStore&, const Bottle& bottle, const Services&, std::function<void()>, QWidget* parent)
+QWidget* makeBottlePage(BottleStore&, const Bottle& bottle, const Services&, std::function<void()>,
+                        QWidget* parent)
 {
     auto* page = simplePage(bottle.name(), bottle.url(), parent);
     page->setObjectName(QStringLiteral("bottlePage"));

@@ -24,7 +24,8 @@ QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services
                         std::function<void()> onDeleted, QWidget* parent);
 
 // The window's three sheets, window-modal, not yet opened; each deletes itself when closed.
-QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent);
+QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated,
+                            QWidget* parent);
 QDialog* makeOptimizeSheet(BottleStore& store, QWidget* parent);
 QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
                           const std::optional<QString>& file, QWidget* parent);

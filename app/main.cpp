@@ -36,8 +36,10 @@ int main(int argc, char* argv[])
     davlo::AppDelegate delegate(services, davlo::GameModeBooster::shared());
     // A termination request from outside quits without asking; the booster still ends its session.
     davlo::TerminationSignal termination;
-    QObject::connect(&termination, &davlo::TerminationSignal::received, &delegate, &davlo::AppDelegate::terminate);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &davlo::AppDelegate::applicationWillTerminate);
+    QObject::connect(&termination, &davlo::TerminationSignal::received, &delegate,
+                     &davlo::AppDelegate::terminate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &davlo::AppDelegate::applicationWillTerminate);
 
     davlo::MainWindow window(services, delegate);
     window.show();

@@ -52,7 +52,8 @@ public:
             m_seen = true;
             std::printf("painted\n");
             std::fflush(stdout);
-            QMetaObject::invokeMethod(qApp, [] { std::_Exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { std::_Exit(0); }, Qt::QueuedConnection);
         }
         return false;
     }

@@ -24,7 +24,8 @@ void makeBottle(const QString& folder, const QString& name)
 {
     const QString bundle = folder + QLatin1Char('/') + name + QStringLiteral(".app");
     QDir().mkpath(bundle + QStringLiteral("/Contents/SharedSupport/prefix/drive_c"));
-    QVariantMap plist{{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")}, {QStringLiteral("DXVK"), 1}};
+    QVariantMap plist{{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")},
+                      {QStringLiteral("DXVK"), 1}};
     QFile p(bundle + QStringLiteral("/Contents/Info.plist"));
     p.open(QIODevice::WriteOnly);
     p.write(plist::toXml(plist));

@@ -27,7 +27,8 @@ public:
         QHash<QString, QList<WinProgram>> all = programs();
         QList<WinProgram> list;
         for (int i = 0; i < count; ++i)
-            list.append(WinProgram{QStringLiteral("App %1").arg(i), QStringLiteral("C:/app%1.exe").arg(i), false, {}});
+            list.append(WinProgram{
+                QStringLiteral("App %1").arg(i), QStringLiteral("C:/app%1.exe").arg(i), false, {}});
         all.insert(bottle.id(), list);
         setPrograms(all);
     }
@@ -162,11 +163,18 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("command");
         const QString elsewhere = QStringLiteral("Valve's store and your Steam library");
-        QTest::newRow("not installed") << int(SetupState::notInstalled) << elsewhere << "Set Up Steam" << "setup";
-        QTest::newRow("partial") << int(SetupState::partial) << elsewhere << "Set Up Steam" << "setup";
-        QTest::newRow("failed") << int(SetupState::failed) << elsewhere << "Set Up Steam" << "setup";
-        QTest::newRow("ready") << int(SetupState::ready) << "Installed and ready" << "Open" << "launch";
-        QTest::newRow("running") << int(SetupState::running) << "Running" << "Show" << "launch";
+        QTest::newRow("not installed") << int(SetupState::notInstalled) << elsewhere << "Set Up Steam"
+                                       << "setup";
+        QTest::newRow("partial") << int(SetupState::partial) << elsewhere << "Set Up Steam"
+                                 << "setup";
+        QTest::newRow("failed") << int(SetupState::failed) << elsewhere << "Set Up Steam"
+                                << "setup";
+        QTest::newRow("ready") << int(SetupState::ready) << "Installed and ready"
+                               << "Open"
+                               << "launch";
+        QTest::newRow("running") << int(SetupState::running) << "Running"
+                                 << "Show"
+                                 << "launch";
     }
     void steamCard()
     {
@@ -225,7 +233,8 @@ private slots:
             QVERIFY(!rig.store->activity());
         } else {
             QVERIFY(rig.opened.isEmpty());
-            QCOMPARE(rig.store->activity(), std::optional<QString>(QStringLiteral("Downloading Epic Games…")));
+            QCOMPARE(rig.store->activity(),
+                     std::optional<QString>(QStringLiteral("Downloading Epic Games…")));
         }
     }
 
@@ -253,8 +262,9 @@ private slots:
 
     void bottleCard()
     {
-        Rig rig({"Tools"}, SetupState::notInstalled,
-                {{"Tools", QVariantMap{{"DXVK", 1}, {"D3DMETAL", 0}, {"DXMT", 0}, {"FennowAutoGraphics", 0}}}});
+        Rig rig(
+            {"Tools"}, SetupState::notInstalled,
+            {{"Tools", QVariantMap{{"DXVK", 1}, {"D3DMETAL", 0}, {"DXMT", 0}, {"FennowAutoGraphics", 0}}}});
         HomeView home(*rig.model, *rig.store, [&](const Bottle& b) { rig.opened.append(b); });
         auto tools = card(home.shownBottleCards(), QStringLiteral("Tools"));
         QCOMPARE(tools.fields.detail, QStringLiteral("0 apps \u00b7 DXVK graphics"));
