@@ -1,5 +1,6 @@
 #include "app/AdaptiveGrid.h"
 
+#include <QHash>
 #include <QWidget>
 
 namespace davlo {
@@ -94,19 +95,18 @@ void AdaptiveGridLayout::invalidate()
 
 void AdaptiveGridLayout::reorder(const QList<QWidget*>& widgets)
 {
+    QHash<QWidget*, QLayoutItem*> byWidget;
+    byWidget.reserve(m_items.size());
+    for (QLayoutItem* item : std::as_const(m_items))
+        byWidget.insert(item->widget(), item);
     QList<QLayoutItem*> ordered;
     ordered.reserve(m_items.size());
-    for (QWidget* widget : widgets) {
-        for (QLayoutItem* item : std::as_const(m_items)) {
-            if (item->widget() == widget) {
-                ordered.append(item);
-                break;
-            }
-        }
-    }
+    for (QWidget* widget : widgets)
+        if (QLayoutItem* item = byWidget.take(widget))
+            ordered.append(item);
     // Items not named keep their place after the named ones.
     for (QLayoutItem* item : std::as_const(m_items))
-        if (!ordered.contains(item))
+        if (byWidget.contains(item->widget()))
             ordered.append(item);
     if (ordered == m_items)
         return;

@@ -13,7 +13,10 @@ AppDelegate::AppDelegate(Services services, GameModeBooster& booster, QObject* p
     : QObject(parent), m_services(std::move(services)), m_booster(booster)
 {
     // Queued: a quit decided inside a window's close must not re-enter that close.
-    m_quit = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); };
+    m_quit = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -43,11 +46,13 @@ bool AppDelegate::confirmQuit(QWidget* window)
     box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(QStringLiteral("DAVLO"));
     box->setText(QStringLiteral("Close Steam and Windows apps too?"));
-    box->setInformativeText(QStringLiteral("Steam or other Windows programs are still running in the background. "
-                                           "Close everything, or keep them running after DAVLO quits?"));
+    box->setInformativeText(
+        QStringLiteral("Steam or other Windows programs are still running in the background. "
+                       "Close everything, or keep them running after DAVLO quits?"));
     QPushButton* closeAll = box->addButton(QStringLiteral("Close Everything"), QMessageBox::AcceptRole);
     closeAll->setObjectName(QStringLiteral("closeEverything"));
-    QPushButton* keep = box->addButton(QStringLiteral("Keep Running"), QMessageBox::ApplyRole);
+    // Both quitting answers share a role, so they keep their order side by side.
+    QPushButton* keep = box->addButton(QStringLiteral("Keep Running"), QMessageBox::AcceptRole);
     keep->setObjectName(QStringLiteral("keepRunning"));
     QPushButton* cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancelButton->setObjectName(QStringLiteral("cancelQuit"));

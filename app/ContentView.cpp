@@ -7,6 +7,7 @@
 #include "app/Updater.h"
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
+#include "app/look/SpinningD.h"
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
@@ -24,6 +25,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,7 +35,8 @@ namespace {
 
 enum ItemRole { kindRole = Qt::UserRole + 1, bottleRole };
 const QString kPiracyText = QStringLiteral(
-    "\"%@\" looks like a piracy tool (matched \"%@\"). Using it to get games you have not bought is prohibited, "
+    "\"%@\" looks like a piracy tool (matched \"%@\"). Using it to get games you have not bought is "
+    "prohibited, "
     "violates the Steam Subscriber Agreement and can get your Steam account banned. This project does not "
     "support it. Are you sure you want to continue at your own risk?");
 
@@ -70,22 +73,27 @@ QToolButton* footerButton(const QString& text, const QString& symbol, const QFon
     return button;
 }
 
-// The message of an alert as written: texts from the store carry names, paths and program
-// output, which QMessageBox would otherwise take for rich text.
-void setPlainMessage(QMessageBox* box, const QString& text)
+// A sidebar row's symbol: in its colour, and in the selection's text colour on a selected row.
+QIcon rowIcon(const QString& symbol, const QColor& color, const QPalette& palette)
 {
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(text);
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        label->setTextFormat(Qt::PlainText);
-        label->setMinimumWidth(320);
+    QIcon icon;
+    for (int side : {16, 20, 24, 32}) {
+        icon.addPixmap(symbolPixmap(symbol, side, color), QIcon::Normal);
+        icon.addPixmap(symbolPixmap(symbol, side, palette.color(QPalette::HighlightedText)), QIcon::Selected);
     }
-    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = title->font();
-        font.setBold(true);
-        title->setFont(font);
-    }
+    return icon;
 }
+
+// Sidebar rows with some air above and below the text.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(8, 8);
+    }
+};
 
 // The page shown for a selected bottle that the store no longer lists.
 QWidget* bottleNotFound(QWidget* parent)
@@ -96,7 +104,7 @@ QWidget* bottleNotFound(QWidget* parent)
     column->addStretch(1);
     auto* symbol = new QLabel(page);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 44, secondaryText(page->palette()),
+    symbol->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 44, secondaryTextColor(page->palette()),
                                    page->devicePixelRatioF()));
     setSymbolName(symbol, QStringLiteral("shippingbox"));
     column->addWidget(symbol);
@@ -120,9 +128,7 @@ ContentView::ContentView(const Services& services, QWidget* parent)
 
 ContentView::ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
                          QWidget* parent)
-    : QWidget(parent),
-      m_services(services),
-      m_updater(updater),
+    : QWidget(parent), m_services(services), m_updater(updater),
       m_store(std::make_unique<BottleStore>(services)),
       m_model(std::make_unique<InstallerModel>(services, timing))
 {
@@ -218,7 +224,7 @@ void ContentView::buildSidebar(QSplitter* split)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 2, 14, 6);
-    header->addWidget(makeBrandMark(sidebar), 0, Qt::AlignLeft | Qt::AlignVCenter);
+    header->addWidget(new SpinningD(sidebar), 0, Qt::AlignLeft | Qt::AlignVCenter);
     header->addStretch(1);
     column->addLayout(header);
 
@@ -232,12 +238,14 @@ void ContentView::buildSidebar(QSplitter* split)
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Base, Qt::transparent);
     m_list->setPalette(listPalette);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { padding: 0 8px; background: transparent; } QListWidget::item { padding: 3px 4px; }"));
-    // A styled widget no longer follows its parent's font.
-    m_list->setFont(scaledFont(TextStyle::body));
-    const int iconSide = QFontMetrics(font()).height();
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setItemDelegate(new RowDelegate(m_list));
+    const int iconSide = QFontMetrics(scaledFont(TextStyle::body)).height();
     m_list->setIconSize(QSize(iconSide, iconSide));
-    column->addWidget(m_list, 1);
+    auto* listRow = new QHBoxLayout;
+    listRow->setContentsMargins(8, 0, 8, 0);
+    listRow->addWidget(m_list);
+    column->addLayout(listRow, 1);
 
     const auto sectionHeader = [&](const QString& text) {
         auto* item = new QListWidgetItem(text, m_list);
@@ -245,17 +253,18 @@ void ContentView::buildSidebar(QSplitter* split)
         QFont font = scaledFont(TextStyle::subheadline);
         font.setBold(true);
         item->setFont(font);
-        item->setForeground(secondaryText(palette()));
+        item->setForeground(secondaryTextColor(palette()));
         return item;
     };
     const auto row = [&](const QString& text, const QString& symbol, const QString& kind) {
-        auto* item = new QListWidgetItem(symbolIcon(symbol, fennowAccent()), text, m_list);
+        auto* item = new QListWidgetItem(rowIcon(symbol, fennowAccent(palette()), palette()), text, m_list);
         item->setData(kindRole, kind);
         item->setData(Qt::AccessibleDescriptionRole, symbol);
         return item;
     };
     sectionHeader(L10n::tr(QStringLiteral("Library")));
-    m_homeItem = row(L10n::tr(QStringLiteral("Home")), QStringLiteral("house.fill"), QStringLiteral("management"));
+    m_homeItem =
+        row(L10n::tr(QStringLiteral("Home")), QStringLiteral("house.fill"), QStringLiteral("management"));
     m_gamesItem = row(L10n::tr(QStringLiteral("section.games")), QStringLiteral("gamecontroller.fill"),
                       QStringLiteral("games"));
     sectionHeader(L10n::tr(QStringLiteral("Bottles")));
@@ -289,8 +298,9 @@ void ContentView::buildSidebar(QSplitter* split)
     optimize->setObjectName(QStringLiteral("optimizeButton"));
     connect(optimize, &QToolButton::clicked, this, &ContentView::presentOptimize);
     items->addWidget(optimize);
-    auto* install = footerButton(L10n::tr(QStringLiteral("Install from File")), QStringLiteral("plus.app.fill"),
-                                 scaledFont(TextStyle::title3), text, footer);
+    auto* install =
+        footerButton(L10n::tr(QStringLiteral("Install from File")), QStringLiteral("plus.app.fill"),
+                     scaledFont(TextStyle::title3), text, footer);
     install->setObjectName(QStringLiteral("installButton"));
     connect(install, &QToolButton::clicked, this, &ContentView::presentInstall);
     items->addWidget(install);
@@ -323,7 +333,7 @@ void ContentView::rebuildBottleRows()
     for (int i = m_list->count() - 1; i >= 0; --i)
         if (m_list->item(i)->data(kindRole).toString() == QLatin1String("bottle"))
             delete m_list->takeItem(i);
-    const QIcon icon = symbolIcon(QStringLiteral("shippingbox.fill"), secondaryText(palette()));
+    const QIcon icon = rowIcon(QStringLiteral("shippingbox.fill"), secondaryTextColor(palette()), palette());
     for (const Bottle& bottle : m_store->bottles()) {
         auto* item = new QListWidgetItem(icon, bottle.name(), m_list);
         item->setData(kindRole, QStringLiteral("bottle"));
@@ -447,15 +457,18 @@ QWidget* ContentView::contentDetail()
 {
     QWidget* parent = m_detailLayout->parentWidget();
     if (!m_selection || m_selection->kind == AppSection::Kind::games)
-        return makeGamesPage(*m_model, *m_store, m_services, [this] { showHomeSection(); }, parent);
+        return makeGamesPage(
+            *m_model, *m_store, m_services, [this] { showHomeSection(); }, parent);
     if (m_selection->kind == AppSection::Kind::management) {
-        auto* home = new HomeView(*m_model, *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, parent);
+        auto* home = new HomeView(
+            *m_model, *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, parent);
         home->setObjectName(QStringLiteral("homeView"));
         return home;
     }
     for (const Bottle& bottle : m_store->bottles())
         if (bottle.id() == m_selection->bottleID)
-            return makeBottlePage(*m_store, bottle, m_services, [this] { showGamesSection(); }, parent);
+            return makeBottlePage(
+                *m_store, bottle, m_services, [this] { showGamesSection(); }, parent);
     return bottleNotFound(parent);
 }
 
@@ -527,7 +540,8 @@ void ContentView::sheetDismissed(QDialog* sheet)
 
 void ContentView::presentNewBottle()
 {
-    presentSheet(makeNewBottleSheet(*m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, this),
+    presentSheet(makeNewBottleSheet(
+                     *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, this),
                  SheetKind::newBottle);
 }
 
@@ -595,6 +609,58 @@ void ContentView::dropEvent(QDropEvent* event)
 
 // ---- Alerts ----
 
+QMessageBox* ContentView::makeErrorAlert(QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("errorAlert"));
+    box->setIcon(QMessageBox::NoIcon);
+    box->setWindowTitle(L10n::tr(QStringLiteral("alert.error.title")));
+    box->setText(L10n::tr(QStringLiteral("alert.error.title")));
+    box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("OK"))), QMessageBox::RejectRole);
+    return box;
+}
+
+QMessageBox* ContentView::makeRiskAlert(QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("riskAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(L10n::tr(QStringLiteral("Possible piracy software")));
+    box->setText(L10n::tr(QStringLiteral("Possible piracy software")));
+    QPushButton* cancel =
+        box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("riskCancel"));
+    QPushButton* proceed = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Continue at My Own Risk"))),
+                                          QMessageBox::DestructiveRole);
+    proceed->setObjectName(QStringLiteral("riskContinue"));
+    // Return must not start a flagged installer.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
+QString ContentView::riskText(const QString& name, const QString& marker)
+{
+    return L10n::format(kPiracyText, {name, marker});
+}
+
+void ContentView::setAlertMessage(QMessageBox* box, const QString& text)
+{
+    // As written: texts from the store carry names, paths and program output, which
+    // QMessageBox would otherwise take for rich text.
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(320);
+    }
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+    }
+}
+
 QWidget* ContentView::alertParent()
 {
     // Above an open sheet of this window, so the alert is not hidden behind it.
@@ -618,12 +684,7 @@ void ContentView::syncErrorAlert()
         return;
     }
     if (!m_errorAlert) {
-        auto* box = new QMessageBox(alertParent());
-        box->setObjectName(QStringLiteral("errorAlert"));
-        box->setIcon(QMessageBox::NoIcon);
-        box->setWindowTitle(L10n::tr(QStringLiteral("alert.error.title")));
-        box->setText(L10n::tr(QStringLiteral("alert.error.title")));
-        box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("OK"))), QMessageBox::RejectRole);
+        QMessageBox* box = makeErrorAlert(alertParent());
         m_errorAlert = box;
         connect(box, &QMessageBox::finished, this, [this, box] {
             if (m_errorAlert != box)
@@ -637,11 +698,11 @@ void ContentView::syncErrorAlert()
         connect(box, &QObject::destroyed, this, [this] {
             QMetaObject::invokeMethod(this, &ContentView::syncErrorAlert, Qt::QueuedConnection);
         });
-        setPlainMessage(box, *text);
+        setAlertMessage(box, *text);
         box->open();
     }
     // A later failure replaces the unread one in the same box.
-    setPlainMessage(m_errorAlert, *text);
+    setAlertMessage(m_errorAlert, *text);
 }
 
 void ContentView::syncRiskAlert()
@@ -657,19 +718,8 @@ void ContentView::syncRiskAlert()
         return;
     }
     if (!m_riskAlert) {
-        auto* box = new QMessageBox(alertParent());
-        box->setObjectName(QStringLiteral("riskAlert"));
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(L10n::tr(QStringLiteral("Possible piracy software")));
-        box->setText(L10n::tr(QStringLiteral("Possible piracy software")));
-        QPushButton* cancel = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("riskCancel"));
-        QPushButton* proceed = box->addButton(escapeMnemonic(L10n::tr(QStringLiteral("Continue at My Own Risk"))),
-                                              QMessageBox::DestructiveRole);
-        proceed->setObjectName(QStringLiteral("riskContinue"));
-        // Return must not start a flagged installer.
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
+        QMessageBox* box = makeRiskAlert(alertParent());
+        auto* proceed = box->findChild<QPushButton*>(QStringLiteral("riskContinue"));
         m_riskAlert = box;
         connect(box, &QMessageBox::finished, this, [this, box, proceed] {
             if (m_riskAlert != box)
@@ -684,7 +734,7 @@ void ContentView::syncRiskAlert()
         });
         box->open();
     }
-    setPlainMessage(m_riskAlert, L10n::format(kPiracyText, {prompt->name, prompt->marker}));
+    setAlertMessage(m_riskAlert, riskText(prompt->name, prompt->marker));
 }
 
 void ContentView::riskAlertAnswered(bool proceed)

@@ -75,6 +75,12 @@ public:
     TutorialOverlay* tutorialOverlay() const { return m_tutorialOverlay; }
     QWidget* activityLine() const { return m_activityLine; }
 
+    // The two alerts as the window shows them (not yet opened), and their message.
+    static QMessageBox* makeErrorAlert(QWidget* parent);
+    static QMessageBox* makeRiskAlert(QWidget* parent);
+    static QString riskText(const QString& name, const QString& marker);
+    static void setAlertMessage(QMessageBox* box, const QString& text);
+
 signals:
     // The sidebar's Settings entry was chosen.
     void settingsRequested();

@@ -1,7 +1,7 @@
 #include "app/HomeView.h"
 
 #include "app/AdaptiveGrid.h"
-#include "app/CatalogCardStandIn.h"
+#include "app/look/CatalogCard.h"
 #include "app/look/Look.h"
 #include "bottles/BottleStore.h"
 #include "bottles/Graphics.h"
@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace davlo {
@@ -31,14 +32,29 @@ constexpr int kColumnSpacing = 14;
 
 const QString kSteamKey = QStringLiteral("steam");
 
-// The catalog card in use; the shared card replaces these two functions.
-QWidget* makeCardWidget(const CatalogCardFields& fields, QWidget* parent)
+QWidget* makeCardWidget(const CatalogCardFields& f, QWidget* parent)
 {
-    return new CatalogCardStandIn(fields, parent);
+    return new CatalogCard(f.title, f.detail, f.icon, f.tint, f.logo, f.actionTitle, f.busy, f.action,
+                           parent);
 }
-void updateCardWidget(QWidget* card, const CatalogCardFields& fields)
+
+// A card changed in place; the icon tile only when its look changed.
+void updateCardWidget(QWidget* widget, const CatalogCardFields& was, const CatalogCardFields& f)
 {
-    static_cast<CatalogCardStandIn*>(card)->setFields(fields);
+    auto* card = static_cast<CatalogCard*>(widget);
+    card->setAction(f.action);
+    if (was.looksLike(f))
+        return;
+    card->setTitle(f.title);
+    card->setDetail(f.detail);
+    card->setActionTitle(f.actionTitle);
+    card->setBusy(f.busy);
+    if (was.icon != f.icon)
+        card->iconTile()->setIcon(f.icon);
+    if (was.tint != f.tint)
+        card->iconTile()->setTint(f.tint);
+    if (was.logo != f.logo)
+        card->iconTile()->setLogo(f.logo);
 }
 
 // The search row's rounded field behind the symbol and the text.
@@ -97,8 +113,8 @@ HomeView::HomeView(InstallerModel& model, BottleStore& store, std::function<void
                         &InstallerModel::transferTextChanged, &InstallerModel::needsUserActionChanged,
                         &InstallerModel::runtimeStatusTitleChanged})
         connect(&m_model, signal, this, &HomeView::scheduleRefresh);
-    for (auto signal : {&BottleStore::bottlesChanged, &BottleStore::programsChanged, &BottleStore::activityChanged,
-                        &BottleStore::changed})
+    for (auto signal : {&BottleStore::bottlesChanged, &BottleStore::programsChanged,
+                        &BottleStore::activityChanged, &BottleStore::changed})
         connect(&m_store, signal, this, &HomeView::scheduleRefresh);
     refresh();
 }
@@ -121,7 +137,8 @@ CatalogCardFields HomeView::steamCard(InstallerModel& model)
     card.icon = QStringLiteral("cloud.fill");
     card.tint = colorFromHex(0x1B2838);
     card.logo = QStringLiteral("steam");
-    card.actionTitle = ready ? (running ? QStringLiteral("Show") : QStringLiteral("Open")) : QStringLiteral("Set Up Steam");
+    card.actionTitle =
+        ready ? (running ? QStringLiteral("Show") : QStringLiteral("Open")) : QStringLiteral("Set Up Steam");
     card.busy = model.isBusy();
     card.action = [&model] {
         if (model.state() == InstallerModel::State::ready)
@@ -181,8 +198,9 @@ CatalogCardFields HomeView::bottleCard(const Bottle& bottle, BottleStore& store,
 {
     CatalogCardFields card;
     card.title = bottle.name();
-    card.detail = QString::number(store.programs().value(bottle.id()).size()) + QStringLiteral(" apps \u00b7 ") +
-                  rawValue(store.graphicsBackend(bottle)) + QStringLiteral(" graphics");
+    card.detail = QString::number(store.programs().value(bottle.id()).size()) +
+                  QStringLiteral(" apps \u00b7 ") + rawValue(store.graphicsBackend(bottle)) +
+                  QStringLiteral(" graphics");
     card.icon = QStringLiteral("shippingbox.fill");
     card.tint = QColor(0x8E, 0x8E, 0x93);
     card.actionTitle = QStringLiteral("Open");
@@ -208,6 +226,9 @@ void HomeView::buildPage()
 
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("homeContent"));
+    // Its paint is the page being drawn.
+    m_pageContent = content;
+    content->installEventFilter(this);
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(28, 28, 28, 28);
     page->setSpacing(26);
@@ -219,7 +240,8 @@ void HomeView::buildPage()
     auto* title = textLabel(L10n::tr(QStringLiteral("Home")), content);
     title->setObjectName(QStringLiteral("homeTitle"));
     title->setFont(bold(scaledFont(TextStyle::largeTitle)));
-    auto* subtitle = textLabel(L10n::tr(QStringLiteral("Install and run Windows games and apps on your Mac.")), content);
+    auto* subtitle =
+        textLabel(L10n::tr(QStringLiteral("Install and run Windows games and apps on your Mac.")), content);
     subtitle->setObjectName(QStringLiteral("homeSubtitle"));
     header->addWidget(title);
     header->addWidget(subtitle);
@@ -298,8 +320,10 @@ void HomeView::buildPage()
     // Disclaimer.
     auto* disclaimer = new QVBoxLayout;
     disclaimer->setSpacing(3);
-    for (const QString& text : {L10n::tr(QStringLiteral("disclaimer.compatibility")),
-                                L10n::tr(QStringLiteral("Unofficial. Not affiliated with Valve, Apple, CodeWeavers or Sikarugir."))}) {
+    for (const QString& text :
+         {L10n::tr(QStringLiteral("disclaimer.compatibility")),
+          L10n::tr(
+              QStringLiteral("Unofficial. Not affiliated with Valve, Apple, CodeWeavers or Sikarugir."))}) {
         auto* line = textLabel(text, content);
         line->setObjectName(QStringLiteral("homeDisclaimer"));
         line->setFont(scaledFont(TextStyle::caption));
@@ -327,29 +351,40 @@ void HomeView::refresh()
 {
     // Colours follow the palette being drawn with.
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("homeSubtitle")))
-        setTextColor(label, secondaryText(palette()));
+        setTextColor(label, secondaryTextColor(palette()));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("homeDisclaimer")))
-        setTextColor(label, tertiaryText(palette()));
-    setTextColor(m_transfer, secondaryText(palette()));
+        setTextColor(label, tertiaryTextColor(palette()));
+    setTextColor(m_transfer, secondaryTextColor(palette()));
     setTextColor(m_search, palette().color(QPalette::WindowText));
     const int glass = scaledFont(TextStyle::body).pixelSize();
     findChild<QLabel*>(QStringLiteral("homeSearchSymbol"))
-        ->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), glass, secondaryText(palette()), devicePixelRatioF()));
+        ->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), glass, secondaryTextColor(palette()),
+                                 devicePixelRatioF()));
 
     refreshSetupCard();
 
     QList<QPair<QString, Card>> stores;
-    stores.append({kSteamKey, Card{steamCard(m_model), QStringLiteral("Steam Valve"), nullptr}});
+    stores.append(
+        {kSteamKey, Card{[this] { return steamCard(m_model); }, QStringLiteral("Steam Valve"), nullptr, {}}});
     for (const Launcher& offer : m_store.launcherOffers())
-        stores.append({offer.name, Card{launcherCard(offer, m_store, m_openBottle),
-                                        offer.name + QLatin1Char(' ') + offer.detail, nullptr}});
+        stores.append({offer.name, Card{[this, offer] { return launcherCard(offer, m_store, m_openBottle); },
+                                        offer.name + QLatin1Char(' ') + offer.detail,
+                                        nullptr,
+                                        {}}});
     syncCards(m_storeCards, m_storeOrder, m_storeGrid, stores);
+    realizeCards(m_storeCards, m_storeOrder, m_storeGrid, -1);
 
     QList<QPair<QString, Card>> bottles;
     bottles.reserve(m_store.bottles().size());
     for (const Bottle& bottle : m_store.bottles())
-        bottles.append({bottle.id(), Card{bottleCard(bottle, m_store, m_openBottle), bottle.name(), nullptr}});
+        bottles.append(
+            {bottle.id(), Card{[this, bottle] { return bottleCard(bottle, m_store, m_openBottle); },
+                               bottle.name(),
+                               nullptr,
+                               {}}});
     syncCards(m_bottleCards, m_bottleOrder, m_bottleGrid, bottles);
+    // The first cards at once; with many bottles the rest follow after the page is drawn.
+    m_populatePending = realizeCards(m_bottleCards, m_bottleOrder, m_bottleGrid, m_populatePending ? 0 : 24);
 
     applySearch();
 }
@@ -363,7 +398,8 @@ void HomeView::refreshSetupCard()
     m_progress->setVisible(installing);
     m_progress->setValue(qBound(0, qRound(m_model.progress()), 100));
     QPalette bar = m_progress->palette();
-    bar.setColor(QPalette::Highlight, m_model.needsUserAction() ? QColor(0xFF, 0x95, 0x00) : fennowAccent(palette()));
+    bar.setColor(QPalette::Highlight,
+                 m_model.needsUserAction() ? QColor(0xFF, 0x95, 0x00) : fennowAccent(palette()));
     m_progress->setPalette(bar);
     m_progress->setProperty("userAction", m_model.needsUserAction());
     m_transfer->setFont(scaledFont(TextStyle::caption));
@@ -376,11 +412,12 @@ void HomeView::refreshSetupCard()
     const QColor on = onFennowAccent();
     m_primary->setFont(scaledFont(TextStyle::body));
     m_primary->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 12px; }"
-                       "QPushButton:pressed { background: %3; }"
-                       "QPushButton:disabled { background: %4; color: %5; }")
-            .arg(accent.name(), on.name(), accent.darker(115).name(), withAlpha(accent, 0.4).name(QColor::HexArgb),
-                 withAlpha(on, 0.5).name(QColor::HexArgb)));
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 12px; }"
+            "QPushButton:pressed { background: %3; }"
+            "QPushButton:disabled { background: %4; color: %5; }")
+            .arg(accent.name(), on.name(), accent.darker(115).name(),
+                 withAlpha(accent, 0.4).name(QColor::HexArgb), withAlpha(on, 0.5).name(QColor::HexArgb)));
 }
 
 void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, AdaptiveGridLayout* grid,
@@ -389,7 +426,6 @@ void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, Ada
     QList<QString> newOrder;
     newOrder.reserve(wanted.size());
     QSet<QString> keep;
-    QWidget* host = grid->parentWidget();
     for (const auto& [key, card] : wanted) {
         // Two entries with one key (never in practice) keep the first.
         if (keep.contains(key))
@@ -398,35 +434,86 @@ void HomeView::syncCards(QHash<QString, Card>& cards, QList<QString>& order, Ada
         newOrder.append(key);
         auto found = cards.find(key);
         if (found == cards.end()) {
-            Card made = card;
-            made.widget = makeCardWidget(card.fields, host);
-            made.widget->setObjectName(QStringLiteral("catalogCard"));
-            grid->addWidget(made.widget);
-            cards.insert(key, made);
+            cards.insert(key, card);
             continue;
         }
-        // Also when it looks the same: the action is the new one.
-        updateCardWidget(found->widget, card.fields);
-        found->fields = card.fields;
+        found->make = card.make;
         found->candidate = card.candidate;
+        if (found->widget) {
+            // Also when it looks the same: the action is the new one.
+            const CatalogCardFields fields = found->make();
+            updateCardWidget(found->widget, found->fields, fields);
+            found->fields = fields;
+        }
     }
     for (auto it = cards.begin(); it != cards.end();) {
         if (keep.contains(it.key())) {
             ++it;
             continue;
         }
-        grid->removeWidget(it->widget);
-        delete it->widget;
+        if (it->widget) {
+            grid->removeWidget(it->widget);
+            delete it->widget;
+        }
         it = cards.erase(it);
     }
-    if (newOrder != order) {
-        QList<QWidget*> widgets;
-        widgets.reserve(newOrder.size());
-        for (const QString& key : std::as_const(newOrder))
-            widgets.append(cards.value(key).widget);
-        grid->reorder(widgets);
-        order = newOrder;
+    order = newOrder;
+}
+
+bool HomeView::realizeCards(QHash<QString, Card>& cards, const QList<QString>& order,
+                            AdaptiveGridLayout* grid, int budget)
+{
+    const QString search = m_search->text();
+    QWidget* host = grid->parentWidget();
+    int made = 0;
+    bool remaining = false;
+    QList<QWidget*> widgets;
+    widgets.reserve(order.size());
+    for (const QString& key : order) {
+        Card& card = cards[key];
+        if (!card.widget) {
+            if (budget >= 0 && made == budget) {
+                remaining = true;
+                continue;
+            }
+            card.fields = card.make();
+            card.widget = makeCardWidget(card.fields, host);
+            card.widget->setObjectName(QStringLiteral("catalogCard"));
+            card.widget->setVisible(matches(search, card.candidate));
+            grid->addWidget(card.widget);
+            ++made;
+        }
+        widgets.append(card.widget);
     }
+    grid->reorder(widgets);
+    return remaining;
+}
+
+void HomeView::populateMore()
+{
+    m_populateScheduled = false;
+    // A batch per turn of the event loop, so the window keeps drawing and answering meanwhile.
+    m_populatePending = realizeCards(m_bottleCards, m_bottleOrder, m_bottleGrid, 24);
+    if (m_populatePending) {
+        m_populateScheduled = true;
+        QTimer::singleShot(0, this, &HomeView::populateMore);
+    }
+}
+
+bool HomeView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The page is being drawn: what waited for that may start now.
+    if (event->type() == QEvent::Paint && watched == m_pageContent) {
+        if (m_scanPending) {
+            m_scanPending = false;
+            QTimer::singleShot(0, this, &HomeView::scanMissingPrograms);
+        }
+        if (m_populatePending && !m_populateScheduled) {
+            m_populateScheduled = true;
+            QTimer::singleShot(0, this, &HomeView::populateMore);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeView::applySearch()
@@ -437,7 +524,7 @@ void HomeView::applySearch()
         for (Card& card : cards) {
             const bool match = matches(search, card.candidate);
             any = any || match;
-            if (card.widget->isHidden() == match)
+            if (card.widget && card.widget->isHidden() == match)
                 card.widget->setVisible(match);
         }
         return any;
@@ -457,13 +544,14 @@ void HomeView::scanMissingPrograms()
     }
 }
 
-QList<HomeView::ShownCard> HomeView::shown(const QHash<QString, Card>& cards, const QList<QString>& order) const
+QList<HomeView::ShownCard> HomeView::shown(const QHash<QString, Card>& cards,
+                                           const QList<QString>& order) const
 {
     QList<ShownCard> result;
     for (const QString& key : order) {
         const Card& card = cards[key];
-        if (!card.widget->isHidden())
-            result.append({card.fields, card.widget});
+        if (card.widget ? !card.widget->isHidden() : matches(m_search->text(), card.candidate))
+            result.append({card.widget ? card.fields : card.make(), card.widget});
     }
     return result;
 }
@@ -481,7 +569,8 @@ QList<HomeView::ShownCard> HomeView::shownBottleCards() const
 void HomeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    scanMissingPrograms();
+    // Scanned once the page is on screen: the scans compete with drawing it.
+    m_scanPending = true;
 }
 
 void HomeView::changeEvent(QEvent* event)

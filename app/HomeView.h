@@ -72,26 +72,38 @@ public:
     };
     QList<ShownCard> shownStoreCards() const;
     QList<ShownCard> shownBottleCards() const;
+    // Every card has its widget (many bottles get theirs in batches after the first paint).
+    bool isPopulated() const { return !m_populatePending; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Card
     {
-        CatalogCardFields fields;
+        // Makes the fields from the models as they stand; run only for cards with a widget,
+        // since reading a bottle's graphics layer reads its Info.plist.
+        std::function<CatalogCardFields()> make;
         QString candidate;
         QWidget* widget = nullptr;
+        CatalogCardFields fields;
     };
 
     void buildPage();
     void scheduleRefresh();
     void refresh();
     void refreshSetupCard();
-    // Creates, updates, reorders and removes the cards of one grid to match `wanted` (by key).
+    // Updates, reorders and removes the cards of one grid to match `wanted` (by key); new cards
+    // get their widgets from realizeCards.
     void syncCards(QHash<QString, Card>& cards, QList<QString>& order, AdaptiveGridLayout* grid,
                    const QList<QPair<QString, Card>>& wanted);
+    // Makes the widgets of at most `budget` cards that have none (all for a negative budget), in
+    // order, and puts the grid in order; true when some are still without.
+    bool realizeCards(QHash<QString, Card>& cards, const QList<QString>& order, AdaptiveGridLayout* grid,
+                      int budget);
+    void populateMore();
     void applySearch();
     void scanMissingPrograms();
     QList<ShownCard> shown(const QHash<QString, Card>& cards, const QList<QString>& order) const;
@@ -101,6 +113,7 @@ private:
     std::function<void(const Bottle&)> m_openBottle;
 
     QLineEdit* m_search = nullptr;
+    QWidget* m_pageContent = nullptr;
     QWidget* m_setupCard = nullptr;
     StatusCard* m_statusCard = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -117,6 +130,9 @@ private:
     QHash<QString, Card> m_bottleCards;
     QList<QString> m_bottleOrder;
     bool m_refreshPending = false;
+    bool m_populatePending = false;
+    bool m_populateScheduled = false;
+    bool m_scanPending = false;
 };
 
 } // namespace davlo

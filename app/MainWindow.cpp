@@ -5,6 +5,7 @@
 #include "app/SettingsWindow.h"
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
+#include "app/look/RootView.h"
 #include "bottles/L10n.h"
 
 #include <QCloseEvent>
@@ -18,9 +19,13 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater*
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(L10n::tr(QStringLiteral("DAVLO")));
+    // The content is made inside the window, at the root view's font, so it is not laid out a
+    // second time when the root view takes it.
+    setFont(scaledFont(TextStyle::body));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeContent());
+    // The root view makes the content anew whenever the text size changes.
+    layout->addWidget(new RootView([this] { return makeContent(); }, this));
     resize(1180, 760);
 
     // Linux has no application menu: its Quit and Settings commands are shortcuts here.
@@ -36,8 +41,6 @@ QWidget* MainWindow::makeContent()
 {
     auto* content = m_updater ? new ContentView(m_services, InstallerModel::Timing(), *m_updater, this)
                               : new ContentView(m_services, this);
-    // Texts without a font of their own use the scaled body size.
-    content->setFont(scaledFont(TextStyle::body));
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;
 }

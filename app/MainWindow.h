@@ -18,7 +18,8 @@ class MainWindow : public QWidget
     Q_OBJECT
 public:
     // `updater`: the update check the window starts; none for the application's own.
-    MainWindow(const Services& services, AppDelegate& delegate, Updater* updater = nullptr, QWidget* parent = nullptr);
+    MainWindow(const Services& services, AppDelegate& delegate, Updater* updater = nullptr,
+               QWidget* parent = nullptr);
 
     // The window's content as it stands now (a text-size change makes a new one).
     ContentView* contentView() const;

@@ -16,8 +16,6 @@ class InstallerModel;
 // Plain stand-ins for the views that other parts of the window bring; the main window makes
 // each through one of these functions, so putting the real view in is a one-line change.
 
-// The animated brand mark.
-QWidget* makeBrandMark(QWidget* parent);
 // The games page.
 QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services& services,
                        std::function<void()> openManagement, QWidget* parent);
@@ -26,7 +24,8 @@ QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services
                         std::function<void()> onDeleted, QWidget* parent);
 
 // The window's three sheets, window-modal, not yet opened; each deletes itself when closed.
-QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent);
+QDialog* makeNewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated,
+                            QWidget* parent);
 QDialog* makeOptimizeSheet(BottleStore& store, QWidget* parent);
 QDialog* makeInstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
                           const std::optional<QString>& file, QWidget* parent);

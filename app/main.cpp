@@ -21,6 +21,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
+    davlo::installApplicationLook();
 
     davlo::Services services = davlo::makeSystemServices();
     services.fileChooser = std::make_shared<davlo::DialogFileChooser>();
@@ -31,13 +32,14 @@ int main(int argc, char* argv[])
                      });
     davlo::AppSettings settings(services.defaults);
     davlo::AppSettings::setShared(&settings);
-    davlo::applyStoredAppearance();
 
     davlo::AppDelegate delegate(services, davlo::GameModeBooster::shared());
     // A termination request from outside quits without asking; the booster still ends its session.
     davlo::TerminationSignal termination;
-    QObject::connect(&termination, &davlo::TerminationSignal::received, &delegate, &davlo::AppDelegate::terminate);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &davlo::AppDelegate::applicationWillTerminate);
+    QObject::connect(&termination, &davlo::TerminationSignal::received, &delegate,
+                     &davlo::AppDelegate::terminate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &davlo::AppDelegate::applicationWillTerminate);
 
     davlo::MainWindow window(services, delegate);
     window.show();

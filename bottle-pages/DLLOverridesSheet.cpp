@@ -83,7 +83,8 @@ QString DLLOverridesSheet::normalizedName(const QString& typed)
 }
 
 DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, QWidget* parent)
-    : SheetDialog(520, 20, 12, parent), m_store(&store), m_bottle(bottle), m_queue(std::make_shared<RegistryQueue>())
+    : SheetDialog(520, 20, 12, parent), m_store(&store), m_bottle(bottle),
+      m_queue(std::make_shared<RegistryQueue>())
 {
     m_queue->store = &store;
     m_queue->bottle = bottle;

@@ -94,8 +94,9 @@ InstallSheet::InstallSheet(BottleStore& store, const std::optional<QString>& bot
     pickerRow->addWidget(m_picker, 1);
     layout->addLayout(pickerRow);
 
-    m_noBottles = new TonedLabel(L10n::tr(QStringLiteral("No bottles yet. Set up Steam or make a new bottle first.")),
-                                 TextStyle::caption, secondaryTone, this);
+    m_noBottles =
+        new TonedLabel(L10n::tr(QStringLiteral("No bottles yet. Set up Steam or make a new bottle first.")),
+                       TextStyle::caption, secondaryTone, this);
     m_noBottles->setObjectName(QStringLiteral("noBottles"));
     layout->addWidget(m_noBottles);
 

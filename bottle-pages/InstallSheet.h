@@ -24,8 +24,8 @@ class InstallSheet : public SheetDialog
     Q_OBJECT
 public:
     // bottleID: the path of the bottle to preselect, or none; file: a dropped installer, or none.
-    InstallSheet(BottleStore& store, const std::optional<QString>& bottleID, const std::optional<QString>& file,
-                 QWidget* parent = nullptr);
+    InstallSheet(BottleStore& store, const std::optional<QString>& bottleID,
+                 const std::optional<QString>& file, QWidget* parent = nullptr);
 
     const std::optional<QString>& bottleID() const { return m_bottleID; }
     const std::optional<QString>& file() const { return m_file; }

@@ -14,8 +14,10 @@
 
 namespace davlo {
 
-NewBottleSheet::NewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent)
-    : SheetDialog(440, 20, 12, parent), m_store(&store), m_onCreated(std::move(onCreated)), m_chosen(bundledEngine())
+NewBottleSheet::NewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated,
+                               QWidget* parent)
+    : SheetDialog(440, 20, 12, parent), m_store(&store), m_onCreated(std::move(onCreated)),
+      m_chosen(bundledEngine())
 {
     setObjectName(QStringLiteral("NewBottleSheet"));
     QVBoxLayout* layout = body();

@@ -27,7 +27,8 @@ class NewBottleSheet : public SheetDialog
 {
     Q_OBJECT
 public:
-    NewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated, QWidget* parent = nullptr);
+    NewBottleSheet(BottleStore& store, std::function<void(const Bottle&)> onCreated,
+                   QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return m_name; }
     // Shown only while the store keeps two or more engines.

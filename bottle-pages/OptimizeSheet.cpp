@@ -56,7 +56,8 @@ const QList<OptimizeSheet::Item>& OptimizeSheet::items()
     return list;
 }
 
-OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent) : SheetDialog(480, 22, 14, parent), m_store(&store)
+OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent)
+    : SheetDialog(480, 22, 14, parent), m_store(&store)
 {
     setObjectName(QStringLiteral("OptimizeSheet"));
     QVBoxLayout* layout = body();
@@ -73,9 +74,9 @@ OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent) : SheetDialog(
     m_status = new TonedLabel(QString(), TextStyle::callout, secondaryTone, this);
     m_status->setObjectName(QStringLiteral("optimizeStatus"));
     layout->addWidget(m_status);
-    auto* allLabel = new TonedLabel(
-        L10n::tr(QStringLiteral("All bottles are already optimized. No need to do it again.")), TextStyle::callout,
-        accentTone, this);
+    auto* allLabel =
+        new TonedLabel(L10n::tr(QStringLiteral("All bottles are already optimized. No need to do it again.")),
+                       TextStyle::callout, accentTone, this);
     m_allOptimized = accentLabelRow(QStringLiteral("checkmark.circle.fill"),
                                     QFontMetrics(allLabel->font()).height(), allLabel, this);
     m_allOptimized->setObjectName(QStringLiteral("allOptimized"));
@@ -108,10 +109,11 @@ OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent) : SheetDialog(
         layout->addWidget(row);
     }
 
-    layout->addWidget(new TonedLabel(
-        L10n::tr(QStringLiteral("Graphics stays on D3DMetal (fastest for DirectX 11/12). Wine and Rosetta still "
-                                "cost some performance; this removes the overhead that can be removed.")),
-        TextStyle::caption, tertiaryTone, this));
+    layout->addWidget(
+        new TonedLabel(L10n::tr(QStringLiteral(
+                           "Graphics stays on D3DMetal (fastest for DirectX 11/12). Wine and Rosetta still "
+                           "cost some performance; this removes the overhead that can be removed.")),
+                       TextStyle::caption, tertiaryTone, this));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

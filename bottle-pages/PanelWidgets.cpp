@@ -1,5 +1,6 @@
 #include "bottle-pages/PanelWidgets.h"
 
+#include "app/look/ClampedLabel.h"
 #include "app/look/Look.h"
 #include "bottle-pages/PanelLook.h"
 
@@ -60,37 +61,6 @@ QFrame* divider(QWidget* parent)
 
 } // namespace
 
-QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    QStringList lines;
-    if (text.isEmpty() || maxLines <= 0)
-        return lines;
-    width = qMax(width, 1);
-    const QFontMetrics metrics(font);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            // The last line takes the rest of the text, cut to the width.
-            const QString rest = text.mid(line.textStart());
-            QString last = rest;
-            last.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            lines << metrics.elidedText(last, Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
-
 // ---- BigActionButton ----
 
 BigActionButton::BigActionButton(const QString& title, const QString& detail, const QString& icon,
@@ -103,7 +73,7 @@ BigActionButton::BigActionButton(const QString& title, const QString& detail, co
     setAccessibleDescription(detail);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     if (action)
@@ -143,14 +113,14 @@ int BigActionButton::textWidth(int width) const
 
 QStringList BigActionButton::detailLines() const
 {
-    return clampedLines(m_detail, detailFont(), textWidth(width()), 2);
+    return ClampedLabel::lines(m_detail, detailFont(), textWidth(width()), 2);
 }
 
 int BigActionButton::heightForWidth(int width) const
 {
     const int textW = textWidth(width);
-    const int titleLines = clampedLines(text(), titleFont(), textW, 2).size();
-    const int detailLineCount = clampedLines(m_detail, detailFont(), textW, 2).size();
+    const int titleLines = ClampedLabel::lines(text(), titleFont(), textW, 2).size();
+    const int detailLineCount = ClampedLabel::lines(m_detail, detailFont(), textW, 2).size();
     const int textHeight = linesHeight(titleFont(), titleLines) + (detailLineCount ? 2 : 0) +
                            linesHeight(detailFont(), detailLineCount);
     return 2 * 8 + qMax(tileSide, textHeight);
@@ -179,7 +149,7 @@ void BigActionButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    QColor card = panelFill(pal);
+    QColor card = quaternaryFill(pal);
     card.setAlphaF(card.alphaF() * 0.5f);
     if (isDown())
         card.setAlphaF(qMin(1.0f, card.alphaF() * 2.5f));
@@ -206,8 +176,8 @@ void BigActionButton::paintEvent(QPaintEvent*)
     const int textW = textWidth(width());
     const QFont tf = titleFont();
     const QFont df = detailFont();
-    const QStringList titleLines = clampedLines(text(), tf, textW, 2);
-    const QStringList detail = clampedLines(m_detail, df, textW, 2);
+    const QStringList titleLines = ClampedLabel::lines(text(), tf, textW, 2);
+    const QStringList detail = ClampedLabel::lines(m_detail, df, textW, 2);
     const int textHeight =
         linesHeight(tf, titleLines.size()) + (detail.isEmpty() ? 0 : 2) + linesHeight(df, detail.size());
     int y = inner.center().y() - textHeight / 2 + 1;
@@ -219,7 +189,7 @@ void BigActionButton::paintEvent(QPaintEvent*)
         y += QFontMetrics(tf).lineSpacing();
     }
     y += 2;
-    painter.setPen(secondaryText(pal));
+    painter.setPen(secondaryTextColor(pal));
     painter.setFont(df);
     for (const QString& line : detail) {
         painter.drawText(QRect(textX, y, textW, QFontMetrics(df).lineSpacing()),
@@ -239,7 +209,7 @@ SymbolTextButton::SymbolTextButton(const QString& title, const QString& icon, st
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_padV = 2;
@@ -284,7 +254,7 @@ int SymbolTextButton::textWidth(int width) const
 
 int SymbolTextButton::heightForWidth(int width) const
 {
-    const int lines = qMax(1, clampedLines(text(), font(), textWidth(width), 4).size());
+    const int lines = qMax(1, ClampedLabel::lines(text(), font(), textWidth(width), 4).size());
     return 2 * m_padV + qMax(symbolSide(), linesHeight(font(), lines));
 }
 
@@ -334,7 +304,7 @@ void SymbolTextButton::paintEvent(QPaintEvent*)
     const QRect inner = rect().adjusted(m_padH, m_padV, -m_padH, -m_padV);
     const int side = symbolSide();
     const QFontMetrics metrics(font());
-    const QStringList lines = clampedLines(text(), font(), textWidth(width()), 4);
+    const QStringList lines = ClampedLabel::lines(text(), font(), textWidth(width()), 4);
     const int textHeight = linesHeight(font(), qMax<int>(1, lines.size()));
     // The symbol sits beside the first line.
     const int firstLineTop = inner.top() + (inner.height() - textHeight) / 2;
@@ -411,7 +381,7 @@ protected:
         painter.translate(QRectF(chevron).center());
         painter.rotate(m_section->chevronAngle());
         const QPixmap pixmap =
-            cachedSymbol(QStringLiteral("chevron.right"), side, secondaryText(pal), devicePixelRatioF());
+            cachedSymbol(QStringLiteral("chevron.right"), side, secondaryTextColor(pal), devicePixelRatioF());
         painter.drawPixmap(QRectF(-side / 2.0, -side / 2.0, side, side), pixmap, pixmap.rect());
         painter.restore();
         if (hasFocus()) {
@@ -461,7 +431,7 @@ PanelSection::PanelSection(const QString& title, bool expanded, QWidget* content
         m_clip->setVisible(m_expanded);
     });
     connect(header, &QAbstractButton::clicked, this, &PanelSection::toggle);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void PanelSection::toggle()
@@ -599,7 +569,7 @@ AccentButton::AccentButton(const QString& title, const QString& icon, QWidget* p
     setAccessibleName(title);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -620,7 +590,7 @@ int AccentButton::heightForWidth(int width) const
 {
     const QFontMetrics metrics(font());
     const int side = metrics.height();
-    const int lines = qMax(1, clampedLines(text(), font(), qMax(1, width - 20 - side - 6), 3).size());
+    const int lines = qMax(1, ClampedLabel::lines(text(), font(), qMax(1, width - 20 - side - 6), 3).size());
     return qMax(26, lines * metrics.lineSpacing() + 10);
 }
 
@@ -657,7 +627,7 @@ void AccentButton::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font());
     const int side = metrics.height();
     const int available = qMax(1, width() - 20 - side - 6);
-    const QStringList lines = clampedLines(text(), font(), available, 3);
+    const QStringList lines = ClampedLabel::lines(text(), font(), available, 3);
     int widest = 0;
     for (const QString& line : lines)
         widest = qMax(widest, metrics.horizontalAdvance(line));

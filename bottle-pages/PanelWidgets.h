@@ -13,10 +13,6 @@ namespace davlo {
 // The small widgets the bottle side panel is made of. They own no model: every action is a
 // callback handed in. Texts handed to them are shown as they are, as plain text.
 
-// The lines a text takes at a width, wrapped at word boundaries (or anywhere in a word too long
-// for a line), at most maxLines of them; the last one ends in "…" when the text goes on.
-QStringList clampedLines(const QString& text, const QFont& font, int width, int maxLines);
-
 // The large card of the simple options: an icon tile in the accent colour, a bold title and an
 // explanation of at most two lines. The whole card takes the click.
 class BigActionButton : public QAbstractButton

@@ -1,5 +1,6 @@
 #include "bottle-pages/PathLabel.h"
 
+#include "app/look/ClampedLabel.h"
 #include "app/look/Look.h"
 #include "bottle-pages/PanelWidgets.h"
 #include "bottles/L10n.h"
@@ -21,7 +22,7 @@ PathLabel::PathLabel(const QString& path, int maxLines, bool selectable, QWidget
         setCursor(Qt::IBeamCursor);
     }
     setAccessibleName(path);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -43,7 +44,7 @@ QStringList PathLabel::shownLines(int width) const
     // Wrapped anywhere, the path fits: shown whole.
     if (m_maxLines == 1)
         return {metrics.elidedText(m_path, Qt::ElideMiddle, width)};
-    const QStringList wrapped = clampedLines(m_path, font(), width, m_maxLines + 1);
+    const QStringList wrapped = ClampedLabel::lines(m_path, font(), width, m_maxLines + 1);
     if (wrapped.size() <= m_maxLines)
         return wrapped;
     // Otherwise the first lines from the start and the last, after "…", up to the end.

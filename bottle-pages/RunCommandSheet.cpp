@@ -5,6 +5,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace davlo {
@@ -106,11 +108,17 @@ RunCommandSheet::RunCommandSheet(BottleStore& store, const Bottle& bottle, QWidg
     m_editor->setFocus();
 }
 
-QString RunCommandSheet::withProgramLines(const QString& script, const QString& folder, const QString& file)
+std::optional<QString> RunCommandSheet::withProgramLines(const QString& script, const QString& folder,
+                                                         const QString& file)
 {
+    // A file name from this machine may hold what ends the quoted path and starts a command.
+    static const QRegularExpression unquotable(QStringLiteral("[\"\\r\\n]"));
+    if (folder.contains(unquotable) || file.contains(unquotable))
+        return std::nullopt;
+    const auto batchText = [](QString path) { return path.replace(QLatin1Char('%'), QStringLiteral("%%")); };
     const bool needsBreak = !script.isEmpty() && !script.endsWith(QLatin1Char('\n'));
-    return script + (needsBreak ? QStringLiteral("\n") : QString()) + QStringLiteral("cd /d \"") + folder +
-           QStringLiteral("\"\nstart \"\" \"") + file + QStringLiteral("\"\n");
+    return script + (needsBreak ? QStringLiteral("\n") : QString()) + QStringLiteral("cd /d \"") +
+           batchText(folder) + QStringLiteral("\"\nstart \"\" \"") + batchText(file) + QStringLiteral("\"\n");
 }
 
 void RunCommandSheet::browseForProgram()
@@ -123,8 +131,13 @@ void RunCommandSheet::browseForProgram()
         return;
     const QString folder = QFileInfo(*file).path();
     const QString script = m_editor->toPlainText();
-    const QString added = withProgramLines(script, m_bottle.windowsPath(folder), m_bottle.windowsPath(*file))
-                              .mid(script.size());
+    const std::optional<QString> extended =
+        withProgramLines(script, m_bottle.windowsPath(folder), m_bottle.windowsPath(*file));
+    if (!extended) {
+        QApplication::beep();
+        return;
+    }
+    const QString added = extended->mid(script.size());
     // Inserted at the end, so undo takes the lines back out.
     QTextCursor cursor = m_editor->textCursor();
     cursor.movePosition(QTextCursor::End);

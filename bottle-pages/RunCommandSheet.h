@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <optional>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,8 +34,11 @@ public:
     QPushButton* runButton() const { return m_run; }
 
     // The script with the two lines that start `file` from `folder` (both Windows paths)
-    // appended, after a line feed when the script does not end with one.
-    static QString withProgramLines(const QString& script, const QString& folder, const QString& file);
+    // appended, after a line feed when the script does not end with one. In a batch file "%"
+    // is written "%%"; a path with a double quote or a line break cannot be quoted, so it
+    // gives none.
+    static std::optional<QString> withProgramLines(const QString& script, const QString& folder,
+                                                   const QString& file);
 
 private:
     void browseForProgram();

@@ -8,7 +8,8 @@
 
 namespace davlo {
 
-SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent) : QDialog(parent), m_width(width)
+SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent)
+    : QDialog(parent), m_width(width)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -21,7 +22,8 @@ SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent) :
 int SheetDialog::contentHeight() const
 {
     // Wrapped texts need the height for this width, not the one for their preferred width.
-    return m_body->hasHeightForWidth() ? m_body->totalHeightForWidth(m_width) : m_body->totalSizeHint().height();
+    return m_body->hasHeightForWidth() ? m_body->totalHeightForWidth(m_width)
+                                       : m_body->totalSizeHint().height();
 }
 
 QSize SheetDialog::sizeHint() const

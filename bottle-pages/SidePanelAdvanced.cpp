@@ -70,7 +70,7 @@ QWidget* BottleSidePanel::buildAdvanced()
     run->setPadding(10, 10);
     run->setBackground(
         [](const QPalette& pal) {
-            QColor fill = panelFill(pal);
+            QColor fill = quaternaryFill(pal);
             fill.setAlphaF(fill.alphaF() * 0.6f);
             return fill;
         },
@@ -282,19 +282,25 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
     engines->setFixedWidth(170);
     m_enginePicker = engines;
     row(QStringLiteral("Engine"), engines);
-    addRefresher([this, engines] {
+    // The entries are made anew only when the engines or the built-in one's state changed, so
+    // an open list is not pulled away by an unrelated change.
+    auto shownEngines = std::make_shared<std::optional<std::pair<QList<Engine>, bool>>>();
+    addRefresher([this, engines, shownEngines] {
         const QSignalBlocker blocker(engines);
-        const QList<Engine>& list = m_store.engines();
-        engines->clear();
-        const Engine current = m_store.currentEngine(m_bottle);
+        const QList<Engine> list = m_store.engines();
         const bool intact = engineLinkIntact(m_bottle);
-        for (int i = 0; i < list.size(); ++i) {
-            engines->addItem(list.at(i).title, list.at(i).id);
-            if (!list.at(i).url && !intact)
-                if (auto* model = qobject_cast<QStandardItemModel*>(engines->model()))
-                    model->item(i)->setEnabled(false);
+        if (*shownEngines != std::pair{list, intact}) {
+            *shownEngines = std::pair{list, intact};
+            engines->clear();
+            for (int i = 0; i < list.size(); ++i) {
+                engines->addItem(list.at(i).title, list.at(i).id);
+                // The bottle's own wine is gone: the built-in engine cannot be brought back.
+                if (!list.at(i).url && !intact)
+                    if (auto* model = qobject_cast<QStandardItemModel*>(engines->model()))
+                        model->item(i)->setEnabled(false);
+            }
         }
-        engines->setCurrentIndex(int(list.indexOf(current)));
+        engines->setCurrentIndex(int(list.indexOf(m_store.currentEngine(m_bottle))));
     });
     connect(engines, &QComboBox::activated, this, [this, engines](int index) {
         const QList<Engine> list = m_store.engines();

@@ -26,7 +26,8 @@ std::optional<QString> installerPath(const QMimeData* data);
 
 // Whether to take the drop: an installer is handed to `completion` later on the main thread,
 // unless `context` is gone by then; anything else is refused and nothing happens.
-bool loadInstallerURL(const QMimeData* data, QObject* context, std::function<void(const QString&)> completion);
+bool loadInstallerURL(const QMimeData* data, QObject* context,
+                      std::function<void(const QString&)> completion);
 
 } // namespace WindowsInstallerDrop
 

@@ -29,9 +29,8 @@ QList<BenchRun> BottleStore::loadBenchRuns(const Bottle& bottle, const std::opti
 QList<BenchRun> BenchRun::loadRecentRuns(const QString& folder, const std::optional<QDateTime>& since)
 {
     // The folder can hold thousands of files: read newest first and stop at the tenth run.
-    QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                   QDir::NoSort);
+    QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
         return a.lastModified() > b.lastModified();
     });

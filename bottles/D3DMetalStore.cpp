@@ -88,10 +88,12 @@ void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivi
     D3DMetalDownloader download = store->m_d3dmetalDownloader;
     if (!download) {
         const WebHosts hosts = store->m_services.webHosts ? *store->m_services.webHosts : WebHosts();
-        download = [tools = store->m_services.systemTools, hosts, folder = store->d3dmetalStoreFolder(), cancelled] {
+        download = [tools = store->m_services.systemTools, hosts, folder = store->d3dmetalStoreFolder(),
+                    cancelled] {
             // Why it failed is not shown: the store says only that it stays on 3.0.
             return D3DMetalSwap::installD3DMetal4(*tools, D3DMetalSwap::archiveURL(hosts),
-                                                  hosts.d3dmetalArchiveDigest, folder, nullptr, {}, cancelled);
+                                                  hosts.d3dmetalArchiveDigest, folder, nullptr, {},
+                                                  cancelled);
         };
     }
     downloadPool().start([store, ownsActivity, bottle, download = std::move(download), cancelled] {

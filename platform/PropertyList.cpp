@@ -189,7 +189,9 @@ std::optional<QVariantMap> readDictionary(const QString& path, qint64 maxBytes)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes)
         return std::nullopt;
-    const auto value = parse(file.read(maxBytes + 1));
+    // read(n) allocates n bytes first: ask for what the file holds (one more shows growth),
+    // not for the limit.
+    const auto value = parse(file.read(qMin(file.size(), maxBytes) + 1));
     if (!value || value->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     return value->toMap();

@@ -32,7 +32,8 @@ QString SystemTools::toolPath(const QString& tool)
     return {};
 }
 
-SystemTools::Result SystemTools::run(const QString& tool, const QStringList& arguments, const Cancel& cancelled)
+SystemTools::Result SystemTools::run(const QString& tool, const QStringList& arguments,
+                                     const Cancel& cancelled)
 {
     Result result;
     const QString program = toolPath(tool);

@@ -48,33 +48,40 @@ void ClampedLabel::setSecondary(bool secondary)
 
 QStringList ClampedLabel::visibleLines(int width) const
 {
-    QString text = m_text;
+    return lines(m_text, font(), width, m_maxLines);
+}
+
+QStringList ClampedLabel::lines(const QString& shown, const QFont& font, int width, int maxLines)
+{
+    maxLines = qMax(1, maxLines);
+    QString text = shown;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const QFontMetricsF metrics(font());
+    const QFontMetricsF metrics(font);
     if (width <= 0 || text.isEmpty())
-        return text.isEmpty() ? QStringList() : QStringList{metrics.elidedText(text, Qt::ElideRight, qMax(0, width))};
-    QTextLayout layout(text, font());
+        return text.isEmpty() ? QStringList()
+                              : QStringList{metrics.elidedText(text, Qt::ElideRight, qMax(0, width))};
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
+    QStringList result;
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (lines.size() == m_maxLines - 1) {
+        if (result.size() == maxLines - 1) {
             // The last line takes the rest of the text, cut to the width.
             QString rest = text.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            result.append(metrics.elidedText(rest, Qt::ElideRight, width));
             break;
         }
-        lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
+        result.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
     }
     layout.endLayout();
-    return lines;
+    return result;
 }
 
 QSize ClampedLabel::sizeHint() const

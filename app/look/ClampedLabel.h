@@ -23,6 +23,8 @@ public:
 
     // The lines shown at a width, each as drawn (the last one cut when the text goes on).
     QStringList visibleLines(int width) const;
+    // The same for any text and font, for widgets that draw their texts themselves.
+    static QStringList lines(const QString& text, const QFont& font, int width, int maxLines);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -47,7 +47,8 @@ protected:
         painter.fillPath(tile, withAlpha(m_color, 0.11));
         // Fixed at 30: the icon does not follow the text size.
         const QPixmap symbol = symbolPixmap(m_symbol, 30, m_color, devicePixelRatioF());
-        painter.drawPixmap(QRectF((width() - 30) / 2.0, (height() - 30) / 2.0, 30, 30), symbol, symbol.rect());
+        painter.drawPixmap(QRectF((width() - 30) / 2.0, (height() - 30) / 2.0, 30, 30), symbol,
+                           symbol.rect());
     }
 
 private:
@@ -110,14 +111,14 @@ void StatusCard::refresh()
 {
     const bool ready = m_model.state() == InstallerModel::State::ready;
     static_cast<StateIcon*>(m_icon)->show(
-        ready ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("externaldrive.fill"), ready ? kGreen : kBlue,
-        L10n::tr(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready")));
+        ready ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("externaldrive.fill"),
+        ready ? kGreen : kBlue, L10n::tr(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready")));
 
     m_title->setFont(scaledFont(TextStyle::headline));
     m_title->setText(m_model.statusTitle());
     m_message->setFont(scaledFont(TextStyle::callout));
     QPalette secondary = m_message->palette();
-    secondary.setColor(QPalette::WindowText, secondaryText(palette()));
+    secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
     m_message->setPalette(secondary);
     m_message->setText(m_model.message());
     m_message->setVisible(!m_model.message().isEmpty());

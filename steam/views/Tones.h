@@ -1,31 +1,30 @@
 #pragma once
 
+#include "app/look/Look.h"
+
 #include <QColor>
 #include <QPalette>
 
 namespace davlo {
 
-// The softer text and fill colours of the window, derived from the palette being drawn with so
-// light and dark appearances need nothing of their own.
+// The softer colours of the views, on top of the look's own (resolved from the palette being
+// drawn with, so light and dark need nothing of their own).
 inline QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
 }
-// Second-level text: descriptions, hints.
-inline QColor secondaryText(const QPalette& palette)
+// Fine print, fainter than secondary text.
+inline QColor tertiaryTextColor(const QPalette& palette)
 {
-    return withAlpha(palette.color(QPalette::WindowText), 0.62);
+    return withAlpha(palette.color(QPalette::WindowText), isDark(palette) ? 0.4 : 0.35);
 }
-// Third-level text: fine print.
-inline QColor tertiaryText(const QPalette& palette)
+// The quaternary fill at an opacity of its own (a card's 0.45, a field's 0.5).
+inline QColor quaternaryFill(const QPalette& palette, double opacity)
 {
-    return withAlpha(palette.color(QPalette::WindowText), 0.45);
-}
-// The faint fill behind cards and fields, at the given strength (1 is the plain fill).
-inline QColor quaternaryFill(const QPalette& palette, double opacity = 1.0)
-{
-    return withAlpha(palette.color(QPalette::WindowText), 0.12 * opacity);
+    QColor fill = quaternaryFill(palette);
+    fill.setAlphaF(float(fill.alphaF() * opacity));
+    return fill;
 }
 
 } // namespace davlo

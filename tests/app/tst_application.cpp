@@ -9,10 +9,10 @@
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -66,7 +66,8 @@ struct Rig
     void beginGameSession()
     {
         apps.apps = {{QStringLiteral("com.google.Chrome"), kChrome}};
-        apps.processList = QList<ProcessInfo>{{10, kChrome + QStringLiteral("/Contents/MacOS/Google Chrome")}};
+        apps.processList =
+            QList<ProcessInfo>{{10, kChrome + QStringLiteral("/Contents/MacOS/Google Chrome")}};
         priority.setProcess(10, 1000);
         booster.beginSession({});
         QTRY_COMPARE(priority.calls(), QStringList{"lower 10"});
@@ -106,9 +107,10 @@ private slots:
             QMessageBox* prompt = rig.prompt();
             QVERIFY(prompt && prompt->isVisible());
             QCOMPARE(prompt->text(), QStringLiteral("Close Steam and Windows apps too?"));
-            QCOMPARE(prompt->informativeText(),
-                     QStringLiteral("Steam or other Windows programs are still running in the background. Close "
-                                    "everything, or keep them running after DAVLO quits?"));
+            QCOMPARE(
+                prompt->informativeText(),
+                QStringLiteral("Steam or other Windows programs are still running in the background. Close "
+                               "everything, or keep them running after DAVLO quits?"));
             QStringList buttons;
             for (QAbstractButton* b : prompt->buttons())
                 buttons.append(b->text());
@@ -259,7 +261,8 @@ private slots:
         QFETCH(bool, quits);
         Rig rig(wineRuns);
         rig.delegate.setQuitAction([] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
         });
         QWidget other;
         other.show();

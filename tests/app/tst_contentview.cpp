@@ -79,7 +79,8 @@ struct Rig
     {
         QWidget* detail = view->detailPage();
         if (detail->objectName() == QLatin1String("bottlePage"))
-            return QStringLiteral("bottle:") + QFileInfo(detail->property("bottleID").toString()).completeBaseName();
+            return QStringLiteral("bottle:") +
+                   QFileInfo(detail->property("bottleID").toString()).completeBaseName();
         return detail->objectName();
     }
     void click(const char* name) const
@@ -184,9 +185,11 @@ private slots:
                                                            {"ready", SetupState::ready}};
         for (const auto& [name, state] : states) {
             const bool ready = state == SetupState::ready;
-            QTest::addRow("%s, games", name) << "games" << int(state) << (ready ? "gamesPage" : "homeView") << ready;
+            QTest::addRow("%s, games", name)
+                << "games" << int(state) << (ready ? "gamesPage" : "homeView") << ready;
             QTest::addRow("%s, management", name) << "management" << int(state) << "homeView" << false;
-            QTest::addRow("%s, none", name) << "none" << int(state) << (ready ? "gamesPage" : "homeView") << false;
+            QTest::addRow("%s, none", name)
+                << "none" << int(state) << (ready ? "gamesPage" : "homeView") << false;
             QTest::addRow("%s, bottle", name) << "bottle" << int(state) << "bottle:Alpha" << false;
         }
     }
@@ -296,7 +299,8 @@ private slots:
         QTest::addColumn<bool>("bottleSelected");
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<QString>("file");
-        QTest::newRow(".msi, bottle selected") << true << QStringList{"file:///tmp/Setup.MSI"} << "/tmp/Setup.MSI";
+        QTest::newRow(".msi, bottle selected")
+            << true << QStringList{"file:///tmp/Setup.MSI"} << "/tmp/Setup.MSI";
         QTest::newRow(".exe, on Home") << false << QStringList{"file:///tmp/setup.exe"} << "/tmp/setup.exe";
         QTest::newRow(".txt") << true << QStringList{"file:///tmp/readme.txt"} << "";
         QTest::newRow("not a file") << false << QStringList{"https://example.org/setup.exe"} << "";
@@ -420,7 +424,8 @@ private slots:
         QCOMPARE(Rig::visibleBoxes(), 1);
         QCOMPARE(box->text(), QStringLiteral("Something went wrong"));
         QCOMPARE(informative(box), QStringLiteral("third <b>not bold</b>"));
-        QCOMPARE(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(), Qt::PlainText);
+        QCOMPARE(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(),
+                 Qt::PlainText);
         QCOMPARE(box->buttons().size(), 1);
         QCOMPARE(box->buttonRole(box->buttons().constFirst()), QMessageBox::RejectRole);
 
@@ -473,16 +478,17 @@ private slots:
         Rig rig({});
         BottleStore& store = rig.view->store();
         int ran = 0;
-        store.setRiskPrompt(BottleStore::RiskPrompt{QStringLiteral("Game.v1-CRACK.exe"), QStringLiteral("crack"),
-                                                    [&] { ++ran; }});
+        store.setRiskPrompt(BottleStore::RiskPrompt{QStringLiteral("Game.v1-CRACK.exe"),
+                                                    QStringLiteral("crack"), [&] { ++ran; }});
         QMessageBox* box = rig.view->riskAlert();
         QVERIFY(box && box->isVisible());
         QCOMPARE(box->text(), QStringLiteral("Possible piracy software"));
         QCOMPARE(informative(box),
-                 QStringLiteral("\"Game.v1-CRACK.exe\" looks like a piracy tool (matched \"crack\"). Using it to get "
-                                "games you have not bought is prohibited, violates the Steam Subscriber Agreement "
-                                "and can get your Steam account banned. This project does not support it. Are you "
-                                "sure you want to continue at your own risk?"));
+                 QStringLiteral(
+                     "\"Game.v1-CRACK.exe\" looks like a piracy tool (matched \"crack\"). Using it to get "
+                     "games you have not bought is prohibited, violates the Steam Subscriber Agreement "
+                     "and can get your Steam account banned. This project does not support it. Are you "
+                     "sure you want to continue at your own risk?"));
         auto* proceed = box->findChild<QPushButton*>(QStringLiteral("riskContinue"));
         auto* cancel = box->findChild<QPushButton*>(QStringLiteral("riskCancel"));
         QCOMPARE(proceed->text(), QStringLiteral("Continue at My Own Risk"));
@@ -520,7 +526,8 @@ private slots:
         window.resize(600, 400);
         window.show();
         QVERIFY(waitForIdle(view->model()));
-        view->store().setActivity(QStringLiteral("Downloading Ubisoft Connect… this can take a while on a slow line"));
+        view->store().setActivity(
+            QStringLiteral("Downloading Ubisoft Connect… this can take a while on a slow line"));
         Rig::settle();
         QVERIFY(window.width() >= 1080 && window.height() >= 680);
         window.resize(1080, 680);
@@ -535,7 +542,8 @@ private slots:
                 const auto* label = qobject_cast<QLabel*>(w);
                 if (label && label->wordWrap())
                     continue;
-                QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(w->objectName() + " " + name));
+                QVERIFY2(w->width() >= w->minimumSizeHint().width(),
+                         qPrintable(w->objectName() + " " + name));
                 const QRect inWindow(w->mapTo(&window, QPoint(0, 0)), w->size());
                 QVERIFY2(window.rect().contains(inWindow), qPrintable(w->objectName() + " " + name));
             }

@@ -27,7 +27,8 @@ public:
         QHash<QString, QList<WinProgram>> all = programs();
         QList<WinProgram> list;
         for (int i = 0; i < count; ++i)
-            list.append(WinProgram{QStringLiteral("App %1").arg(i), QStringLiteral("C:/app%1.exe").arg(i), false, {}});
+            list.append(WinProgram{
+                QStringLiteral("App %1").arg(i), QStringLiteral("C:/app%1.exe").arg(i), false, {}});
         all.insert(bottle.id(), list);
         setPrograms(all);
     }
@@ -162,11 +163,18 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("command");
         const QString elsewhere = QStringLiteral("Valve's store and your Steam library");
-        QTest::newRow("not installed") << int(SetupState::notInstalled) << elsewhere << "Set Up Steam" << "setup";
-        QTest::newRow("partial") << int(SetupState::partial) << elsewhere << "Set Up Steam" << "setup";
-        QTest::newRow("failed") << int(SetupState::failed) << elsewhere << "Set Up Steam" << "setup";
-        QTest::newRow("ready") << int(SetupState::ready) << "Installed and ready" << "Open" << "launch";
-        QTest::newRow("running") << int(SetupState::running) << "Running" << "Show" << "launch";
+        QTest::newRow("not installed") << int(SetupState::notInstalled) << elsewhere << "Set Up Steam"
+                                       << "setup";
+        QTest::newRow("partial") << int(SetupState::partial) << elsewhere << "Set Up Steam"
+                                 << "setup";
+        QTest::newRow("failed") << int(SetupState::failed) << elsewhere << "Set Up Steam"
+                                << "setup";
+        QTest::newRow("ready") << int(SetupState::ready) << "Installed and ready"
+                               << "Open"
+                               << "launch";
+        QTest::newRow("running") << int(SetupState::running) << "Running"
+                                 << "Show"
+                                 << "launch";
     }
     void steamCard()
     {
@@ -225,7 +233,8 @@ private slots:
             QVERIFY(!rig.store->activity());
         } else {
             QVERIFY(rig.opened.isEmpty());
-            QCOMPARE(rig.store->activity(), std::optional<QString>(QStringLiteral("Downloading Epic Games…")));
+            QCOMPARE(rig.store->activity(),
+                     std::optional<QString>(QStringLiteral("Downloading Epic Games…")));
         }
     }
 
@@ -253,8 +262,9 @@ private slots:
 
     void bottleCard()
     {
-        Rig rig({"Tools"}, SetupState::notInstalled,
-                {{"Tools", QVariantMap{{"DXVK", 1}, {"D3DMETAL", 0}, {"DXMT", 0}, {"FennowAutoGraphics", 0}}}});
+        Rig rig(
+            {"Tools"}, SetupState::notInstalled,
+            {{"Tools", QVariantMap{{"DXVK", 1}, {"D3DMETAL", 0}, {"DXMT", 0}, {"FennowAutoGraphics", 0}}}});
         HomeView home(*rig.model, *rig.store, [&](const Bottle& b) { rig.opened.append(b); });
         auto tools = card(home.shownBottleCards(), QStringLiteral("Tools"));
         QCOMPARE(tools.fields.detail, QStringLiteral("0 apps \u00b7 DXVK graphics"));
@@ -280,16 +290,49 @@ private slots:
         HomeView home(*rig.model, *rig.store, {});
         QVERIFY(rig.store->scanning().isEmpty());
         home.show();
-        QCOMPARE(rig.store->scanning(), QSet<QString>{rig.bottle("Gamma").id()});
+        // Once the page is drawn: one scan starts and ends, for Gamma alone.
         QTRY_VERIFY_WITH_TIMEOUT(rig.store->programs().contains(rig.bottle("Gamma").id()), 30000);
         QTRY_VERIFY(rig.store->scanning().isEmpty());
+        QCOMPARE(scanning.count(), 2);
         QCOMPARE(rig.store->programs().value(rig.bottle("Alpha").id()).size(), 1);
         // Shown again: everything has a list now, nothing is scanned.
         home.hide();
         scanning.clear();
         home.show();
+        QTest::qWait(100);
         QVERIFY(rig.store->scanning().isEmpty());
         QCOMPARE(scanning.count(), 0);
+    }
+
+    // Many bottles: the first cards come with the page, the rest right after it is drawn; the
+    // search covers them all the while.
+    void manyBottles()
+    {
+        QStringList names;
+        for (int i = 0; i < 60; ++i)
+            names.append(QStringLiteral("Bottle %1").arg(i, 2, 10, QLatin1Char('0')));
+        Rig rig(names);
+        HomeView home(*rig.model, *rig.store, {});
+        QVERIFY(!home.isPopulated());
+        auto shown = home.shownBottleCards();
+        QCOMPARE(shown.size(), 60);
+        QCOMPARE(std::count_if(shown.cbegin(), shown.cend(), [](const auto& c) { return c.widget; }), 24);
+        QCOMPARE(shown.constLast().fields.detail, QStringLiteral("0 apps · WineD3D graphics"));
+        home.findChild<QLineEdit*>("homeSearch")->setText(QStringLiteral("Bottle 5"));
+        QCOMPARE(titles(home.shownBottleCards()).size(), 10);
+        home.resize(900, 800);
+        home.show();
+        QTRY_VERIFY(home.isPopulated());
+        shown = home.shownBottleCards();
+        QStringList fifties;
+        for (int i = 50; i < 60; ++i)
+            fifties.append(QStringLiteral("Bottle %1").arg(i));
+        QCOMPARE(titles(shown), fifties);
+        for (const auto& card : shown)
+            QVERIFY(card.widget && card.fields.title.contains(QStringLiteral("Bottle 5")));
+        QCOMPARE(shown.size(), 10);
+        home.findChild<QLineEdit*>("homeSearch")->clear();
+        QCOMPARE(home.shownBottleCards().size(), 60);
     }
 
     void gridColumns_data()

@@ -30,7 +30,10 @@ struct SheetHost
             qWarning("window not shown");
     }
 
-    FakeFileChooser& chooser() const { return *static_cast<FakeFileChooser*>(store->services().fileChooser.get()); }
+    FakeFileChooser& chooser() const
+    {
+        return *static_cast<FakeFileChooser*>(store->services().fileChooser.get());
+    }
 
     // Opens the sheet as the window does and waits until it shows.
     template <typename Sheet> QPointer<Sheet> present(Sheet* sheet)

@@ -1189,7 +1189,9 @@ private slots:
         L10n::setPreferredLanguages({language});
         m_views->settings().setValue(QStringLiteral("textScale"), 1.3);
         m_views->settings().setValue(kAdvanced, advanced);
-        Panel p;
+        // Optimized: the longest text of the optimise button.
+        Panel p(QStringLiteral("Games"),
+                test::TempHome::gameBottle({{QStringLiteral("FennowOptimized"), qlonglong(5)}}));
         QVERIFY(QDir().mkpath(p.bottle.steamURL()));
         p.show(700);
         if (advanced)

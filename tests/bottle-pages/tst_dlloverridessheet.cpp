@@ -37,12 +37,14 @@ struct Opened
     QString wineLog;
     QPointer<DLLOverridesSheet> sheet;
 
-    explicit Opened(const std::optional<QByteArray>& overrides, int wineStatus = 0, const QByteArray& extra = {})
+    explicit Opened(const std::optional<QByteArray>& overrides, int wineStatus = 0,
+                    const QByteArray& extra = {})
     {
         bottle = host.home.makeBottle(QStringLiteral("Games"));
         wineLog = bottle.contentsURL() + QStringLiteral("/wine-calls.log");
         test::writeRecordingProgram(bottle.wineURL(), wineLog, wineStatus, "reg: failed\n");
-        test::TempHome::writeFile(bottle.prefixURL() + QStringLiteral("/user.reg"), userReg(overrides, extra));
+        test::TempHome::writeFile(bottle.prefixURL() + QStringLiteral("/user.reg"),
+                                  userReg(overrides, extra));
         host.start();
         sheet = host.present(new DLLOverridesSheet(*host.store, bottle, &host.window));
     }
@@ -69,11 +71,14 @@ struct Opened
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
     }
 
+    // The arguments of every run of the reg tool so far; a run still being written counts
+    // once it has recorded its end.
     QList<QStringList> wineRuns() const
     {
         QList<QStringList> runs;
         for (const test::RecordedCall& call : test::readCallLog(wineLog))
-            runs << call.argv;
+            if (call.exitStatus != -1)
+                runs << call.argv;
         return runs;
     }
 };
@@ -101,13 +106,20 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("name");
-        QTest::newRow("blanks and extension") << " D3D9.dll " << "d3d9";
-        QTest::newRow("upper-case extension") << "XInput1_4.DLL" << "xinput1_4";
-        QTest::newRow("extension twice") << "a.dll.dll" << "a";
-        QTest::newRow("extension inside") << "my.dllhost" << "myhost";
-        QTest::newRow("extension only") << ".dll" << "";
-        QTest::newRow("tabs only") << "\t \t" << "";
-        QTest::newRow("blanks inside kept") << "\tmy lib " << "my lib";
+        QTest::newRow("blanks and extension") << " D3D9.dll "
+                                              << "d3d9";
+        QTest::newRow("upper-case extension") << "XInput1_4.DLL"
+                                              << "xinput1_4";
+        QTest::newRow("extension twice") << "a.dll.dll"
+                                         << "a";
+        QTest::newRow("extension inside") << "my.dllhost"
+                                          << "myhost";
+        QTest::newRow("extension only") << ".dll"
+                                        << "";
+        QTest::newRow("tabs only") << "\t \t"
+                                   << "";
+        QTest::newRow("blanks inside kept") << "\tmy lib "
+                                            << "my lib";
     }
     void names()
     {
@@ -135,8 +147,9 @@ private slots:
 
     void readsTheSectionSorted()
     {
-        Opened o(QByteArray("\"xinput1_3\"=\"builtin\"\n\"d3d9\"=\"native,disabled\"\n\"*d3dx9_43\"=\"native\"\n"
-                            "\"D3D11\"=\"\"\n"));
+        Opened o(
+            QByteArray("\"xinput1_3\"=\"builtin\"\n\"d3d9\"=\"native,disabled\"\n\"*d3dx9_43\"=\"native\"\n"
+                       "\"D3D11\"=\"\"\n"));
         QCOMPARE(o.rows(), (QStringList{"*d3dx9_43=native", "D3D11=disabled", "d3d9=native, disabled",
                                         "xinput1_3=builtin"}));
     }
@@ -145,10 +158,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("userReg");
         QTest::newRow("no section") << userReg(std::nullopt);
-        QTest::newRow("only a sub-key")
-            << userReg(std::nullopt, "[Software\\\\Wine\\\\DllOverrides\\\\Games] 1700000000\n\"d3d9\"=\"native\"\n\n");
-        QTest::newRow("longer key name")
-            << userReg(std::nullopt, "[Software\\\\Wine\\\\DllOverridesOld] 1700000000\n\"d3d9\"=\"native\"\n\n");
+        QTest::newRow("only a sub-key") << userReg(
+            std::nullopt, "[Software\\\\Wine\\\\DllOverrides\\\\Games] 1700000000\n\"d3d9\"=\"native\"\n\n");
+        QTest::newRow("longer key name") << userReg(
+            std::nullopt, "[Software\\\\Wine\\\\DllOverridesOld] 1700000000\n\"d3d9\"=\"native\"\n\n");
         QTest::newRow("no file") << QByteArray();
     }
     void missingSectionsGiveAnEmptyList()
@@ -159,7 +172,8 @@ private slots:
         if (!userReg.isEmpty())
             test::TempHome::writeFile(bottle.prefixURL() + QStringLiteral("/user.reg"), userReg);
         host.start();
-        QPointer<DLLOverridesSheet> sheet = host.present(new DLLOverridesSheet(*host.store, bottle, &host.window));
+        QPointer<DLLOverridesSheet> sheet =
+            host.present(new DLLOverridesSheet(*host.store, bottle, &host.window));
         QVERIFY(sheet->overrides().isEmpty());
         QVERIFY(!host.store->alertMessage());
     }
@@ -170,10 +184,12 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("data");
-        QTest::newRow("default mode") << "xinput1_4" << 0 << "xinput1_4=native, builtin" << "native,builtin";
-        QTest::newRow("disabled, typed with blanks and extension")
-            << " D3D9.dll " << 4 << "d3d9=disabled" << "";
-        QTest::newRow("builtin") << "DInput8" << 3 << "dinput8=builtin" << "builtin";
+        QTest::newRow("default mode") << "xinput1_4" << 0 << "xinput1_4=native, builtin"
+                                      << "native,builtin";
+        QTest::newRow("disabled, typed with blanks and extension") << " D3D9.dll " << 4 << "d3d9=disabled"
+                                                                   << "";
+        QTest::newRow("builtin") << "DInput8" << 3 << "dinput8=builtin"
+                                 << "builtin";
     }
     void addsWithTheChosenMode()
     {

@@ -29,7 +29,8 @@ struct Opened
         host.start();
     }
 
-    void open(const std::optional<QString>& bottleID = std::nullopt, const std::optional<QString>& file = std::nullopt)
+    void open(const std::optional<QString>& bottleID = std::nullopt,
+              const std::optional<QString>& file = std::nullopt)
     {
         sheet = host.present(new InstallSheet(*host.store, bottleID, file, &host.window));
     }
@@ -122,7 +123,8 @@ private slots:
         o.host.chooser().answer = file;
         QTest::mouseClick(o.sheet->chooseButton(), Qt::LeftButton);
         QCOMPARE(o.host.chooser().asked.size(), 1);
-        QCOMPARE(o.host.chooser().asked.first().first, QStringLiteral("Choose a Windows program or installer"));
+        QCOMPARE(o.host.chooser().asked.first().first,
+                 QStringLiteral("Choose a Windows program or installer"));
         QCOMPARE(o.host.chooser().asked.first().second, o.host.home.home() + QStringLiteral("/Downloads"));
         QCOMPARE(o.sheet->file(), file);
         QCOMPARE(o.sheet->fileLabel()->text(), QStringLiteral("setup.exe"));
@@ -141,9 +143,9 @@ private slots:
     {
         Opened o;
         o.open(std::nullopt, o.download(QStringLiteral("setup.msi")));
-        QTest::mouseClick(o.sheet->bottlePicker(), Qt::LeftButton);
+        // The next entry, chosen from the keyboard.
+        o.sheet->bottlePicker()->setFocus();
         QTest::keyClick(o.sheet->bottlePicker(), Qt::Key_Down);
-        QTest::keyClick(o.sheet->bottlePicker(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(o.sheet->bottleID(), o.bottles.at(1).id(), 30000);
     }
 
@@ -186,7 +188,8 @@ private slots:
         // Handed over later, never during the drop.
         QCOMPARE(o.sheet->file(), earlier);
         QVERIFY(!o.sheet->dropTargeted());
-        const QString expected = file.isEmpty() ? earlier : o.host.home.home() + QStringLiteral("/Downloads/") + file;
+        const QString expected =
+            file.isEmpty() ? earlier : o.host.home.home() + QStringLiteral("/Downloads/") + file;
         if (!file.isEmpty())
             QTRY_COMPARE_WITH_TIMEOUT(o.sheet->file(), expected, 30000);
         QCoreApplication::processEvents();
@@ -228,7 +231,8 @@ private slots:
     void longNamesAreCutInTheMiddle()
     {
         Opened o;
-        const QString name = QStringLiteral("Begin") + QString(200, QLatin1Char('x')) + QStringLiteral("End.exe");
+        const QString name =
+            QStringLiteral("Begin") + QString(200, QLatin1Char('x')) + QStringLiteral("End.exe");
         o.open(std::nullopt, o.download(name));
         const QString shown = o.sheet->fileLabel()->shownText();
         QVERIFY2(shown.startsWith(QStringLiteral("Begin")) && shown.endsWith(QStringLiteral("End.exe")) &&

@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(!o.sheet->hint()->isHidden(), hint);
         QCOMPARE(o.sheet->createButton()->isEnabled(), enabled);
         // The store's own rule says the same.
-        QCOMPARE(isValidBottleName(name), hint ? false : (enabled || name.compare("games", Qt::CaseInsensitive) == 0));
+        QCOMPARE(isValidBottleName(name),
+                 hint ? false : (enabled || name.compare("games", Qt::CaseInsensitive) == 0));
         // Deleting the name hides the hint and disables Create.
         o.sheet->nameField()->clear();
         QVERIFY(o.sheet->hint()->isHidden());
@@ -149,9 +150,9 @@ private slots:
         o.open();
         const Engine wine9 = o.host.store->engines().at(1);
         o.sheet->nameField()->setText(QStringLiteral("Work"));
-        QTest::mouseClick(o.sheet->enginePicker(), Qt::LeftButton);
+        // The next entry, chosen from the keyboard.
+        o.sheet->enginePicker()->setFocus();
         QTest::keyClick(o.sheet->enginePicker(), Qt::Key_Down);
-        QTest::keyClick(o.sheet->enginePicker(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(o.sheet->engine(), wine9, 30000);
         QTest::mouseClick(o.sheet->createButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!o.sheet, 30000);

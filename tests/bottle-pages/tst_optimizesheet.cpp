@@ -85,10 +85,11 @@ private slots:
         host.home.makeBottle(QStringLiteral("Games"), withOptimized(level));
         host.start();
         QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
-        QCOMPARE(sheet->statusText(),
-                 needs ? QStringLiteral(
-                             "1 of 1 bottle(s) need optimizing: Games. Takes effect next time each bottle starts.")
-                       : QString());
+        QCOMPARE(
+            sheet->statusText(),
+            needs ? QStringLiteral(
+                        "1 of 1 bottle(s) need optimizing: Games. Takes effect next time each bottle starts.")
+                  : QString());
         QCOMPARE(sheet->showsAllOptimized(), !needs);
         QVERIFY(sheet->optimizeButton()->isEnabled());
     }
@@ -107,8 +108,8 @@ private slots:
         QVERIFY(!sheet->showsAllOptimized());
         QCOMPARE(itemTitles(*sheet),
                  (QStringList{"MSync on", "Real GPU info", "Standard resolution", "Exclusive fullscreen",
-                              "macOS Game Mode + no App Nap", "Logging off", "No crash pop-ups", "Smooth fonts",
-                              "DLSS via MetalFX", "60 FPS cap"}));
+                              "macOS Game Mode + no App Nap", "Logging off", "No crash pop-ups",
+                              "Smooth fonts", "DLSS via MetalFX", "60 FPS cap"}));
     }
 
     void followsTheStore()
@@ -119,15 +120,17 @@ private slots:
         QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
         host.home.makeBottle(QStringLiteral("Work"));
         host.store->reloadBottles();
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->statusText(),
-                                  QStringLiteral("2 of 2 bottle(s) need optimizing: Games, Work. Takes effect next "
-                                                 "time each bottle starts."),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sheet->statusText(),
+            QStringLiteral("2 of 2 bottle(s) need optimizing: Games, Work. Takes effect next "
+                           "time each bottle starts."),
+            30000);
         host.store->writePlist(games, {{QStringLiteral("FennowOptimized"), 5}});
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->statusText(),
-                                  QStringLiteral("1 of 2 bottle(s) need optimizing: Work. Takes effect next time "
-                                                 "each bottle starts."),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sheet->statusText(),
+            QStringLiteral("1 of 2 bottle(s) need optimizing: Work. Takes effect next time "
+                           "each bottle starts."),
+            30000);
     }
 
     void optimizesEveryBottleAgain_data()
@@ -177,8 +180,9 @@ private slots:
         host.home.makeBottle(QStringLiteral("Games"));
         host.start();
         QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
-        QCOMPARE(sheet->statusText(), QStringLiteral("보틀 3개 중 2개를 최적화해야 합니다: Games, Tools. 각 보틀을 "
-                                                     "다음에 시작할 때 적용됩니다."));
+        QCOMPARE(sheet->statusText(),
+                 QStringLiteral("보틀 3개 중 2개를 최적화해야 합니다: Games, Tools. 각 보틀을 "
+                                "다음에 시작할 때 적용됩니다."));
         QCOMPARE(sheet->optimizeButton()->text(), L10n::tr(QStringLiteral("Optimize")));
         QCOMPARE(itemTitles(*sheet).first(), QStringLiteral("MSync on"));
         QStringList texts;

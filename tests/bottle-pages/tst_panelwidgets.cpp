@@ -54,33 +54,6 @@ private slots:
     void initTestCase() { m_views = std::make_unique<test::ViewSettings>(); }
     void cleanup() { m_views->settings().remove(QStringLiteral("textScale")); }
 
-    void clampedLines_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("maxLines");
-        QTest::addColumn<int>("lines");
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("short") << "One click" << 2 << 1 << false;
-        QTest::newRow("empty") << "" << 2 << 0 << false;
-        QTest::newRow("long, two lines, cut")
-            << QString(QStringLiteral("word ")).repeated(60) << 2 << 2 << true;
-        QTest::newRow("one long word") << QString(200, QLatin1Char('x')) << 2 << 2 << true;
-    }
-    void clampedLines()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, maxLines);
-        QFETCH(int, lines);
-        QFETCH(bool, cut);
-        const QFont font = scaledFont(TextStyle::caption);
-        const QStringList shown = davlo::clampedLines(text, font, 200, maxLines);
-        QCOMPARE(shown.size(), lines);
-        if (lines)
-            QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
-        for (const QString& line : shown)
-            QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 200);
-    }
-
     void sectionClosedShowsOnlyItsHeader()
     {
         Shown s;

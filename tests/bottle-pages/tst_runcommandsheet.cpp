@@ -51,7 +51,8 @@ private slots:
         QCOMPARE(o.sheet->width(), 560);
         QVERIFY(o.sheet->editor()->toPlainText().isEmpty());
         QVERIFY(o.sheet->saveNameField()->text().isEmpty());
-        QCOMPARE(o.sheet->saveNameField()->placeholderText(), QStringLiteral("Save as application named (optional)"));
+        QCOMPARE(o.sheet->saveNameField()->placeholderText(),
+                 QStringLiteral("Save as application named (optional)"));
         QVERIFY(!o.sheet->runButton()->isEnabled());
         QVERIFY(o.sheet->runButton()->isDefault());
         QCOMPARE(o.sheet->browseButton()->text(), QStringLiteral("Browse…"));
@@ -67,17 +68,60 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString lines = QStringLiteral("cd /d \"Z:\\d\"\nstart \"\" \"Z:\\d\\a.exe\"\n");
         QTest::newRow("empty") << "" << lines;
-        QTest::newRow("no line feed at the end") << "x" << "x\n" + lines;
-        QTest::newRow("line feed at the end") << "x\n" << "x\n" + lines;
-        QTest::newRow("blank line at the end") << "x\n\n" << "x\n\n" + lines;
-        QTest::newRow("carriage return only") << "x\r" << "x\r\n" + lines;
+        QTest::newRow("no line feed at the end") << "x"
+                                                 << "x\n" + lines;
+        QTest::newRow("line feed at the end") << "x\n"
+                                              << "x\n" + lines;
+        QTest::newRow("blank line at the end") << "x\n\n"
+                                               << "x\n\n" + lines;
+        QTest::newRow("carriage return only") << "x\r"
+                                              << "x\r\n" + lines;
     }
     void separator()
     {
         QFETCH(QString, script);
         QFETCH(QString, expected);
-        QCOMPARE(RunCommandSheet::withProgramLines(script, QStringLiteral("Z:\\d"), QStringLiteral("Z:\\d\\a.exe")),
+        QCOMPARE(RunCommandSheet::withProgramLines(script, QStringLiteral("Z:\\d"),
+                                                   QStringLiteral("Z:\\d\\a.exe")),
                  expected);
+    }
+
+    void pathsAsBatchText_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("expected"); // empty: no lines can be made
+        QTest::newRow("percent sign") << "Z:\\Games\\100% Juice"
+                                      << "cd /d \"Z:\\Games\\100%% Juice\"\n"
+                                         "start \"\" \"Z:\\Games\\100%% Juice\\a.exe\"\n";
+        QTest::newRow("ampersand and caret stay") << "C:\\R&D ^1"
+                                                  << "cd /d \"C:\\R&D ^1\"\n"
+                                                     "start \"\" \"C:\\R&D ^1\\a.exe\"\n";
+        QTest::newRow("double quote") << "Z:\\tmp\\a\" & calc & \""
+                                      << "";
+        QTest::newRow("line feed") << "Z:\\tmp\\a\ncalc"
+                                   << "";
+        QTest::newRow("carriage return") << "Z:\\tmp\\a\rcalc"
+                                         << "";
+    }
+    void pathsAsBatchText()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, expected);
+        const std::optional<QString> lines =
+            RunCommandSheet::withProgramLines(QString(), folder, folder + QStringLiteral("\\a.exe"));
+        QCOMPARE(lines.value_or(QString()), expected);
+    }
+
+    void unquotableFileAddsNothing()
+    {
+        Opened o;
+        const QString file = o.host.home.home() + QStringLiteral("/Downloads/a\" & calc & \".exe");
+        test::TempHome::writeFile(file, "MZ");
+        o.host.chooser().answer = file;
+        o.sheet->editor()->setPlainText(QStringLiteral("echo hi"));
+        QTest::mouseClick(o.sheet->browseButton(), Qt::LeftButton);
+        QCOMPARE(o.host.chooser().asked.size(), 1);
+        QCOMPARE(o.sheet->editor()->toPlainText(), QStringLiteral("echo hi"));
     }
 
     void browseInsertsDrivePaths_data()
@@ -102,22 +146,24 @@ private slots:
         QTest::mouseClick(o.sheet->browseButton(), Qt::LeftButton);
 
         QCOMPARE(o.host.chooser().asked.size(), 1);
-        QCOMPARE(o.host.chooser().asked.first().first, QStringLiteral("Choose a Windows program or installer"));
+        QCOMPARE(o.host.chooser().asked.first().first,
+                 QStringLiteral("Choose a Windows program or installer"));
         QCOMPARE(o.host.chooser().asked.first().second, o.bottle.driveCURL());
         QString folder, program;
         if (insideDriveC) {
             folder = QStringLiteral("C:\\Program Files\\Tool");
             program = folder + QStringLiteral("\\tool.exe");
         } else {
-            folder = QStringLiteral("Z:") + QString(o.host.home.home()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+            folder = QStringLiteral("Z:") +
+                     QString(o.host.home.home()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
                      QStringLiteral("\\Downloads\\My Game");
             program = folder + QStringLiteral("\\setup.exe");
         }
         const QString separator =
             typed.isEmpty() || typed.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n");
-        QCOMPARE(o.sheet->editor()->toPlainText(),
-                 typed + separator + QStringLiteral("cd /d \"") + folder + QStringLiteral("\"\nstart \"\" \"") +
-                     program + QStringLiteral("\"\n"));
+        QCOMPARE(o.sheet->editor()->toPlainText(), typed + separator + QStringLiteral("cd /d \"") + folder +
+                                                       QStringLiteral("\"\nstart \"\" \"") + program +
+                                                       QStringLiteral("\"\n"));
         // Nothing runs yet.
         QVERIFY(o.sheet->isVisible());
         QVERIFY(!QFileInfo::exists(o.bottle.scriptsURL()));
@@ -161,7 +207,8 @@ private slots:
         const QString file = batchFile(o.bottle, QStringLiteral("last-run"));
         QCOMPARE(test::TempHome::readFile(file), QByteArray("@echo off\r\n \r\n echo one \r\n\r\n"));
         QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(o.bottle, 1), 30000);
-        QCOMPARE(test::readLauncherLog(o.bottle).first().argv, (QStringList{QStringLiteral("WSS-installer"), file}));
+        QCOMPARE(test::readLauncherLog(o.bottle).first().argv,
+                 (QStringList{QStringLiteral("WSS-installer"), file}));
         QVERIFY(!o.host.store->alertMessage());
     }
 
@@ -170,8 +217,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("programName"); // empty: no program added
-        QTest::newRow("blanks only") << "   " << "last-run" << "";
-        QTest::newRow("a name with blanks around it") << "  My Tool \t" << "My Tool" << "My Tool";
+        QTest::newRow("blanks only") << "   "
+                                     << "last-run"
+                                     << "";
+        QTest::newRow("a name with blanks around it") << "  My Tool \t"
+                                                      << "My Tool"
+                                                      << "My Tool";
     }
     void saveName()
     {
@@ -187,7 +238,8 @@ private slots:
         const QString file = batchFile(o.bottle, fileName);
         QVERIFY(QFileInfo::exists(file));
         const QList<WinProgram> custom =
-            decodeCustomPrograms(test::TempHome::readFile(o.bottle.programsFileURL())).value_or(QList<WinProgram>());
+            decodeCustomPrograms(test::TempHome::readFile(o.bottle.programsFileURL()))
+                .value_or(QList<WinProgram>());
         if (programName.isEmpty()) {
             QVERIFY(custom.isEmpty());
         } else {

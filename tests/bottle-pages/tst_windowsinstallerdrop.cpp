@@ -15,17 +15,20 @@ private slots:
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<QString>("installer");
         const QString none;
-        QTest::newRow("exe") << QStringList{"file:///home/u/Downloads/setup.exe"} << "/home/u/Downloads/setup.exe";
+        QTest::newRow("exe") << QStringList{"file:///home/u/Downloads/setup.exe"}
+                             << "/home/u/Downloads/setup.exe";
         QTest::newRow("EXE") << QStringList{"file:///tmp/SETUP.EXE"} << "/tmp/SETUP.EXE";
         QTest::newRow("Msi") << QStringList{"file:///tmp/Tool.Msi"} << "/tmp/Tool.Msi";
-        QTest::newRow("space and dots") << QStringList{"file:///tmp/My%20Game.v1.2.msi"} << "/tmp/My Game.v1.2.msi";
+        QTest::newRow("space and dots")
+            << QStringList{"file:///tmp/My%20Game.v1.2.msi"} << "/tmp/My Game.v1.2.msi";
         QTest::newRow("txt") << QStringList{"file:///tmp/readme.txt"} << none;
         QTest::newRow("no extension") << QStringList{"file:///tmp/setup"} << none;
         QTest::newRow("hidden name only") << QStringList{"file:///tmp/.exe"} << none;
         QTest::newRow("exe inside the name") << QStringList{"file:///tmp/setup.exe.txt"} << none;
         QTest::newRow("folder") << QStringList{"file:///tmp/folder/"} << none;
         QTest::newRow("web address") << QStringList{"https://example.org/setup.exe"} << none;
-        QTest::newRow("first of two") << QStringList{"file:///tmp/a.exe", "file:///tmp/b.txt"} << "/tmp/a.exe";
+        QTest::newRow("first of two")
+            << QStringList{"file:///tmp/a.exe", "file:///tmp/b.txt"} << "/tmp/a.exe";
         QTest::newRow("second never looked at")
             << QStringList{"file:///tmp/a.txt", "file:///tmp/b.exe"} << none;
         QTest::newRow("web first") << QStringList{"https://example.org/a.exe", "file:///tmp/b.exe"} << none;
@@ -63,7 +66,8 @@ private slots:
         data.setUrls({QUrl(QStringLiteral("file:///tmp/setup.exe"))});
         int delivered = 0;
         auto context = std::make_unique<QObject>();
-        QVERIFY(WindowsInstallerDrop::loadInstallerURL(&data, context.get(), [&](const QString&) { ++delivered; }));
+        QVERIFY(WindowsInstallerDrop::loadInstallerURL(&data, context.get(),
+                                                       [&](const QString&) { ++delivered; }));
         context.reset();
         QCoreApplication::processEvents();
         QCOMPARE(delivered, 0);

@@ -384,7 +384,8 @@ private slots:
 
         store.repairSteamLogin(steam);
         QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(steam, 2), 20000);
-        QCOMPARE(test::TempHome::readFile(outside + cacheBelow + QStringLiteral("/precious")), QByteArray("keep"));
+        QCOMPARE(test::TempHome::readFile(outside + cacheBelow + QStringLiteral("/precious")),
+                 QByteArray("keep"));
         QVERIFY(QFileInfo(users + linked).isSymLink());
     }
 

@@ -2,7 +2,8 @@
 
 namespace davlo::test {
 
-SystemTools::Result FakeSystemTools::run(const QString& tool, const QStringList& arguments, const Cancel& cancelled)
+SystemTools::Result FakeSystemTools::run(const QString& tool, const QStringList& arguments,
+                                         const Cancel& cancelled)
 {
     const Call call{tool, arguments};
     {

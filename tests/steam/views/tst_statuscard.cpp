@@ -36,14 +36,17 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<bool>("spinner");
         QTest::newRow("checking") << int(SetupState::checking) << false << "externaldrive.fill" << true;
-        QTest::newRow("not installed") << int(SetupState::notInstalled) << false << "externaldrive.fill" << false;
+        QTest::newRow("not installed")
+            << int(SetupState::notInstalled) << false << "externaldrive.fill" << false;
         QTest::newRow("partial") << int(SetupState::partial) << false << "externaldrive.fill" << false;
-        QTest::newRow("partial, launching") << int(SetupState::partial) << true << "externaldrive.fill" << true;
+        QTest::newRow("partial, launching")
+            << int(SetupState::partial) << true << "externaldrive.fill" << true;
         QTest::newRow("failed") << int(SetupState::failed) << false << "externaldrive.fill" << false;
         QTest::newRow("failed, launching") << int(SetupState::failed) << true << "externaldrive.fill" << true;
         QTest::newRow("installing") << int(SetupState::installing) << false << "externaldrive.fill" << false;
         QTest::newRow("ready") << int(SetupState::ready) << false << "checkmark.circle.fill" << false;
-        QTest::newRow("ready, launching") << int(SetupState::ready) << true << "checkmark.circle.fill" << true;
+        QTest::newRow("ready, launching")
+            << int(SetupState::ready) << true << "checkmark.circle.fill" << true;
         QTest::newRow("running") << int(SetupState::running) << false << "checkmark.circle.fill" << false;
     }
     void states()
@@ -68,8 +71,9 @@ private slots:
         QCOMPARE(child(card, "statusIcon")->property("symbolName").toString(), symbol);
         QCOMPARE(label(card, "statusTitle")->text(), model->statusTitle());
         QCOMPARE(child(card, "statusSpinner")->isVisible(), spinner);
-        QCOMPARE(child(card, "statusIcon")->accessibleName(),
-                 symbol == QLatin1String("checkmark.circle.fill") ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
+        QCOMPARE(child(card, "statusIcon")->accessibleName(), symbol == QLatin1String("checkmark.circle.fill")
+                                                                  ? QStringLiteral("Ready")
+                                                                  : QStringLiteral("Not ready"));
         f.release();
         QVERIFY(waitForIdle(*model));
     }
@@ -87,7 +91,8 @@ private slots:
         QLabel* message = label(card, "statusMessage");
         model->setMessage(QString());
         QTRY_VERIFY(!message->isVisible());
-        const QString long_ = QStringLiteral("The setup stopped while Windows Steam was downloading. ").repeated(4);
+        const QString long_ =
+            QStringLiteral("The setup stopped while Windows Steam was downloading. ").repeated(4);
         model->setMessage(long_);
         QTRY_VERIFY(message->isVisible());
         QCOMPARE(message->text(), long_);

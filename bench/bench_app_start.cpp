@@ -1,0 +1,145 @@
+// Cold start of the application to its first painted main window, with 300 bottles, against a
+// bare widgets window started the same way (the same executable, a fresh process each round).
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/Updater.h"
+#include "app/look/AppSettings.h"
+#include "app/look/Look.h"
+#include "bottles/GameModeBooster.h"
+#include "platform/PropertyList.h"
+#include "platform/Services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+using namespace davlo;
+
+namespace {
+
+void makeBottle(const QString& folder, int i)
+{
+    const QString bundle = folder + QStringLiteral("/Bottle %1.app").arg(i, 3, 10, QLatin1Char('0'));
+    const QString wine = bundle + QStringLiteral("/Contents/SharedSupport/wine/bin/wine");
+    QDir().mkpath(QFileInfo(wine).absolutePath());
+    QDir().mkpath(bundle + QStringLiteral("/Contents/SharedSupport/prefix/drive_c"));
+    QFile f(wine);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner);
+    QVariantMap plist{{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")},
+                      {QStringLiteral("DXVK"), 1},
+                      {QStringLiteral("CLI Custom Commands"), QString()}};
+    QFile p(bundle + QStringLiteral("/Contents/Info.plist"));
+    p.open(QIODevice::WriteOnly);
+    p.write(plist::toXml(plist));
+}
+
+// Ends the process at the window's first paint, telling the parent.
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            std::printf("painted\n");
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(
+                qApp, [] { std::_Exit(0); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
+int child(int argc, char* argv[], bool bare)
+{
+    QApplication app(argc, argv);
+    FirstPaint watch;
+    if (bare) {
+        QWidget window;
+        window.resize(1180, 760);
+        window.installEventFilter(&watch);
+        window.show();
+        return app.exec();
+    }
+    // As the application's own start does it, on the home the parent made.
+    Services services = makeSystemServices();
+    AppSettings settings(services.defaults);
+    AppSettings::setShared(&settings);
+    settings.setValue(QStringLiteral("tutorialDone"), true);
+    applyStoredAppearance();
+    AppDelegate delegate(services, GameModeBooster::shared());
+    Updater updater(services.defaults, WebHosts(), QStringLiteral("1"));
+    MainWindow window(services, delegate, &updater);
+    window.installEventFilter(&watch);
+    window.show();
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 2 && (qstrcmp(argv[1], "--bare") == 0 || qstrcmp(argv[1], "--davlo") == 0))
+        return child(argc, argv, qstrcmp(argv[1], "--bare") == 0);
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    const QString bottles = home.path() + QStringLiteral("/Applications/Sikarugir");
+    for (int i = 0; i < 300; ++i)
+        makeBottle(bottles, i);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+
+    const auto start = [&](const char* mode) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
+        while (process.waitForReadyRead(30000))
+            if (process.readAllStandardOutput().contains("painted"))
+                break;
+        const double ms = timer.nsecsElapsed() / 1e6;
+        process.waitForFinished(30000);
+        return ms;
+    };
+    // One round of each first, so both find the libraries in the page cache.
+    start("--bare");
+    start("--davlo");
+    QList<double> bare;
+    QList<double> davlo;
+    for (int round = 0; round < 9; ++round) {
+        bare.append(start("--bare"));
+        davlo.append(start("--davlo"));
+    }
+    const double b = median(bare);
+    const double d = median(davlo);
+    std::printf("start to first painted window, 300 bottles: %.1f ms; bare widgets window: %.1f ms; "
+                "ratio %.2f (goal: at most 2)\n",
+                d, b, d / b);
+    return 0;
+}
