@@ -13,6 +13,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -164,7 +165,8 @@ void GameCoverCard::setName(const QString& name)
     if (name == m_name && !toolTip().isEmpty())
         return;
     m_name = name;
-    setToolTip(name);
+    // Tooltips guess rich text; a name is shown as written.
+    setToolTip(Qt::mightBeRichText(name) ? QStringLiteral("<qt>%1</qt>").arg(name.toHtmlEscaped()) : name);
     if (m_fallbackName)
         m_fallbackName->setText(name);
     updateAccessibleName();

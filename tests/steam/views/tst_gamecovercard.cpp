@@ -158,6 +158,19 @@ private slots:
         QCOMPARE(c.plays, 1);
     }
 
+    void namesAreShownAsWritten()
+    {
+        FakeGameImageLoader loader;
+        const QString name = QStringLiteral("<b>Tags</b> & Co.");
+        GameCoverCard card(game(QStringLiteral("x")), name, std::nullopt, false, false, {}, loader, hosts());
+        QCOMPARE(card.toolTip(), QStringLiteral("<qt>&lt;b&gt;Tags&lt;/b&gt; &amp; Co.</qt>"));
+        QCOMPARE(card.playButton()->accessibleName(), QStringLiteral("Play ") + name);
+        const auto* label = card.findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
     void startingAndDisabled()
     {
         Card c(game(), std::nullopt, true, true);
