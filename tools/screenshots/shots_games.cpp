@@ -148,7 +148,8 @@ public:
         bool steamRunning = false;
     };
 
-    GamesShot(ShotContext& ctx, const Setup& setup) : m_booster(ctx.services())
+    GamesShot(ShotContext& ctx, const Setup& setup)
+        : m_ctx(ctx), m_waitForList(setup.listSeconds == 0), m_booster(ctx.services())
     {
         const QString icon = QStringLiteral("/usr/share/icons/Adwaita/48x48/legacy/applications-games.png");
         QByteArray check = setup.check + gameLines(setup.games, icon);
@@ -206,6 +207,13 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        // The page asked for the game list on showing; the picture shows the page after it.
+        if (m_waitForList)
+            m_ctx.waitFor([this] { return !m_model->operationInProgress(); });
+    }
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
@@ -213,6 +221,8 @@ protected:
     }
 
 private:
+    ShotContext& m_ctx;
+    bool m_waitForList;
     GameModeBooster m_booster;
     std::unique_ptr<InstallerModel> m_model;
     GameLibraryView* m_page = nullptr;
