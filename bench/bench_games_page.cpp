@@ -228,23 +228,26 @@ int main(int argc, char** argv)
                 int(grid->builtCards().size()));
     std::printf("decode of one 600x900 cover to %dx%d (in the background): %.2f ms\n", cardPixels.width(),
                 cardPixels.height(), decodeMillis);
-    std::printf("first paint, first time in the process: %.2f ms CPU, %.2f ms wall (making %.2f, laying out and "
-                "building cards %.2f, painting %.2f)\n",
-                cold.cpu, cold.wall, cold.made, cold.laidOut, cold.painted);
-    std::printf("first paint, games section opened again: median %.2f ms CPU, %.2f ms wall (making %.2f, laying out "
-                "and building cards %.2f, painting %.2f) over %d openings\n",
-                reopened.cpu, median(reopenedWall), reopened.made, reopened.laidOut, reopened.painted,
-                int(again.size()));
-    std::printf("scroll step of %d px (build new cards, paint): median %.2f ms CPU (worst %.2f), %.2f ms wall (worst "
-                "%.2f) over %d steps\n",
-                notch, median(steps), *std::max_element(steps.cbegin(), steps.cend()), median(stepsWall),
-                *std::max_element(stepsWall.cbegin(), stepsWall.cend()), kScrollSteps);
+    std::printf(
+        "first paint, first time in the process: %.2f ms CPU, %.2f ms wall (making %.2f, laying out and "
+        "building cards %.2f, painting %.2f)\n",
+        cold.cpu, cold.wall, cold.made, cold.laidOut, cold.painted);
+    std::printf(
+        "first paint, games section opened again: median %.2f ms CPU, %.2f ms wall (making %.2f, laying out "
+        "and building cards %.2f, painting %.2f) over %d openings\n",
+        reopened.cpu, median(reopenedWall), reopened.made, reopened.laidOut, reopened.painted,
+        int(again.size()));
+    std::printf(
+        "scroll step of %d px (build new cards, paint): median %.2f ms CPU (worst %.2f), %.2f ms wall (worst "
+        "%.2f) over %d steps\n",
+        notch, median(steps), *std::max_element(steps.cbegin(), steps.cend()), median(stepsWall),
+        *std::max_element(stepsWall.cbegin(), stepsWall.cend()), kScrollSteps);
     std::printf("repaint at rest: median %.2f ms CPU\n", median(repaints));
     std::printf("cover cache: %d images held, %.1f KiB each, %.1f MiB in all (limit %.0f MiB)\n",
                 CoverImageCache::count(), oneImage / 1024.0, CoverImageCache::byteCount() / 1048576.0,
                 CoverImageCache::byteLimit() / 1048576.0);
     const bool goal = reopened.cpu < kFrameMillis && median(steps) < kFrameMillis;
-    std::printf("goal (first paint of the page opened again and a scroll step < %.0f ms CPU): %s\n", kFrameMillis,
-                goal ? "met" : "NOT met");
+    std::printf("goal (first paint of the page opened again and a scroll step < %.0f ms CPU): %s\n",
+                kFrameMillis, goal ? "met" : "NOT met");
     return 0;
 }

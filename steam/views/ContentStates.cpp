@@ -1,8 +1,8 @@
 #include "steam/views/ContentStates.h"
 
 #include "app/look/Look.h"
-#include "steam/views/SymbolCache.h"
 #include "steam/views/BusySpinner.h"
+#include "steam/views/SymbolCache.h"
 #include "steam/views/ViewColors.h"
 
 #include <QEvent>

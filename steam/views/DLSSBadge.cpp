@@ -33,17 +33,20 @@ DLSSBadge::DLSSBadge(const std::optional<QString>& level, QWidget* parent) : QWi
 std::optional<DLSSBadge::Look> DLSSBadge::lookFor(const std::optional<QString>& level)
 {
     if (level == QLatin1String("framegen"))
-        return Look{QStringLiteral("DLSS + Frame Gen"), QStringLiteral("sparkles"), true,
-                    QStringLiteral("Supports DLSS and Frame Generation. Turn both on in the game's graphics settings "
-                                   "for the most FPS (Optimize enables DLSS in DAVLO).")};
+        return Look{
+            QStringLiteral("DLSS + Frame Gen"), QStringLiteral("sparkles"), true,
+            QStringLiteral("Supports DLSS and Frame Generation. Turn both on in the game's graphics settings "
+                           "for the most FPS (Optimize enables DLSS in DAVLO).")};
     if (level == QLatin1String("dlss"))
-        return Look{QStringLiteral("DLSS"), QStringLiteral("sparkles"), true,
-                    QStringLiteral("Supports DLSS upscaling. Turn it on in the game's graphics settings for more FPS "
-                                   "(Optimize enables DLSS in DAVLO).")};
+        return Look{
+            QStringLiteral("DLSS"), QStringLiteral("sparkles"), true,
+            QStringLiteral("Supports DLSS upscaling. Turn it on in the game's graphics settings for more FPS "
+                           "(Optimize enables DLSS in DAVLO).")};
     if (level == QLatin1String("none"))
-        return Look{QStringLiteral("No DLSS"), QStringLiteral("minus.circle"), false,
-                    QString::fromUtf8("This game has no DLSS. For more FPS lower its resolution in the game's "
-                                      "settings (1080p or 1600\u00D7900 on your 1440p screen).")};
+        return Look{
+            QStringLiteral("No DLSS"), QStringLiteral("minus.circle"), false,
+            QString::fromUtf8("This game has no DLSS. For more FPS lower its resolution in the game's "
+                              "settings (1080p or 1600\u00D7900 on your 1440p screen).")};
     return std::nullopt;
 }
 
@@ -103,8 +106,8 @@ void DLSSBadge::paintEvent(QPaintEvent*)
     p.drawPixmap(symbolRect, cachedSymbol(m_look->symbol, symbol, color, devicePixelRatioF()));
     p.setFont(font);
     p.setPen(color);
-    p.drawText(QRect(symbolRect.right() + 1 + kSymbolGap, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
-               m_look->title);
+    p.drawText(QRect(symbolRect.right() + 1 + kSymbolGap, 0, width(), height()),
+               Qt::AlignVCenter | Qt::AlignLeft, m_look->title);
 }
 
 void DLSSBadge::changeEvent(QEvent* event)

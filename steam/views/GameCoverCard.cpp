@@ -13,6 +13,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -126,8 +127,8 @@ void CoverPlayButton::paintEvent(QPaintEvent*)
 // ---- GameCoverCard ----
 
 GameCoverCard::GameCoverCard(const SteamGame& game, const QString& name, const std::optional<QString>& dlss,
-                             bool starting, bool disabled, std::function<void()> play, GameImageLoader& loader,
-                             const WebHosts& hosts, QWidget* parent)
+                             bool starting, bool disabled, std::function<void()> play,
+                             GameImageLoader& loader, const WebHosts& hosts, QWidget* parent)
     : QWidget(parent), m_game(game), m_loader(loader)
 {
     setAttribute(Qt::WA_Hover);
@@ -164,7 +165,8 @@ void GameCoverCard::setName(const QString& name)
     if (name == m_name && !toolTip().isEmpty())
         return;
     m_name = name;
-    setToolTip(name);
+    // Tooltips guess rich text; a name is shown as written.
+    setToolTip(Qt::mightBeRichText(name) ? QStringLiteral("<qt>%1</qt>").arg(name.toHtmlEscaped()) : name);
     if (m_fallbackName)
         m_fallbackName->setText(name);
     updateAccessibleName();
@@ -305,11 +307,12 @@ void GameCoverCard::setPhase(CoverPhase phase)
 void GameCoverCard::placeChildren()
 {
     const int buttonHeight = m_play->sizeHint().height();
-    m_play->setGeometry(kButtonInset, height() - kButtonInset - buttonHeight, qMax(0, width() - 2 * kButtonInset),
-                        buttonHeight);
+    m_play->setGeometry(kButtonInset, height() - kButtonInset - buttonHeight,
+                        qMax(0, width() - 2 * kButtonInset), buttonHeight);
     if (m_badge) {
         const QSize badge = m_badge->sizeHint();
-        m_badge->setGeometry(width() - kBadgeInset - badge.width(), kBadgeInset, badge.width(), badge.height());
+        m_badge->setGeometry(width() - kBadgeInset - badge.width(), kBadgeInset, badge.width(),
+                             badge.height());
     }
     if (m_fallback)
         m_fallback->setGeometry(rect());
@@ -373,8 +376,8 @@ void GameCoverCard::paintEvent(QPaintEvent*)
         // The image fills the rounded card as a texture: one pass, no clip mask and no scaled copy.
         // Art fills the card (cut at the sides); a header image fits into it.
         const QSizeF imageSize = m_image.size();
-        const QSizeF drawn = imageSize.scaled(bounds.size(), m_phase == CoverPhase::art ? Qt::KeepAspectRatioByExpanding
-                                                                                      : Qt::KeepAspectRatio);
+        const QSizeF drawn = imageSize.scaled(
+            bounds.size(), m_phase == CoverPhase::art ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
         if (m_phase == CoverPhase::header) {
             p.setBrush(kHeaderBackground);
             p.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);

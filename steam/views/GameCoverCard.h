@@ -62,9 +62,9 @@ public:
     };
     Q_ENUM(CoverPhase)
 
-    GameCoverCard(const SteamGame& game, const QString& name, const std::optional<QString>& dlss, bool starting,
-                  bool disabled, std::function<void()> play, GameImageLoader& loader, const WebHosts& hosts,
-                  QWidget* parent = nullptr);
+    GameCoverCard(const SteamGame& game, const QString& name, const std::optional<QString>& dlss,
+                  bool starting, bool disabled, std::function<void()> play, GameImageLoader& loader,
+                  const WebHosts& hosts, QWidget* parent = nullptr);
 
     const SteamGame& game() const { return m_game; }
     const QString& name() const { return m_name; }

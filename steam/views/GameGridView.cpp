@@ -10,7 +10,8 @@ namespace davlo {
 
 using namespace GridMetrics;
 
-GameGridView::GameGridView(std::shared_ptr<GameImageLoader> loader, std::shared_ptr<WebHosts> hosts, QWidget* parent)
+GameGridView::GameGridView(std::shared_ptr<GameImageLoader> loader, std::shared_ptr<WebHosts> hosts,
+                           QWidget* parent)
     : QScrollArea(parent), m_loader(std::move(loader)), m_hosts(std::move(hosts))
 {
     setObjectName(QStringLiteral("gameGrid"));
@@ -109,8 +110,8 @@ void GameGridView::relayout()
     const int gridWidth = m_columns * m_columnWidth + (m_columns - 1) * columnSpacing;
     m_left = qMax(0, (width - gridWidth) / 2);
     const int rows = (int(m_entries.size()) + m_columns - 1) / m_columns;
-    const int height = rows == 0 ? 0
-                                 : 2 * verticalPadding + rows * cardHeight(m_columnWidth) + (rows - 1) * rowSpacing;
+    const int height =
+        rows == 0 ? 0 : 2 * verticalPadding + rows * cardHeight(m_columnWidth) + (rows - 1) * rowSpacing;
     m_content->resize(width, height);
     for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
         it.value()->setGeometry(cardRect(it.key()));

@@ -32,7 +32,8 @@ class GameGridView : public QScrollArea
 {
     Q_OBJECT
 public:
-    GameGridView(std::shared_ptr<GameImageLoader> loader, std::shared_ptr<WebHosts> hosts, QWidget* parent = nullptr);
+    GameGridView(std::shared_ptr<GameImageLoader> loader, std::shared_ptr<WebHosts> hosts,
+                 QWidget* parent = nullptr);
 
     void setEntries(const QList<GameGridEntry>& entries);
     const QList<GameGridEntry>& entries() const { return m_entries; }

@@ -1,9 +1,9 @@
 #include "steam/views/GameIconView.h"
 
 #include "app/look/Look.h"
-#include "steam/views/SymbolCache.h"
 #include "bottle-pages/ImageCache.h"
 #include "bottles/L10n.h"
+#include "steam/views/SymbolCache.h"
 #include "steam/views/ViewColors.h"
 
 #include <QPainter>

@@ -2,7 +2,6 @@
 
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
-#include "steam/views/SymbolCache.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "steam/InstallerModel.h"
@@ -10,6 +9,7 @@
 #include "steam/views/GameGridView.h"
 #include "steam/views/HiddenGames.h"
 #include "steam/views/NetworkGameImageLoader.h"
+#include "steam/views/SymbolCache.h"
 #include "steam/views/ViewColors.h"
 
 #include <QEvent>
@@ -121,7 +121,8 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
         });
     connect(&m_model, &InstallerModel::isSteamRunningChanged, this,
             [this] { m_flow->finishBenchmark(m_model.isSteamRunning()); });
-    connect(m_flow, &PlayFlow::startingIDChanged, this, [this] { m_grid->setStartingID(m_flow->startingID()); });
+    connect(m_flow, &PlayFlow::startingIDChanged, this,
+            [this] { m_grid->setStartingID(m_flow->startingID()); });
     connect(m_flow, &PlayFlow::promptChanged, this, &GameLibraryView::showProfilePrompt);
 
     applySymbols();
@@ -174,8 +175,9 @@ void GameLibraryView::buildHeader()
     m_dxmtToggle = headerButton(QStringLiteral("dxmtToggle"), m_controls);
     m_dxmtToggle->setCheckable(true);
     m_dxmtToggle->setText(QStringLiteral("DXMT"));
-    m_dxmtToggle->setToolTip(text("DirectX 11 compatibility mode (DXMT): only for DirectX 11 games that look wrong or "
-                                "run worse on the default. Restart Steam to apply."));
+    m_dxmtToggle->setToolTip(
+        text("DirectX 11 compatibility mode (DXMT): only for DirectX 11 games that look wrong or "
+             "run worse on the default. Restart Steam to apply."));
     connect(m_dxmtToggle, &QPushButton::clicked, this, [this](bool on) {
         if (const std::optional<Bottle> steam = m_flow->steamBottle())
             m_store.setDXMTMetalFX(*steam, on, true);
@@ -217,8 +219,9 @@ void GameLibraryView::buildHeader()
     noteColumn->setSpacing(0);
     QWidget* noteLine = symbolLine(QStringLiteral("dxmtNoteLine"), m_noteIcon, m_noteText, m_note);
     m_note->setObjectName(QStringLiteral("dxmtNote"));
-    m_noteText->setText(text("Boost is on: in each game's video settings choose 1600\u00D7900 (fullscreen). DirectX 11 "
-                           "games only; restart Steam if it was open."));
+    m_noteText->setText(
+        text("Boost is on: in each game's video settings choose 1600\u00D7900 (fullscreen). DirectX 11 "
+             "games only; restart Steam if it was open."));
     setSymbolName(m_noteIcon, QStringLiteral("bolt.badge.clock"));
     noteColumn->addWidget(noteLine);
     page->addWidget(m_note);
@@ -230,9 +233,10 @@ void GameLibraryView::buildContent()
     m_content = new QStackedWidget(this);
     m_content->setObjectName(QStringLiteral("gamesContent"));
 
-    m_grid = new GameGridView(m_loader, m_services.webHosts ? m_services.webHosts : std::make_shared<WebHosts>(),
-                              m_content);
-    connect(m_grid, &GameGridView::playRequested, this, [this](const SteamGame& game) { m_flow->beginPlay(game); });
+    m_grid = new GameGridView(
+        m_loader, m_services.webHosts ? m_services.webHosts : std::make_shared<WebHosts>(), m_content);
+    connect(m_grid, &GameGridView::playRequested, this,
+            [this](const SteamGame& game) { m_flow->beginPlay(game); });
     connect(m_grid, &GameGridView::contextMenuRequested, this, [this](int index, const QPoint& at) {
         if (index < 0 || index >= m_grid->entries().size())
             return;
@@ -289,8 +293,9 @@ QWidget* GameLibraryView::emptyPage()
 QWidget* GameLibraryView::setupRequiredPage()
 {
     if (!m_setupRequired) {
-        m_setupRequired = new EmptyStateView(QStringLiteral("externaldrive.badge.plus"), text("games.setupRequired"),
-                                             text("games.setupRequired.detail"), m_content);
+        m_setupRequired =
+            new EmptyStateView(QStringLiteral("externaldrive.badge.plus"), text("games.setupRequired"),
+                               text("games.setupRequired.detail"), m_content);
         m_setupRequired->setObjectName(QStringLiteral("setupRequiredState"));
         m_setupRequired->addAction(text("games.openManagement"), [this] {
             if (m_openManagement)
@@ -497,7 +502,8 @@ void GameLibraryView::confirmQuitSteam()
     alert->setInformativeText(text("alert.stop.message"));
     alert->setTextFormat(Qt::PlainText);
     QPushButton* cancel = alert->addButton(escapeMnemonic(text("common.cancel")), QMessageBox::RejectRole);
-    QPushButton* confirm = alert->addButton(escapeMnemonic(text("alert.stop.confirm")), QMessageBox::DestructiveRole);
+    QPushButton* confirm =
+        alert->addButton(escapeMnemonic(text("alert.stop.confirm")), QMessageBox::DestructiveRole);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
@@ -536,7 +542,8 @@ void GameLibraryView::showProfilePrompt()
     alert->setWindowTitle(m_flow->promptTitle());
     alert->setText(m_flow->promptTitle());
     alert->setInformativeText(m_flow->promptMessage());
-    QPushButton* apply = alert->addButton(escapeMnemonic(text("play.profile.apply")), QMessageBox::AcceptRole);
+    QPushButton* apply =
+        alert->addButton(escapeMnemonic(text("play.profile.apply")), QMessageBox::AcceptRole);
     apply->setObjectName(QStringLiteral("applyButton"));
     QPushButton* skip = alert->addButton(escapeMnemonic(text("play.profile.skip")), QMessageBox::ActionRole);
     skip->setObjectName(QStringLiteral("skipButton"));

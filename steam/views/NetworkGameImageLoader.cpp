@@ -89,7 +89,8 @@ NetworkGameImageLoader::NetworkGameImageLoader(std::shared_ptr<WebHosts> hosts, 
 {
 }
 
-NetworkGameImageLoader::NetworkGameImageLoader(std::shared_ptr<WebHosts> hosts, Options options, QObject* parent)
+NetworkGameImageLoader::NetworkGameImageLoader(std::shared_ptr<WebHosts> hosts, Options options,
+                                               QObject* parent)
     : QObject(parent), m_hosts(std::move(hosts)), m_options(options)
 {
 }
@@ -138,14 +139,15 @@ void NetworkGameImageLoader::load(const QUrl& url, QObject* context, Done done)
     if (started)
         return;
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(int(m_options.transferTimeout.count()));
     QNetworkReply* reply = network().get(request);
     connect(reply, &QNetworkReply::redirected, reply, [reply, hosts = m_hosts](const QUrl& target) {
         // Only HTTPS (or the tests' own loopback server), never a step down to plain HTTP.
         const QUrl next = reply->url().resolved(target);
-        if (hosts->allows(next) && !(reply->url().scheme() == QLatin1String("https") &&
-                                     next.scheme() != QLatin1String("https")))
+        if (hosts->allows(next) &&
+            !(reply->url().scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")))
             emit reply->redirectAllowed();
         else
             reply->abort();

@@ -54,7 +54,7 @@ QString PlayFlow::promptMessage() const
     if (!m_promptedGame)
         return {};
     const QString version = L10n::tr(isDX11(m_promptedAPI) ? QStringLiteral("play.profile.dx11")
-                                                            : QStringLiteral("play.profile.dx12"));
+                                                           : QStringLiteral("play.profile.dx12"));
     QString message = L10n::format(QStringLiteral("play.profile.body"), {version});
     if (!isDX11(m_promptedAPI))
         message += QLatin1Char('\n') + L10n::tr(QStringLiteral("play.profile.tip"));
@@ -104,7 +104,8 @@ void PlayFlow::chooseGameProfile(const Bottle& bottle, const SteamGame& game, Ga
             return;
         }
     }
-    const bool setUp = isDX11(api) ? m_store.isDXMTBoostOn(bottle) : (noUpscaler || m_store.isUpscaleOn(bottle));
+    const bool setUp =
+        isDX11(api) ? m_store.isDXMTBoostOn(bottle) : (noUpscaler || m_store.isUpscaleOn(bottle));
     if (m_store.isOptimized(bottle) && setUp) {
         startGame(game, std::nullopt);
         return;
@@ -159,11 +160,13 @@ void PlayFlow::applyDetectedProfile(GameAPI api, const Bottle& bottle, const Ste
         m_store.setUpscale(bottle, true, false);
     } else if (m_services.defaults && !m_services.defaults->boolValue(kUpscaleNoteShown, false)) {
         m_services.defaults->setValue(kUpscaleNoteShown, true);
-        m_store.setAlertMessage(QStringLiteral("Boost (MetalFX upscaling) can't be used for this bottle: its folder "
-                                               "path contains a space. Plain optimization was applied."));
+        m_store.setAlertMessage(
+            QStringLiteral("Boost (MetalFX upscaling) can't be used for this bottle: its folder "
+                           "path contains a space. Plain optimization was applied."));
     }
     m_store.writePlist(bottle, {{profileKeyPrefix + game.id, kAutoApplied}});
-    const QString statusKey = isDX11(api) ? QStringLiteral("play.detected.dx11") : QStringLiteral("play.detected.dx12");
+    const QString statusKey =
+        isDX11(api) ? QStringLiteral("play.detected.dx11") : QStringLiteral("play.detected.dx12");
     startGame(game, L10n::format(statusKey, {game.name}));
 }
 
@@ -175,7 +178,8 @@ void PlayFlow::skipGameProfile()
     const std::optional<Bottle> bottle = steamBottle();
     if (!bottle)
         return;
-    m_store.writePlist(*bottle, {{profileKeyPrefix + game.id, isDX11(m_promptedAPI) ? kSkipDX11 : kSkipDX12}});
+    m_store.writePlist(*bottle,
+                       {{profileKeyPrefix + game.id, isDX11(m_promptedAPI) ? kSkipDX11 : kSkipDX12}});
     startGame(game, std::nullopt);
 }
 

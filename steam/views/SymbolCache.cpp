@@ -9,7 +9,8 @@ namespace davlo {
 QPixmap cachedSymbol(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
 {
     static QHash<QString, QPixmap> drawn;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(logicalSize).arg(color.rgba()).arg(devicePixelRatio);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(name).arg(logicalSize).arg(color.rgba()).arg(devicePixelRatio);
     if (const auto it = drawn.constFind(key); it != drawn.constEnd())
         return it.value();
     const QPixmap pixmap = symbolPixmap(name, logicalSize, color, devicePixelRatio);

@@ -49,7 +49,8 @@ QImage drawnCover(const ShotGame& game, const QSize& size)
     font.setPixelSize(size.height() / 12);
     font.setBold(true);
     p.setFont(font);
-    p.drawText(image.rect().adjusted(24, 24, -24, -24), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, game.name);
+    p.drawText(image.rect().adjusted(24, 24, -24, -24), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+               game.name);
     return image;
 }
 
@@ -114,9 +115,11 @@ QList<ShotGame> library()
 QList<ShotGame> fallbacks()
 {
     return {
-        {QStringLiteral("500010"), QStringLiteral("Loading Forever"), QStringLiteral("dlss"), Images::loading},
+        {QStringLiteral("500010"), QStringLiteral("Loading Forever"), QStringLiteral("dlss"),
+         Images::loading},
         {QStringLiteral("500020"), QStringLiteral("Only a Header Image"), QString(), Images::headerOnly},
-        {QStringLiteral("500030"), QStringLiteral("An Icon and a Name"), QStringLiteral("none"), Images::none, true},
+        {QStringLiteral("500030"), QStringLiteral("An Icon and a Name"), QStringLiteral("none"), Images::none,
+         true},
         {QStringLiteral("500040"), QStringLiteral("A Very Long Game Name That Needs Two Lines"), QString(),
          Images::none},
         {QStringLiteral("500050"), QStringLiteral("Cover Art"), QStringLiteral("framegen"), Images::art},
@@ -129,8 +132,8 @@ QByteArray script(const QByteArray& check, const QByteArray& list, int listSecon
 {
     return "#!/bin/bash\ncase \"$1\" in\n"
            "check) cat <<'EOF'\n" +
-           check + "EOF\n;;\nlist-games) sleep " + QByteArray::number(listSeconds) + "; cat <<'EOF'\n" + list +
-           "EOF\n;;\nesac\nexit 0\n";
+           check + "EOF\n;;\nlist-games) sleep " + QByteArray::number(listSeconds) + "; cat <<'EOF'\n" +
+           list + "EOF\n;;\nesac\nexit 0\n";
 }
 
 // The page with models of its own on the shot's home, and everything they need, in one window.
@@ -145,7 +148,8 @@ public:
         bool steamRunning = false;
     };
 
-    GamesShot(ShotContext& ctx, const Setup& setup) : m_booster(ctx.services())
+    GamesShot(ShotContext& ctx, const Setup& setup)
+        : m_ctx(ctx), m_waitForList(setup.listSeconds == 0), m_booster(ctx.services())
     {
         const QString icon = QStringLiteral("/usr/share/icons/Adwaita/48x48/legacy/applications-games.png");
         QByteArray check = setup.check + gameLines(setup.games, icon);
@@ -162,7 +166,8 @@ public:
         options.play.booster = &m_booster;
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_page = new GameLibraryView(*m_model, store, services, [] {}, options, this);
+        m_page = new GameLibraryView(
+            *m_model, store, services, [] {}, options, this);
         layout->addWidget(m_page);
     }
     ~GamesShot() override
@@ -202,6 +207,13 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        // The page asked for the game list on showing; the picture shows the page after it.
+        if (m_waitForList)
+            m_ctx.waitFor([this] { return !m_model->operationInProgress(); });
+    }
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
@@ -209,6 +221,8 @@ protected:
     }
 
 private:
+    ShotContext& m_ctx;
+    bool m_waitForList;
     GameModeBooster m_booster;
     std::unique_ptr<InstallerModel> m_model;
     GameLibraryView* m_page = nullptr;
@@ -228,16 +242,14 @@ GamesShot::Setup withState(const QByteArray& check)
 const shots::Registrar checking{
     "games-state-checking", [](ShotContext& ctx) -> QWidget* { return new GamesShot(ctx, withState({})); },
     kSmallWindow};
-const shots::Registrar setupRequired{"games-state-setup-required",
-                                     [](ShotContext& ctx) -> QWidget* {
-                                         return new GamesShot(ctx, withState("@@STATE|not_installed\n"));
-                                     },
-                                     kSmallWindow};
-const shots::Registrar empty{"games-state-empty",
-                             [](ShotContext& ctx) -> QWidget* {
-                                 return new GamesShot(ctx, withState("@@STATE|ready\n"));
-                             },
-                             kSmallWindow};
+const shots::Registrar setupRequired{
+    "games-state-setup-required",
+    [](ShotContext& ctx) -> QWidget* { return new GamesShot(ctx, withState("@@STATE|not_installed\n")); },
+    kSmallWindow};
+const shots::Registrar empty{
+    "games-state-empty",
+    [](ShotContext& ctx) -> QWidget* { return new GamesShot(ctx, withState("@@STATE|ready\n")); },
+    kSmallWindow};
 const shots::Registrar finding{"games-state-finding",
                                [](ShotContext& ctx) -> QWidget* {
                                    GamesShot::Setup setup = withState("@@STATE|ready\n");
@@ -266,19 +278,18 @@ const shots::Registrar imagePhases{"games-card-fallbacks",
                                    },
                                    kWindow};
 
-const shots::Registrar hiddenShown{"games-hidden-shown",
-                                   [](ShotContext& ctx) -> QWidget* {
-                                       ctx.settings().setValue(QStringLiteral("hiddenGames"),
-                                                               QStringLiteral("400020,400060"));
-                                       GamesShot::Setup setup;
-                                       setup.games = library();
-                                       auto* shot = new GamesShot(ctx, setup);
-                                       if (auto* toggle = shot->page().findChild<QAbstractButton*>(
-                                               QStringLiteral("hiddenToggle")))
-                                           toggle->click();
-                                       return shot;
-                                   },
-                                   kWindow};
+const shots::Registrar hiddenShown{
+    "games-hidden-shown",
+    [](ShotContext& ctx) -> QWidget* {
+        ctx.settings().setValue(QStringLiteral("hiddenGames"), QStringLiteral("400020,400060"));
+        GamesShot::Setup setup;
+        setup.games = library();
+        auto* shot = new GamesShot(ctx, setup);
+        if (auto* toggle = shot->page().findChild<QAbstractButton*>(QStringLiteral("hiddenToggle")))
+            toggle->click();
+        return shot;
+    },
+    kWindow};
 
 const shots::Registrar starting{"games-starting-dxmt",
                                 [](ShotContext& ctx) -> QWidget* {
@@ -286,7 +297,8 @@ const shots::Registrar starting{"games-starting-dxmt",
                                     setup.games = library();
                                     auto* shot = new GamesShot(ctx, setup);
                                     BottleStore& store = ctx.store();
-                                    if (const std::optional<Bottle> steam = shot->page().playFlow().steamBottle())
+                                    if (const std::optional<Bottle> steam =
+                                            shot->page().playFlow().steamBottle())
                                         store.setDXMTMetalFX(*steam, true, false);
                                     const QList<SteamGame> games = shot->model().games();
                                     if (games.size() < 2)
@@ -306,7 +318,8 @@ const shots::Registrar prompt{"games-profile-prompt",
                                   PlayFlow& flow = shot->page().playFlow();
                                   const std::optional<Bottle> steam = flow.steamBottle();
                                   if (steam && shot->model().games().size() > 1)
-                                      flow.chooseGameProfile(*steam, shot->model().games().at(1), GameAPI::dx12);
+                                      flow.chooseGameProfile(*steam, shot->model().games().at(1),
+                                                             GameAPI::dx12);
                                   return shot;
                               },
                               kWindow};

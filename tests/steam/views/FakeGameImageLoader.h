@@ -41,7 +41,8 @@ public:
         // Later, as the real loader answers.
         if (answers.contains(url.path()))
             QMetaObject::invokeMethod(
-                context, [this, path = url.path()] { answer(path, answers.value(path)); }, Qt::QueuedConnection);
+                context, [this, path = url.path()] { answer(path, answers.value(path)); },
+                Qt::QueuedConnection);
     }
 
     // Delivers the image (or a failure) to every waiting request of the path.

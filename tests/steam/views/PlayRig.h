@@ -36,7 +36,10 @@ public:
     GameModeBooster booster{services};
 
 private:
-    FakeProcessPriority& priority() const { return static_cast<FakeProcessPriority&>(*services.processPriority); }
+    FakeProcessPriority& priority() const
+    {
+        return static_cast<FakeProcessPriority&>(*services.processPriority);
+    }
 };
 
 // While it lives, new temporary folders are made inside a folder whose path holds a space.
@@ -81,14 +84,18 @@ struct PlayRig
         QByteArray listGamesOutput;
     };
 
-    explicit PlayRig(const Setup& setup) : PlayRig(setup, setup.spacedHome ? new SpacedTemporaryFolders : nullptr) {}
+    explicit PlayRig(const Setup& setup)
+        : PlayRig(setup, setup.spacedHome ? new SpacedTemporaryFolders : nullptr)
+    {
+    }
     PlayRig() : PlayRig(Setup()) {}
 
     // <Steam>/drive_c/.../steamapps/common/<folder> with the markers of a Unity game of that
     // DirectX version.
     void layOutGame(const QString& folder, GameAPI api) const
     {
-        const QString data = steam.steamURL() + QStringLiteral("/steamapps/common/") + folder + QStringLiteral("/Game_Data");
+        const QString data =
+            steam.steamURL() + QStringLiteral("/steamapps/common/") + folder + QStringLiteral("/Game_Data");
         TempHome::writeFile(data + QStringLiteral("/boot.config"),
                             api == GameAPI::dx12 ? "gfx-device-type=D3D12\n" : "gfx-enable-gfx-jobs=1\n");
     }

@@ -32,9 +32,10 @@ SteamGame game(const QString& id = QStringLiteral("10"), std::optional<QString> 
 
 struct Card
 {
-    explicit Card(const SteamGame& g = game(), std::optional<QString> dlss = std::nullopt, bool starting = false,
-                  bool disabled = false)
-        : card(g, g.name, dlss, starting, disabled, [this] { ++plays; }, loader, hosts())
+    explicit Card(const SteamGame& g = game(), std::optional<QString> dlss = std::nullopt,
+                  bool starting = false, bool disabled = false)
+        : card(
+              g, g.name, dlss, starting, disabled, [this] { ++plays; }, loader, hosts())
     {
         card.resize(200, 300);
         card.show();
@@ -98,7 +99,8 @@ private slots:
         FakeGameImageLoader loader;
         loader.answers.insert(kArt, std::nullopt);
         loader.answers.insert(kHeader, std::nullopt);
-        GameCoverCard card(game(), QStringLiteral("Harbor Lights"), std::nullopt, false, false, {}, loader, hosts());
+        GameCoverCard card(game(), QStringLiteral("Harbor Lights"), std::nullopt, false, false, {}, loader,
+                           hosts());
         card.resize(200, 300);
         card.show();
         QTRY_COMPARE(card.coverPhase(), Phase::failed);
@@ -113,7 +115,8 @@ private slots:
     {
         FakeGameImageLoader loader;
         loader.cached.insert(kArt, test::themeIcon());
-        GameCoverCard card(game(), QStringLiteral("Harbor Lights"), std::nullopt, false, false, {}, loader, hosts());
+        GameCoverCard card(game(), QStringLiteral("Harbor Lights"), std::nullopt, false, false, {}, loader,
+                           hosts());
         QCOMPARE(card.coverPhase(), Phase::art);
         QVERIFY(loader.requests.isEmpty());
     }
@@ -158,6 +161,19 @@ private slots:
         QCOMPARE(c.plays, 1);
     }
 
+    void namesAreShownAsWritten()
+    {
+        FakeGameImageLoader loader;
+        const QString name = QStringLiteral("<b>Tags</b> & Co.");
+        GameCoverCard card(game(QStringLiteral("x")), name, std::nullopt, false, false, {}, loader, hosts());
+        QCOMPARE(card.toolTip(), QStringLiteral("<qt>&lt;b&gt;Tags&lt;/b&gt; &amp; Co.</qt>"));
+        QCOMPARE(card.playButton()->accessibleName(), QStringLiteral("Play ") + name);
+        const auto* label = card.findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
     void startingAndDisabled()
     {
         Card c(game(), std::nullopt, true, true);
@@ -181,13 +197,20 @@ private slots:
         QTest::addColumn<QVariant>("level");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("framegen") << QVariant("framegen") << "DLSS + Frame Gen" << "sparkles";
-        QTest::newRow("dlss") << QVariant("dlss") << "DLSS" << "sparkles";
-        QTest::newRow("none") << QVariant("none") << "No DLSS" << "minus.circle";
-        QTest::newRow("upper case") << QVariant("DLSS") << "" << "";
-        QTest::newRow("empty") << QVariant("") << "" << "";
-        QTest::newRow("other word") << QVariant("fsr") << "" << "";
-        QTest::newRow("no level") << QVariant() << "" << "";
+        QTest::newRow("framegen") << QVariant("framegen") << "DLSS + Frame Gen"
+                                  << "sparkles";
+        QTest::newRow("dlss") << QVariant("dlss") << "DLSS"
+                              << "sparkles";
+        QTest::newRow("none") << QVariant("none") << "No DLSS"
+                              << "minus.circle";
+        QTest::newRow("upper case") << QVariant("DLSS") << ""
+                                    << "";
+        QTest::newRow("empty") << QVariant("") << ""
+                               << "";
+        QTest::newRow("other word") << QVariant("fsr") << ""
+                                    << "";
+        QTest::newRow("no level") << QVariant() << ""
+                                  << "";
     }
     void dlssBadge()
     {

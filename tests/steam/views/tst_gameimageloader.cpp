@@ -65,17 +65,26 @@ private slots:
                                << "https://images.example/steam/apps/730/header.jpg";
         QTest::newRow("host with a path") << "https://images.example/cdn/" << false << "730"
                                           << "https://images.example/cdn/steam/apps/730/header.jpg";
-        QTest::newRow("plain http") << "http://images.example" << true << "730" << "";
-        QTest::newRow("no host") << "" << true << "730" << "";
+        QTest::newRow("plain http") << "http://images.example" << true << "730"
+                                    << "";
+        QTest::newRow("no host") << "" << true << "730"
+                                 << "";
         QTest::newRow("loopback in tests") << "http://127.0.0.1:8080" << true << "730"
                                            << "http://127.0.0.1:8080/steam/apps/730/header.jpg";
-        QTest::newRow("letters") << "https://images.example" << false << "73a" << "";
-        QTest::newRow("slash") << "https://images.example" << false << "7/3" << "";
-        QTest::newRow("dots") << "https://images.example" << false << ".." << "";
-        QTest::newRow("encoded") << "https://images.example" << false << "%37" << "";
-        QTest::newRow("sign") << "https://images.example" << false << "-1" << "";
-        QTest::newRow("space") << "https://images.example" << false << "7 3" << "";
-        QTest::newRow("empty") << "https://images.example" << false << "" << "";
+        QTest::newRow("letters") << "https://images.example" << false << "73a"
+                                 << "";
+        QTest::newRow("slash") << "https://images.example" << false << "7/3"
+                               << "";
+        QTest::newRow("dots") << "https://images.example" << false << ".."
+                              << "";
+        QTest::newRow("encoded") << "https://images.example" << false << "%37"
+                                 << "";
+        QTest::newRow("sign") << "https://images.example" << false << "-1"
+                              << "";
+        QTest::newRow("space") << "https://images.example" << false << "7 3"
+                               << "";
+        QTest::newRow("empty") << "https://images.example" << false << ""
+                               << "";
     }
     void addresses()
     {
@@ -189,7 +198,8 @@ private slots:
         QFETCH(bool, loads);
         test::LocalHttpServer server;
         Response redirect{302, {}, "text/plain"};
-        redirect.location = (target.contains(QLatin1String("%1")) ? target.arg(server.url().port()) : target).toUtf8();
+        redirect.location =
+            (target.contains(QLatin1String("%1")) ? target.arg(server.url().port()) : target).toUtf8();
         server.setResponse(kArt, redirect);
         server.setResponse(QStringLiteral("/moved.png"), Response{200, png(), "image/png"});
         NetworkGameImageLoader loader(hostsFor(server), small());

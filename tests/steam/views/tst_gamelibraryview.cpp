@@ -33,8 +33,8 @@ QByteArray games(const QList<QStringList>& list)
     return out;
 }
 
-const QByteArray kThreeGames = "@@STATE|ready\n" + games({{"10", "Harbor Lights"}, {"20", "Iron Meridian"},
-                                                           {"730", "Quiet Garden"}});
+const QByteArray kThreeGames =
+    "@@STATE|ready\n" + games({{"10", "Harbor Lights"}, {"20", "Iron Meridian"}, {"730", "Quiet Garden"}});
 
 // The page on the rig's models with a fake image loader and hand-run timers.
 struct Page
@@ -51,7 +51,8 @@ struct Page
         options.imageLoader = loader;
         options.play.timers = std::move(timers);
         options.play.booster = &booster;
-        view = std::make_unique<GameLibraryView>(model, store, services, [this] { ++managementOpened; }, options);
+        view = std::make_unique<GameLibraryView>(
+            model, store, services, [this] { ++managementOpened; }, options);
         view->resize(1000, 800);
         view->show();
         // Being shown asks for the game list; the page is used once that has ended.
@@ -63,9 +64,14 @@ struct Page
 
     QString content() const
     {
-        return view->findChild<QStackedWidget*>(QStringLiteral("gamesContent"))->currentWidget()->objectName();
+        return view->findChild<QStackedWidget*>(QStringLiteral("gamesContent"))
+            ->currentWidget()
+            ->objectName();
     }
-    QPushButton* button(const char* name) const { return view->findChild<QPushButton*>(QString::fromLatin1(name)); }
+    QPushButton* button(const char* name) const
+    {
+        return view->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
     bool shown(const char* name) const
     {
         auto* widget = view->findChild<QWidget*>(QString::fromLatin1(name));
@@ -147,22 +153,26 @@ private slots:
         QTest::addColumn<QString>("task");
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("controls");
-        QTest::newRow("checking") << QByteArray() << QByteArray("0") << "" << "loadingState" << false;
+        QTest::newRow("checking") << QByteArray() << QByteArray("0") << ""
+                                  << "loadingState" << false;
         QTest::newRow("not installed") << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << ""
                                        << "setupRequiredState" << false;
-        QTest::newRow("partial") << QByteArray("@@STATE|partial\n") << QByteArray("0") << "" << "setupRequiredState"
-                                 << false;
-        QTest::newRow("failed") << QByteArray() << QByteArray("1") << "" << "setupRequiredState" << false;
+        QTest::newRow("partial") << QByteArray("@@STATE|partial\n") << QByteArray("0") << ""
+                                 << "setupRequiredState" << false;
+        QTest::newRow("failed") << QByteArray() << QByteArray("1") << ""
+                                << "setupRequiredState" << false;
         QTest::newRow("installing") << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << "setup"
                                     << "setupRequiredState" << false;
-        QTest::newRow("ready, no games") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "" << "emptyState"
-                                         << true;
-        QTest::newRow("ready, no games, finding") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "list-games"
-                                                  << "findingState" << true;
-        QTest::newRow("ready, games") << kThreeGames << QByteArray("0") << "" << "gameGrid" << true;
+        QTest::newRow("ready, no games") << QByteArray("@@STATE|ready\n") << QByteArray("0") << ""
+                                         << "emptyState" << true;
+        QTest::newRow("ready, no games, finding")
+            << QByteArray("@@STATE|ready\n") << QByteArray("0") << "list-games"
+            << "findingState" << true;
+        QTest::newRow("ready, games") << kThreeGames << QByteArray("0") << ""
+                                      << "gameGrid" << true;
         // The grid stays while a task runs.
-        QTest::newRow("ready, games, task running") << kThreeGames << QByteArray("0") << "list-games" << "gameGrid"
-                                                    << true;
+        QTest::newRow("ready, games, task running") << kThreeGames << QByteArray("0") << "list-games"
+                                                    << "gameGrid" << true;
     }
     void contentPerState()
     {
@@ -203,7 +213,8 @@ private slots:
         auto* required = page.view->findChild<EmptyStateView*>(QStringLiteral("setupRequiredState"));
         QCOMPARE(required->title(), text("games.setupRequired"));
         QCOMPARE(required->description(), text("games.setupRequired.detail"));
-        QTest::mouseClick(required->findChild<QPushButton*>(QStringLiteral("emptyStateAction")), Qt::LeftButton);
+        QTest::mouseClick(required->findChild<QPushButton*>(QStringLiteral("emptyStateAction")),
+                          Qt::LeftButton);
         QCOMPARE(page.managementOpened, 1);
         // The header shows only the title block.
         QVERIFY(!page.shown("gamesControls"));
@@ -320,7 +331,8 @@ private slots:
         QTRY_VERIFY(page.card(QStringLiteral("10")) && !page.playable(QStringLiteral("10")));
         page.menuAction(QStringLiteral("10"), "playAction");
         QTRY_VERIFY(page.starting(QStringLiteral("10")));
-        QCOMPARE(rig.model->message(), L10n::format(QStringLiteral("play.queued"), {QStringLiteral("Harbor Lights")}));
+        QCOMPARE(rig.model->message(),
+                 L10n::format(QStringLiteral("play.queued"), {QStringLiteral("Harbor Lights")}));
         rig.fixture->release();
     }
 
@@ -333,7 +345,8 @@ private slots:
         QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
         QMessageBox* alert = page.view->profileAlert();
-        QCOMPARE(alert->text(), L10n::format(QStringLiteral("play.profile.title"), {QStringLiteral("Harbor Lights")}));
+        QCOMPARE(alert->text(),
+                 L10n::format(QStringLiteral("play.profile.title"), {QStringLiteral("Harbor Lights")}));
         QVERIFY(alert->informativeText().contains(text("play.profile.dx11")));
         QCOMPARE(alert->defaultButton()->objectName(), QStringLiteral("applyButton"));
         QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("skipButton")), Qt::LeftButton);
@@ -472,7 +485,8 @@ private slots:
         Page page(rig);
         QTRY_VERIFY(page.card(QStringLiteral("10")));
         QCOMPARE(page.card(QStringLiteral("10"))->playButton()->text(), QString::fromUtf8("플레이"));
-        QCOMPARE(page.view->findChild<QLabel*>(QStringLiteral("gamesTitle"))->text(), QString::fromUtf8("게임"));
+        QCOMPARE(page.view->findChild<QLabel*>(QStringLiteral("gamesTitle"))->text(),
+                 QString::fromUtf8("게임"));
         L10n::setPreferredLanguages({QStringLiteral("en")});
     }
 
@@ -530,9 +544,9 @@ private slots:
         QVERIFY(store.isOptimized(steam));
         QVERIFY(store.isDXMTBoostOn(steam));
         QTRY_VERIFY(page.shown("dxmtNote"));
-        QTRY_VERIFY_WITH_TIMEOUT(test::TempHome::readFile(standIn.record(QStringLiteral("play.log")))
-                                     .contains("400010\tdxmt"),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::TempHome::readFile(standIn.record(QStringLiteral("play.log"))).contains("400010\tdxmt"),
+            60000);
         QTRY_VERIFY_WITH_TIMEOUT(model->isSteamRunning(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(boosterRig.started(), 30000);
         timers->advance(8s);

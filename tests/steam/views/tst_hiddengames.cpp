@@ -55,14 +55,21 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("hide");
         QTest::addColumn<QString>("written");
-        QTest::newRow("hide into nothing") << "" << "730" << true << "730";
+        QTest::newRow("hide into nothing") << ""
+                                           << "730" << true << "730";
         // Text order, not number order.
-        QTest::newRow("sorted as text") << "730,10" << "220" << true << "10,220,730";
-        QTest::newRow("messy value rewritten clean") << ",730,,10," << "9" << true << "10,730,9";
-        QTest::newRow("hide twice") << "10" << "10" << true << "10";
-        QTest::newRow("unhide") << "10,220,730" << "220" << false << "10,730";
-        QTest::newRow("unhide the last") << "10" << "10" << false << "";
-        QTest::newRow("unhide one not hidden") << "10" << "99" << false << "10";
+        QTest::newRow("sorted as text") << "730,10"
+                                        << "220" << true << "10,220,730";
+        QTest::newRow("messy value rewritten clean") << ",730,,10,"
+                                                     << "9" << true << "10,730,9";
+        QTest::newRow("hide twice") << "10"
+                                    << "10" << true << "10";
+        QTest::newRow("unhide") << "10,220,730"
+                                << "220" << false << "10,730";
+        QTest::newRow("unhide the last") << "10"
+                                         << "10" << false << "";
+        QTest::newRow("unhide one not hidden") << "10"
+                                               << "99" << false << "10";
     }
     void writing()
     {

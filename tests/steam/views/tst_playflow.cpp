@@ -14,11 +14,14 @@ Q_DECLARE_METATYPE(davlo::GameAPI)
 
 namespace {
 
-const SteamGame kGame{QStringLiteral("10"), QStringLiteral("Harbor Lights"), QStringLiteral("HarborLights"), {}};
-const SteamGame kOther{QStringLiteral("20"), QStringLiteral("Iron Meridian"), QStringLiteral("IronMeridian"), {}};
+const SteamGame kGame{
+    QStringLiteral("10"), QStringLiteral("Harbor Lights"), QStringLiteral("HarborLights"), {}};
+const SteamGame kOther{
+    QStringLiteral("20"), QStringLiteral("Iron Meridian"), QStringLiteral("IronMeridian"), {}};
 const QString kProfileKey = QStringLiteral("DavloGameProfile_10");
-const QString kSpaceNote = QStringLiteral("Boost (MetalFX upscaling) can't be used for this bottle: its folder path "
-                                          "contains a space. Plain optimization was applied.");
+const QString kSpaceNote =
+    QStringLiteral("Boost (MetalFX upscaling) can't be used for this bottle: its folder path "
+                   "contains a space. Plain optimization was applied.");
 
 QVariantMap optimized(QVariantMap keys = {})
 {
@@ -63,14 +66,17 @@ private slots:
         };
         QTest::newRow("nothing set up") << QVariantMap() << GameAPI::dx12 << false << true;
         QTest::newRow("optimized, Boost, dx12") << optimized({{boost, 1}}) << GameAPI::dx12 << false << false;
-        QTest::newRow("optimized, Boost, unknown") << optimized({{boost, 1}}) << GameAPI::unknown << false << false;
+        QTest::newRow("optimized, Boost, unknown")
+            << optimized({{boost, 1}}) << GameAPI::unknown << false << false;
         QTest::newRow("optimized, Boost, dx11") << optimized({{boost, 1}}) << GameAPI::dx11 << false << true;
         QTest::newRow("optimized, DXMT, dx11") << optimized({{dxmt, 1}}) << GameAPI::dx11 << false << false;
         QTest::newRow("optimized, DXMT, dx12") << optimized({{dxmt, 1}}) << GameAPI::dx12 << false << true;
         QTest::newRow("optimized only, dx12") << optimized() << GameAPI::dx12 << false << true;
-        QTest::newRow("Boost without optimization") << QVariantMap{{boost, 1}} << GameAPI::dx12 << false << true;
+        QTest::newRow("Boost without optimization")
+            << QVariantMap{{boost, 1}} << GameAPI::dx12 << false << true;
         QTest::newRow("path with a space, optimized, dx12") << optimized() << GameAPI::dx12 << true << false;
-        QTest::newRow("path with a space, optimized, unknown") << optimized() << GameAPI::unknown << true << false;
+        QTest::newRow("path with a space, optimized, unknown")
+            << optimized() << GameAPI::unknown << true << false;
         QTest::newRow("path with a space, optimized, dx11") << optimized() << GameAPI::dx11 << true << true;
         QTest::newRow("path with a space, not optimized") << QVariantMap() << GameAPI::dx12 << true << true;
         QTest::newRow("skip:dx11, dx11") << stored("skip:dx11") << GameAPI::dx11 << false << false;
@@ -139,9 +145,9 @@ private slots:
 
         QCOMPARE(flow->promptTitle(), L10n::format(QStringLiteral("play.profile.title"), {kGame.name}));
         const bool dx11 = detected == GameAPI::dx11;
-        QString message = L10n::format(QStringLiteral("play.profile.body"),
-                                       {L10n::tr(dx11 ? QStringLiteral("play.profile.dx11")
-                                                      : QStringLiteral("play.profile.dx12"))});
+        QString message = L10n::format(
+            QStringLiteral("play.profile.body"),
+            {L10n::tr(dx11 ? QStringLiteral("play.profile.dx11") : QStringLiteral("play.profile.dx12"))});
         if (!dx11)
             message += QLatin1Char('\n') + L10n::tr(QStringLiteral("play.profile.tip"));
         QCOMPARE(flow->promptMessage(), message);
@@ -371,7 +377,8 @@ private slots:
     void benchmarkReportAfterSteamStops()
     {
         PlayRig::Setup setup;
-        setup.steamPlist = optimized({{QStringLiteral("DavloUpscaleDX12"), 1}, {QStringLiteral("DavloBenchmark"), 1}});
+        setup.steamPlist =
+            optimized({{QStringLiteral("DavloUpscaleDX12"), 1}, {QStringLiteral("DavloBenchmark"), 1}});
         PlayRig rig(setup);
         const QDateTime since = QDateTime::currentDateTime().addSecs(-60);
         PlayFlow::Options options;
