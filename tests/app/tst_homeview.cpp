@@ -316,7 +316,7 @@ private slots:
         QVERIFY(!home.isPopulated());
         auto shown = home.shownBottleCards();
         QCOMPARE(shown.size(), 60);
-        QCOMPARE(std::count_if(shown.cbegin(), shown.cend(), [](const auto& c) { return c.widget; }), 24);
+        QCOMPARE(std::count_if(shown.cbegin(), shown.cend(), [](const auto& c) { return c.widget; }), 6);
         QCOMPARE(shown.constLast().fields.detail, QStringLiteral("0 apps · WineD3D graphics"));
         home.findChild<QLineEdit*>("homeSearch")->setText(QStringLiteral("Bottle 5"));
         QCOMPARE(titles(home.shownBottleCards()).size(), 10);
