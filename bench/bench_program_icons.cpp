@@ -2,7 +2,7 @@
 // Times our whole read (shortcut, target, first icon group, .ico rebuild) against
 // `wrestool -x -t14` extracting the icon groups of the same 500 targets, in the same run.
 //   bench_program_icons [fixtures folder]
-// Goal: our read takes less time than wrestool alone.
+// Goal: our read takes at most half the time of wrestool alone.
 
 #include "bottles/WinBinary.h"
 #include "tests/support/WinBinaryBuilder.h"
@@ -51,8 +51,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                                            QStringLiteral("/../tests/bottles/fixtures/winbinary");
+                                      : QStringLiteral(DAVLO_SOURCE_DIR "/tests/bottles/fixtures/winbinary");
     const QByteArray pe32 = readFile(fixtures + QStringLiteral("/pe32.exe"));
     const QByteArray pe64 = readFile(fixtures + QStringLiteral("/pe64.exe"));
     if (pe32.isEmpty() || pe64.isEmpty()) {
@@ -131,8 +130,8 @@ int main(int argc, char** argv)
     }
     std::printf("wrestool -x -t14 over the same %d targets:   median %.2f ms, best %.2f ms\n", kPrograms,
                 median(theirs), *std::min_element(theirs.cbegin(), theirs.cend()));
-    const bool goal = median(ours) < median(theirs);
-    std::printf("goal (ours < wrestool): %s, %.1fx\n", goal ? "met" : "NOT met",
+    const bool goal = 2 * median(ours) <= median(theirs);
+    std::printf("goal (ours at least 2x faster than wrestool): %s, %.1fx\n", goal ? "met" : "NOT met",
                 median(theirs) / median(ours));
     return icons == kPrograms ? 0 : 1;
 }

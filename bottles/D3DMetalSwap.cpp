@@ -103,15 +103,10 @@ std::optional<QString> sha256Hex(const QString& file)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const qint64 size = f.size();
-    // Mapped when the file is a plain one of known size; read in pieces otherwise.
-    uchar* mapped = size > 0 ? f.map(0, size) : nullptr;
-    if (mapped) {
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(mapped), size));
-        f.unmap(mapped);
-    } else if (!hash.addData(&f)) {
+    // Read in pieces, never mapped: a file that shrinks while it is hashed would end the
+    // program with SIGBUS.
+    if (!hash.addData(&f))
         return std::nullopt;
-    }
     return QString::fromLatin1(hash.result().toHex());
 }
 

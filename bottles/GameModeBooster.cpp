@@ -121,9 +121,9 @@ void GameModeBooster::endSession(bool wait)
 
     if (!m_originalModes.isEmpty()) {
         putBackDisplays(m_originalModes);
-        m_originalModes.clear();
-        m_services.defaults->remove(kSwitchedDisplaysKey);
-        m_services.defaults->sync();
+        // A display that did not go back stays recorded, for the next session or launch.
+        m_originalModes = stillSwitched(m_originalModes);
+        saveSwitchedDisplays(m_originalModes);
     }
 }
 
@@ -132,8 +132,7 @@ void GameModeBooster::restoreLeftovers()
     // Runs on the queue only because the record belongs to it; the caller waits as before.
     m_gameModeQueue.sync([this] {
         const QStringList entries = record().stringList(kLoweredKey);
-        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(
-            entries, [this](qint32 pid) { return m_services.processPriority->startTime(pid); });
+        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(entries, *m_services.processPriority);
         for (const qint32 pid : pids)
             m_services.processPriority->restore(pid);
         record().remove(kLoweredKey);
@@ -148,6 +147,7 @@ void GameModeBooster::applyCap()
     const auto active = displays.activeDisplays(kMaxDisplays);
     if (!active || !displays.beginConfiguration())
         return;
+    QList<SwitchedDisplay> switched;
     const qsizetype count = std::min<qsizetype>(kMaxDisplays, active->size());
     for (qsizetype i = 0; i < count; ++i) {
         const QString& display = active->at(i);
@@ -168,14 +168,18 @@ void GameModeBooster::applyCap()
         const auto index = GameModeSafety::pick60HzMode(current->pixelWidth, current->pixelHeight, candidates,
                                                         current->refreshRate);
         if (index && displays.configure(display, kept.at(*index)))
-            m_originalModes.append({display, *current, kept.at(*index)});
+            switched.append({display, *current, kept.at(*index)});
     }
-    if (!m_originalModes.isEmpty() && !displays.completeConfiguration())
-        m_originalModes.clear();
-    if (m_originalModes.isEmpty())
+    // A completion that fails may have switched some displays already (xrandr applies one
+    // after the other): those are recorded all the same.
+    if (!switched.isEmpty() && !displays.completeConfiguration())
+        switched = stillSwitched(switched);
+    if (switched.isEmpty()) {
         displays.cancelConfiguration();
-    else
-        saveSwitchedDisplays();
+        return;
+    }
+    m_originalModes += switched;
+    saveSwitchedDisplays(m_originalModes);
 }
 
 void GameModeBooster::putBackDisplays(const QList<SwitchedDisplay>& switched)
@@ -188,12 +192,28 @@ void GameModeBooster::putBackDisplays(const QList<SwitchedDisplay>& switched)
     displays.completeConfiguration();
 }
 
-void GameModeBooster::saveSwitchedDisplays()
+QList<GameModeBooster::SwitchedDisplay> GameModeBooster::stillSwitched(const QList<SwitchedDisplay>& displays)
 {
-    QStringList entries;
-    for (const SwitchedDisplay& s : std::as_const(m_originalModes))
-        entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
-    m_services.defaults->setValue(kSwitchedDisplaysKey, entries);
+    // Unknown counts as switched: a record too many only costs a put-back that checks first.
+    QList<SwitchedDisplay> remaining;
+    for (const SwitchedDisplay& s : displays) {
+        const auto current = m_services.displays->currentMode(s.display);
+        if (!current || current->id == s.switched.id)
+            remaining.append(s);
+    }
+    return remaining;
+}
+
+void GameModeBooster::saveSwitchedDisplays(const QList<SwitchedDisplay>& switched)
+{
+    if (switched.isEmpty()) {
+        m_services.defaults->remove(kSwitchedDisplaysKey);
+    } else {
+        QStringList entries;
+        for (const SwitchedDisplay& s : switched)
+            entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
+        m_services.defaults->setValue(kSwitchedDisplaysKey, entries);
+    }
     m_services.defaults->sync();
 }
 
@@ -202,13 +222,16 @@ void GameModeBooster::restoreDisplayLeftovers()
     UserDefaults& defaults = *m_services.defaults;
     if (!defaults.contains(kSwitchedDisplaysKey))
         return;
-    const QStringList entries = defaults.stringList(kSwitchedDisplaysKey);
     Displays& displays = *m_services.displays;
     const auto active = displays.activeDisplays(kMaxDisplays);
+    // Without a listing nothing can be checked or put back: the record waits for a later launch.
+    if (!active)
+        return;
+    const QStringList entries = defaults.stringList(kSwitchedDisplaysKey);
     QList<SwitchedDisplay> toPutBack;
     for (const QString& entry : entries) {
         const QStringList parts = entry.split(QLatin1Char('|'));
-        if (!active || parts.size() != 3 || !active->contains(parts.at(0)))
+        if (parts.size() != 3 || !active->contains(parts.at(0)))
             continue;
         const QString& display = parts.at(0);
         // Only a display still in the mode we chose goes back: the user may have picked
@@ -225,10 +248,12 @@ void GameModeBooster::restoreDisplayLeftovers()
             }
         }
     }
-    if (!toPutBack.isEmpty())
+    if (!toPutBack.isEmpty()) {
         putBackDisplays(toPutBack);
-    defaults.remove(kSwitchedDisplaysKey);
-    defaults.sync();
+        // What did not go back is this run's to put back at the end of a session.
+        m_originalModes += stillSwitched(toPutBack);
+    }
+    saveSwitchedDisplays(m_originalModes);
 }
 
 void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringList& bundlePaths)
@@ -248,9 +273,9 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
             if (!process.executable.startsWith(bundle + QLatin1Char('/')))
                 continue;
             // Without a start time the process is gone, and could not be restored safely later.
-            const auto startTime = priority.startTime(process.pid);
-            if (startTime && priority.lower(process.pid)) {
-                m_loweredPIDs.append({process.pid, *startTime});
+            const auto startTicks = priority.startTicks(process.pid);
+            if (startTicks && priority.lower(process.pid)) {
+                m_loweredPIDs.append({process.pid, *startTicks});
                 saveLoweredProcesses();
             }
             break;
@@ -260,11 +285,13 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
 
 void GameModeBooster::saveLoweredProcesses()
 {
+    const ProcessPriority& priority = *m_services.processPriority;
+    const QString bootId = priority.bootId();
     QStringList entries;
     for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
         // A process that has exited since (or whose pid now belongs to another) needs no restore.
-        if (m_services.processPriority->startTime(p.pid) == p.startTime)
-            entries.append(QString::number(p.pid) + QLatin1Char(':') + QString::number(p.startTime));
+        if (priority.startTicks(p.pid) == p.startTicks)
+            entries.append(GameModeSafety::loweredEntry(p.pid, p.startTicks, bootId));
     }
     record().setValue(kLoweredKey, entries);
     // This is the crash-recovery record: it must be on disk before anything else happens.
@@ -275,7 +302,7 @@ void GameModeBooster::restoreLoweredProcesses()
 {
     ProcessPriority& priority = *m_services.processPriority;
     for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
-        if (priority.startTime(p.pid) == p.startTime)
+        if (priority.startTicks(p.pid) == p.startTicks)
             priority.restore(p.pid);
     }
     m_loweredPIDs.clear();

@@ -46,8 +46,9 @@ private:
     struct LoweredProcess
     {
         qint32 pid;
-        // Restoring only a process that still has this start time keeps a reused pid untouched.
-        qint64 startTime;
+        // Restoring only a process that still has this start keeps a reused pid untouched. Clock
+        // ticks since boot, which no step of the wall clock moves.
+        qint64 startTicks;
     };
     struct SwitchedDisplay
     {
@@ -59,7 +60,10 @@ private:
     bool isGameModeEnabled() const;
     void applyCap();
     void putBackDisplays(const QList<SwitchedDisplay>& switched);
-    void saveSwitchedDisplays();
+    // Those of the displays whose current mode is (or may be) still the switched one.
+    QList<SwitchedDisplay> stillSwitched(const QList<SwitchedDisplay>& displays);
+    // The record of switched displays, removed when there are none.
+    void saveSwitchedDisplays(const QList<SwitchedDisplay>& switched);
     void restoreDisplayLeftovers();
     // On the queue.
     void lowerBackgroundProcesses(qint64 generation, const QStringList& bundlePaths);

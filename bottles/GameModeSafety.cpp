@@ -12,19 +12,29 @@ std::optional<qint64> processStartTime(qint32 pid)
     return linuxProcessStartTime(pid);
 }
 
-QList<qint32> parseLoweredEntries(const QStringList& entries,
-                                  const std::function<std::optional<qint64>(qint32)>& startTime)
+QString loweredEntry(qint32 pid, qint64 startTicks, const QString& bootId)
 {
+    // Never an empty third piece: the entry would read as the earlier form "pid:start".
+    return QString::number(pid) + QLatin1Char(':') + QString::number(startTicks) + QLatin1Char(':') +
+           (bootId.isEmpty() ? QStringLiteral("unknown") : bootId);
+}
+
+QList<qint32> parseLoweredEntries(const QStringList& entries, const ProcessPriority& processes)
+{
+    const QString bootId = processes.bootId();
     QList<qint32> pids;
     for (const QString& entry : entries) {
         const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (parts.size() != 2)
+        if (parts.size() != 2 && parts.size() != 3)
             continue;
         const auto pid = parseStrictInteger<qint32>(parts.at(0).toLatin1(), true);
         const auto saved = parseStrictInteger<qint64>(parts.at(1).toLatin1(), true);
         if (!pid || !saved)
             continue;
-        const auto now = startTime(*pid);
+        // Start ticks count from boot: from another boot (or an unknown one) they say nothing.
+        if (parts.size() == 3 && (bootId.isEmpty() || parts.at(2) != bootId))
+            continue;
+        const auto now = parts.size() == 3 ? processes.startTicks(*pid) : processes.startTime(*pid);
         if (now && *now == *saved)
             pids.append(*pid);
     }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/ProcessPriority.h"
+
 #include <QList>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 // Pure helpers of the Game Mode booster.
@@ -19,10 +20,14 @@ struct ModeCandidate
 // Start time of a process in microseconds since 1970, or none when it does not exist.
 std::optional<qint64> processStartTime(qint32 pid);
 
-// The process ids of the saved entries ("pid:start") that are well formed and whose process
-// still has the saved start time, in entry order. A pid now used by another process is dropped.
-QList<qint32> parseLoweredEntries(const QStringList& entries,
-                                  const std::function<std::optional<qint64>(qint32)>& startTime);
+// The saved entry of a lowered process: "pid:start ticks:boot id" ("unknown" for an empty id).
+QString loweredEntry(qint32 pid, qint64 startTicks, const QString& bootId);
+
+// The process ids of the saved entries that are well formed and whose process is still the one
+// saved, in entry order. An entry "pid:start ticks:boot id" needs the same start ticks in the
+// running boot; "pid:start", as earlier versions saved it, the same start time in microseconds
+// since 1970. A pid now used by another process is dropped.
+QList<qint32> parseLoweredEntries(const QStringList& entries, const ProcessPriority& processes);
 
 // Index of the mode of the same pixel size whose rate is closest to 60 Hz (within 1 Hz), the
 // first of equally close ones; none unless the current rate is above 61 Hz.

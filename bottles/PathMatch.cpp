@@ -1,6 +1,6 @@
 #include "bottles/PathMatch.h"
 
-#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace davlo {
@@ -24,15 +24,20 @@ QString resolveCaseInsensitive(const QString& path)
             current = exact;
             continue;
         }
-        const QDir folder(current.isEmpty() ? QStringLiteral(".") : current);
-        const QStringList names = folder.entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        auto match = std::find_if(names.cbegin(), names.cend(), [&](const QString& name) {
-            return name.compare(part, Qt::CaseInsensitive) == 0;
-        });
-        if (match == names.cend())
+        // One pass instead of a sorted listing: a game folder may hold thousands of entries,
+        // and only the few that match need an order.
+        QString match;
+        QDirIterator it(current.isEmpty() ? QStringLiteral(".") : current,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            const QString name = it.fileName();
+            if (name.compare(part, Qt::CaseInsensitive) == 0 && (match.isNull() || name < match))
+                match = name;
+        }
+        if (match.isNull())
             return path;
-        current = join(current, *match);
+        current = join(current, match);
     }
     return current;
 }

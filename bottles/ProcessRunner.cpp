@@ -2,6 +2,7 @@
 
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "platform/ChildOutput.h"
 #include "upscaler/UpscaleContract.h"
 
 #include <QCoreApplication>
@@ -57,29 +58,33 @@ bool startChild(const QString& executable, const QStringList& arguments,
     process->setArguments(arguments);
     process->setWorkingDirectory(QFileInfo(executable).absolutePath());
     process->setProcessEnvironment(toProcessEnvironment(environment));
-    process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    // Both streams in one pipe that outlives the child: what it leaves running writes on.
+    auto* output = new ChildOutput(*process);
 
     // Drained as it arrives so a chatty child never blocks on a full pipe; decoded only at
     // the end so a character split across two reads stays whole.
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process,
-                     [process, buffer] { buffer->append(process->readAllStandardOutput()); });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, buffer, completion = std::move(completion)](int, QProcess::ExitStatus) {
-                         buffer->append(process->readAllStandardOutput());
-                         const int status = exitStatusOf(*process);
-                         process->deleteLater();
-                         --g_runningChildren;
-                         if (completion)
-                             completion(status, decodeProcessOutput(*buffer));
-                     });
+    output->setOnOutput([output, buffer] { buffer->append(output->readAvailable()); });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, output, buffer, completion = std::move(completion)](int, QProcess::ExitStatus) {
+            buffer->append(output->readAvailable());
+            output->release();
+            const int status = exitStatusOf(*process);
+            process->deleteLater();
+            --g_runningChildren;
+            if (completion)
+                completion(status, decodeProcessOutput(*buffer));
+        });
     process->start();
+    output->started();
     if (!process->waitForStarted(-1)) {
         if (error)
             *error = process->errorString();
         process->disconnect();
         delete process;
+        output->release();
         return false;
     }
     ++g_runningChildren;

@@ -1,12 +1,18 @@
 #include "bottles/WinBinary.h"
 
 #include "bottles/PathMatch.h"
+#include "bottles/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace davlo::WinBinary {
 
@@ -36,6 +42,8 @@ constexpr qint64 kIconEntrySize = 16;
 // Real icons are at most a few hundred kilobytes; a group that names one huge image thousands
 // of times must not turn into gigabytes of output.
 constexpr qint64 kMaxIconBytes = 16 * 1024 * 1024;
+// Real shortcuts are a few kilobytes; a larger one reads as if it ended there.
+constexpr qint64 kMaxShortcutBytes = 1024 * 1024;
 
 // Code page 1252 from 0x80 to 0x9F; 0 marks the five bytes that have no character.
 constexpr char16_t kCp1252High[32] = {
@@ -91,38 +99,139 @@ std::optional<QByteArrayView> sliceAt(qint64 offset, qint64 length, QByteArrayVi
     return data.sliced(offset, length);
 }
 
-// A regular file mapped into memory, so that large or hostile files cost no allocation.
-class MappedFile
+// Where the PE reader takes its bytes: the data of a test, or a file read piece by piece. A file
+// is never mapped: one that shrinks while it is read (an installer rewriting it) would end the
+// whole program with SIGBUS at the first touch of a page past its new end.
+class ByteSource
 {
 public:
-    explicit MappedFile(const QString& path) : m_file(path)
-    {
-        // A FIFO or device would block or never end.
-        if (!QFileInfo(path).isFile() || !m_file.open(QIODevice::ReadOnly))
-            return;
-        const qint64 size = m_file.size();
-        if (size == 0) {
-            m_ok = true;
-            return;
-        }
-        if (const uchar* bytes = m_file.map(0, size)) {
-            m_data = QByteArrayView(bytes, size);
-            m_ok = true;
-        }
-    }
-    bool ok() const { return m_ok; }
-    QByteArrayView data() const { return m_data; }
-
-private:
-    QFile m_file;
-    QByteArrayView m_data;
-    bool m_ok = false;
+    virtual ~ByteSource() = default;
+    virtual qint64 size() const = 0;
+    // The length bytes at offset; none when they do not all lie inside or cannot be read. The
+    // view is valid until the next call.
+    virtual std::optional<QByteArrayView> view(qint64 offset, qint64 length) = 0;
+    // Copies the length bytes at offset to out; false when they cannot all be read.
+    virtual bool copyTo(char* out, qint64 offset, qint64 length) = 0;
 };
 
-std::optional<ResourceEntry> entryAt(qint64 entryOffset, QByteArrayView data, qint64 rootOffset)
+class DataSource final : public ByteSource
 {
-    const auto name = readUInt32(entryOffset, data);
-    const auto target = readUInt32(entryOffset + 4, data);
+public:
+    explicit DataSource(QByteArrayView data) : m_data(data) {}
+    qint64 size() const override { return m_data.size(); }
+    std::optional<QByteArrayView> view(qint64 offset, qint64 length) override
+    {
+        return sliceAt(offset, length, m_data);
+    }
+    bool copyTo(char* out, qint64 offset, qint64 length) override
+    {
+        const auto bytes = sliceAt(offset, length, m_data);
+        if (bytes && length > 0)
+            std::memcpy(out, bytes->data(), size_t(length));
+        return bool(bytes);
+    }
+
+private:
+    QByteArrayView m_data;
+};
+
+// A regular file read with pread. Headers and resource directories lie close together, so
+// small reads fetch a whole window around them; image bytes are read straight to their place.
+class FileSource final : public ByteSource
+{
+public:
+    explicit FileSource(const QString& path)
+    {
+        // Non-blocking: a FIFO or device would block or never end; both are refused below.
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
+            m_size = st.st_size;
+    }
+    ~FileSource() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    bool ok() const { return m_size >= 0; }
+    qint64 size() const override { return m_size; }
+
+    std::optional<QByteArrayView> view(qint64 offset, qint64 length) override
+    {
+        if (!inside(offset, length))
+            return std::nullopt;
+        if (offset < m_windowStart || offset + length > m_windowStart + m_window.size()) {
+            const qint64 start = offset & ~(kPage - 1);
+            const qint64 count = std::min(std::max(offset + length - start, kWindow), m_size - start);
+            m_window.resize(count);
+            if (!readFully(m_window.data(), start, count)) {
+                m_window.clear();
+                m_windowStart = 0;
+                return std::nullopt;
+            }
+            m_windowStart = start;
+        }
+        return QByteArrayView(m_window).sliced(offset - m_windowStart, length);
+    }
+    bool copyTo(char* out, qint64 offset, qint64 length) override
+    {
+        return inside(offset, length) && readFully(out, offset, length);
+    }
+
+private:
+    static constexpr qint64 kPage = 4096;
+    static constexpr qint64 kWindow = 16 * 1024;
+
+    bool inside(qint64 offset, qint64 length) const
+    {
+        return offset >= 0 && length >= 0 && length <= m_size && offset <= m_size - length;
+    }
+    // A file that shrank since it was opened gives a short read, and so none.
+    bool readFully(char* out, qint64 offset, qint64 length) const
+    {
+        while (length > 0) {
+            const ssize_t got = ::pread(m_fd, out, size_t(length), off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            out += got;
+            offset += got;
+            length -= got;
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+    qint64 m_size = -1;
+    QByteArray m_window;
+    qint64 m_windowStart = 0;
+};
+
+std::optional<quint16> uint16At(ByteSource& source, qint64 offset)
+{
+    const auto bytes = source.view(offset, 2);
+    if (!bytes)
+        return std::nullopt;
+    return readUInt16(0, *bytes);
+}
+
+std::optional<quint32> uint32At(ByteSource& source, qint64 offset)
+{
+    const auto low = uint16At(source, offset);
+    const auto high = uint16At(source, offset + 2);
+    if (!low || !high)
+        return std::nullopt;
+    return quint32(*low) | quint32(*high) << 16;
+}
+
+std::optional<ResourceEntry> entryAt(ByteSource& source, qint64 entryOffset, qint64 rootOffset)
+{
+    const auto name = uint32At(source, entryOffset);
+    const auto target = uint32At(source, entryOffset + 4);
     if (!name || !target)
         return std::nullopt;
     ResourceEntry entry;
@@ -133,32 +242,46 @@ std::optional<ResourceEntry> entryAt(qint64 entryOffset, QByteArrayView data, qi
 }
 
 // How many entries the directory claims, or none when that cannot be read or is too many.
-std::optional<int> directoryEntryCount(qint64 directoryOffset, QByteArrayView data)
+std::optional<int> directoryEntryCount(ByteSource& source, qint64 directoryOffset)
 {
-    const auto named = readUInt16(directoryOffset + 12, data);
-    const auto ids = readUInt16(directoryOffset + 14, data);
+    const auto named = uint16At(source, directoryOffset + 12);
+    const auto ids = uint16At(source, directoryOffset + 14);
     if (!named || !ids || int(*named) + int(*ids) > kMaxDirectoryEntries)
         return std::nullopt;
     return int(*named) + int(*ids);
 }
 
-// The first entry resourceEntries would list, without reading the others.
-std::optional<ResourceEntry> firstEntry(qint64 directoryOffset, QByteArrayView data, qint64 rootOffset)
+QList<ResourceEntry> entriesOf(ByteSource& source, qint64 directoryOffset, qint64 rootOffset)
 {
-    const auto count = directoryEntryCount(directoryOffset, data);
+    QList<ResourceEntry> entries;
+    const auto count = directoryEntryCount(source, directoryOffset);
+    if (!count)
+        return entries;
+    entries.reserve(*count);
+    for (int i = 0; i < *count; ++i) {
+        if (const auto entry = entryAt(source, directoryOffset + 16 + 8 * qint64(i), rootOffset))
+            entries.append(*entry);
+    }
+    return entries;
+}
+
+// The first entry entriesOf would list, without reading the others.
+std::optional<ResourceEntry> firstEntry(ByteSource& source, qint64 directoryOffset, qint64 rootOffset)
+{
+    const auto count = directoryEntryCount(source, directoryOffset);
     if (!count || *count == 0)
         return std::nullopt;
-    return entryAt(directoryOffset + 16, data, rootOffset);
+    return entryAt(source, directoryOffset + 16, rootOffset);
 }
 
 // Follows first entries down from a directory entry; a tree deeper than four listings (a loop
 // included) gives none.
-std::optional<ResourceEntry> descendToData(ResourceEntry entry, QByteArrayView data, qint64 rootOffset)
+std::optional<ResourceEntry> descendToData(ByteSource& source, ResourceEntry entry, qint64 rootOffset)
 {
     for (int listings = 0; entry.isDirectory; ++listings) {
         if (listings == kMaxDirectoryListings)
             return std::nullopt;
-        const auto first = firstEntry(entry.offset, data, rootOffset);
+        const auto first = firstEntry(source, entry.offset, rootOffset);
         if (!first)
             return std::nullopt;
         entry = *first;
@@ -166,21 +289,29 @@ std::optional<ResourceEntry> descendToData(ResourceEntry entry, QByteArrayView d
     return entry;
 }
 
-// The bytes an IMAGE_RESOURCE_DATA_ENTRY points at.
-std::optional<QByteArrayView> resourceBytes(const ResourceEntry& dataEntry, QByteArrayView data,
-                                            const QList<Section>& sections)
+// Where the bytes of a resource lie in the file.
+struct Extent
 {
-    const auto rva = readUInt32(dataEntry.offset, data);
-    const auto size = readUInt32(dataEntry.offset + 4, data);
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+
+// The extent an IMAGE_RESOURCE_DATA_ENTRY points at, when it lies inside the file.
+std::optional<Extent> resourceExtent(ByteSource& source, const ResourceEntry& dataEntry,
+                                     const QList<Section>& sections)
+{
+    const auto rva = uint32At(source, dataEntry.offset);
+    const auto size = uint32At(source, dataEntry.offset + 4);
     if (!rva || !size)
         return std::nullopt;
     const auto offset = fileOffset(*rva, sections);
-    if (!offset)
+    if (!offset || *offset + *size > source.size())
         return std::nullopt;
-    return sliceAt(*offset, *size, data);
+    return Extent{*offset, *size};
 }
 
-std::optional<QByteArray> rebuildIco(QByteArrayView group, const QHash<qint64, QByteArrayView>& images)
+std::optional<QByteArray> rebuildIco(ByteSource& source, QByteArrayView group,
+                                     const QHash<qint64, Extent>& images)
 {
     const auto idCount = readUInt16(4, group);
     if (!idCount)
@@ -189,7 +320,7 @@ std::optional<QByteArray> rebuildIco(QByteArrayView group, const QHash<qint64, Q
     struct Image
     {
         QByteArrayView head; // width, height, colour count, reserved, planes, bit count
-        QByteArrayView bytes;
+        Extent extent;
     };
     QList<Image> list;
     qint64 total = 6;
@@ -202,7 +333,7 @@ std::optional<QByteArray> rebuildIco(QByteArrayView group, const QHash<qint64, Q
         const auto image = images.constFind(qint64(*nId));
         if (image == images.cend())
             continue;
-        total += kIconEntrySize + image->size();
+        total += kIconEntrySize + image->size;
         if (total > kMaxIconBytes)
             return std::nullopt;
         list.append({entry->first(8), *image});
@@ -218,13 +349,92 @@ std::optional<QByteArray> rebuildIco(QByteArrayView group, const QHash<qint64, Q
     quint64 offset = 6 + kIconEntrySize * quint64(list.size());
     for (const Image& image : list) {
         ico += image.head;
-        ico += littleEndianBytes(quint64(image.bytes.size()), 4);
+        ico += littleEndianBytes(quint64(image.extent.size), 4);
         ico += littleEndianBytes(offset, 4);
-        offset += quint64(image.bytes.size());
+        offset += quint64(image.extent.size);
     }
-    for (const Image& image : list)
-        ico += image.bytes;
+    qsizetype at = ico.size();
+    ico.resize(total);
+    for (const Image& image : list) {
+        if (!source.copyTo(ico.data() + at, image.extent.offset, image.extent.size))
+            return std::nullopt;
+        at += image.extent.size;
+    }
     return ico;
+}
+
+std::optional<QByteArray> extractIconFrom(ByteSource& source)
+{
+    const auto magic = uint16At(source, 0);
+    if (!magic || *magic != kDosMagic)
+        return std::nullopt;
+    const auto peOffset = uint32At(source, 0x3C);
+    if (!peOffset)
+        return std::nullopt;
+    const qint64 p = *peOffset;
+    const auto signature = uint32At(source, p);
+    if (!signature || *signature != kPeSignature)
+        return std::nullopt;
+    const auto sectionCount = uint16At(source, p + 6);
+    const auto optionalHeaderSize = uint16At(source, p + 20);
+    const auto optionalMagic = uint16At(source, p + 24);
+    if (!sectionCount || !optionalHeaderSize || !optionalMagic)
+        return std::nullopt;
+    // The data directories sit 16 bytes further out in PE32+, after its wider fields.
+    const qint64 dataDirectories = p + 24 + (*optionalMagic == kPe32PlusMagic ? 112 : 96);
+    const auto resourceRva = uint32At(source, dataDirectories + 16);
+    if (!resourceRva || *resourceRva == 0)
+        return std::nullopt;
+
+    const qint64 sectionTable = p + 24 + *optionalHeaderSize;
+    const auto table = source.view(sectionTable, kSectionHeaderSize * *sectionCount);
+    if (!table)
+        return std::nullopt;
+    QList<Section> sections;
+    sections.reserve(*sectionCount);
+    for (qint64 i = 0; i < *sectionCount; ++i) {
+        const qint64 header = kSectionHeaderSize * i;
+        const quint32 virtualSize = *readUInt32(header + 8, *table);
+        const quint32 rawSize = *readUInt32(header + 16, *table);
+        sections.append({*readUInt32(header + 12, *table), std::max(virtualSize, rawSize),
+                         *readUInt32(header + 20, *table)});
+    }
+
+    const auto root = fileOffset(*resourceRva, sections);
+    if (!root)
+        return std::nullopt;
+    const QList<ResourceEntry> types = entriesOf(source, *root, *root);
+    const auto groupType = std::find_if(types.cbegin(), types.cend(),
+                                        [](const ResourceEntry& e) { return e.id == kRtGroupIcon; });
+    const auto iconType =
+        std::find_if(types.cbegin(), types.cend(), [](const ResourceEntry& e) { return e.id == kRtIcon; });
+    if (groupType == types.cend() || iconType == types.cend())
+        return std::nullopt;
+
+    // The first group of the file, whatever icon index a shortcut names.
+    const auto firstGroup = firstEntry(source, groupType->offset, *root);
+    const auto groupData = firstGroup ? descendToData(source, *firstGroup, *root) : std::nullopt;
+    const auto groupExtent = groupData ? resourceExtent(source, *groupData, sections) : std::nullopt;
+    if (!groupExtent)
+        return std::nullopt;
+    // Nothing past the entries that a 16-bit count can name is ever looked at.
+    QByteArray group(std::min<qint64>(groupExtent->size, 6 + kGroupEntrySize * 0xFFFF), Qt::Uninitialized);
+    if (!source.copyTo(group.data(), groupExtent->offset, group.size()))
+        return std::nullopt;
+
+    // Only where the images lie: their bytes are read once the group has chosen them.
+    QHash<qint64, Extent> images;
+    for (const ResourceEntry& icon : entriesOf(source, iconType->offset, *root)) {
+        if (icon.id < 0)
+            continue;
+        const auto iconData = descendToData(source, icon, *root);
+        const auto extent = iconData ? resourceExtent(source, *iconData, sections) : std::nullopt;
+        if (extent)
+            images.insert(icon.id, *extent);
+        else
+            images.remove(icon.id);
+    }
+    return rebuildIco(source, group, images);
 }
 
 // Windows' ",index" after an icon path, digits and minus signs only (possibly nothing).
@@ -359,10 +569,10 @@ Shortcut readShortcutData(QByteArrayView data)
 
 Shortcut readShortcut(const QString& path)
 {
-    const MappedFile file(path);
-    if (!file.ok())
+    const auto bytes = readRegularFile(path, kMaxShortcutBytes);
+    if (!bytes)
         return {};
-    return readShortcutData(file.data());
+    return readShortcutData(*bytes);
 }
 
 std::optional<qint64> fileOffset(quint32 rva, const QList<Section>& sections)
@@ -376,16 +586,8 @@ std::optional<qint64> fileOffset(quint32 rva, const QList<Section>& sections)
 
 QList<ResourceEntry> resourceEntries(qint64 directoryOffset, QByteArrayView data, qint64 rootOffset)
 {
-    QList<ResourceEntry> entries;
-    const auto count = directoryEntryCount(directoryOffset, data);
-    if (!count)
-        return entries;
-    entries.reserve(*count);
-    for (int i = 0; i < *count; ++i) {
-        if (const auto entry = entryAt(directoryOffset + 16 + 8 * qint64(i), data, rootOffset))
-            entries.append(*entry);
-    }
-    return entries;
+    DataSource source(data);
+    return entriesOf(source, directoryOffset, rootOffset);
 }
 
 QByteArray littleEndianBytes(quint64 value, int width)
@@ -399,78 +601,16 @@ QByteArray littleEndianBytes(quint64 value, int width)
 
 std::optional<QByteArray> extractIconData(QByteArrayView data)
 {
-    const auto magic = readUInt16(0, data);
-    if (!magic || *magic != kDosMagic)
-        return std::nullopt;
-    const auto peOffset = readUInt32(0x3C, data);
-    if (!peOffset)
-        return std::nullopt;
-    const qint64 p = *peOffset;
-    const auto signature = readUInt32(p, data);
-    if (!signature || *signature != kPeSignature)
-        return std::nullopt;
-    const auto sectionCount = readUInt16(p + 6, data);
-    const auto optionalHeaderSize = readUInt16(p + 20, data);
-    const auto optionalMagic = readUInt16(p + 24, data);
-    if (!sectionCount || !optionalHeaderSize || !optionalMagic)
-        return std::nullopt;
-    // The data directories sit 16 bytes further out in PE32+, after its wider fields.
-    const qint64 dataDirectories = p + 24 + (*optionalMagic == kPe32PlusMagic ? 112 : 96);
-    const auto resourceRva = readUInt32(dataDirectories + 16, data);
-    if (!resourceRva || *resourceRva == 0)
-        return std::nullopt;
-
-    const qint64 sectionTable = p + 24 + *optionalHeaderSize;
-    if (!sliceAt(sectionTable, kSectionHeaderSize * *sectionCount, data))
-        return std::nullopt;
-    QList<Section> sections;
-    sections.reserve(*sectionCount);
-    for (qint64 i = 0; i < *sectionCount; ++i) {
-        const qint64 header = sectionTable + kSectionHeaderSize * i;
-        const quint32 virtualSize = *readUInt32(header + 8, data);
-        const quint32 rawSize = *readUInt32(header + 16, data);
-        sections.append(
-            {*readUInt32(header + 12, data), std::max(virtualSize, rawSize), *readUInt32(header + 20, data)});
-    }
-
-    const auto root = fileOffset(*resourceRva, sections);
-    if (!root)
-        return std::nullopt;
-    const QList<ResourceEntry> types = resourceEntries(*root, data, *root);
-    const auto groupType = std::find_if(types.cbegin(), types.cend(),
-                                        [](const ResourceEntry& e) { return e.id == kRtGroupIcon; });
-    const auto iconType =
-        std::find_if(types.cbegin(), types.cend(), [](const ResourceEntry& e) { return e.id == kRtIcon; });
-    if (groupType == types.cend() || iconType == types.cend())
-        return std::nullopt;
-
-    // The first group of the file, whatever icon index a shortcut names.
-    const auto firstGroup = firstEntry(groupType->offset, data, *root);
-    const auto groupData = firstGroup ? descendToData(*firstGroup, data, *root) : std::nullopt;
-    const auto group = groupData ? resourceBytes(*groupData, data, sections) : std::nullopt;
-    if (!group)
-        return std::nullopt;
-
-    QHash<qint64, QByteArrayView> images;
-    for (const ResourceEntry& icon : resourceEntries(iconType->offset, data, *root)) {
-        if (icon.id < 0)
-            continue;
-        const auto iconData = descendToData(icon, data, *root);
-        const auto bytes = iconData ? resourceBytes(*iconData, data, sections) : std::nullopt;
-        if (bytes)
-            images.insert(icon.id, *bytes);
-        else
-            images.remove(icon.id);
-    }
-    return rebuildIco(*group, images);
+    DataSource source(data);
+    return extractIconFrom(source);
 }
 
 std::optional<QByteArray> extractIcon(const QString& path)
 {
-    const MappedFile file(path);
-    if (!file.ok())
+    FileSource source(path);
+    if (!source.ok())
         return std::nullopt;
-    return extractIconData(file.data());
+    return extractIconFrom(source);
 }
 
 std::optional<QByteArray> loadIconData(const QString& path, const Bottle& bottle)
@@ -479,10 +619,10 @@ std::optional<QByteArray> loadIconData(const QString& path, const Bottle& bottle
     if (extension == QLatin1String("exe") || extension == QLatin1String("dll"))
         return extractIcon(path);
     if (extension == QLatin1String("ico")) {
-        const MappedFile file(path);
-        if (!file.ok() || file.data().size() > kMaxIconBytes)
+        auto bytes = readRegularFile(path, kMaxIconBytes + 1);
+        if (!bytes || bytes->size() > kMaxIconBytes)
             return std::nullopt;
-        return file.data().toByteArray();
+        return bytes;
     }
     if (extension == QLatin1String("lnk"))
         return iconOfShortcut(path, bottle);

@@ -16,9 +16,11 @@ function(davlo_add_tests)
     add_executable(${_name} ${_src})
     target_link_libraries(${_name} PRIVATE davlo_test_support Qt6::Test ${ARG_LIBS})
     add_test(NAME ${_name} COMMAND ${_name})
+    # Only a hang may reach the limit: the longest test takes several minutes on a loaded
+    # machine (ctest -j16 at a load of 40 on 8 cores).
     set_tests_properties(${_name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};DAVLO_RESOURCE_DIR=${DAVLO_RESOURCE_DIR}"
-      TIMEOUT 300)
+      TIMEOUT 900)
     # Children get the desktop session's variables; tests that check their exact environment
     # must not depend on the shell they are started from.
     set_tests_properties(${_name} PROPERTIES ENVIRONMENT_MODIFICATION

@@ -54,14 +54,31 @@ bool setPolicy(pid_t tid, int policy, int resetOnFork)
     return sched_setscheduler(tid, policy | resetOnFork, &param) == 0;
 }
 
-std::optional<qint64> bootTimeSeconds()
+std::optional<qint64> bootTimeSeconds(const QString& procRoot)
 {
-    const QByteArrayList lines = readProcFile(QStringLiteral("/proc/stat")).split('\n');
+    const QByteArrayList lines = readProcFile(procRoot + QStringLiteral("/stat")).split('\n');
     for (const QByteArray& line : lines) {
         if (line.startsWith("btime "))
             return parseStrictInteger<qint64>(line.mid(6).trimmed());
     }
     return std::nullopt;
+}
+
+std::optional<qint64> startTicksUnder(const QString& procRoot, qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    return statStartTicks(readProcFile(procRoot + QStringLiteral("/%1/stat").arg(pid)));
+}
+
+std::optional<qint64> startTimeUnder(const QString& procRoot, qint32 pid)
+{
+    const auto ticks = startTicksUnder(procRoot, pid);
+    const auto boot = bootTimeSeconds(procRoot);
+    const long hz = sysconf(_SC_CLK_TCK);
+    if (!ticks || !boot || hz <= 0)
+        return std::nullopt;
+    return *boot * 1000000 + (*ticks / hz) * 1000000 + (*ticks % hz) * 1000000 / hz;
 }
 
 } // namespace
@@ -102,9 +119,22 @@ bool LinuxProcessPriority::restore(qint32 pid)
     return ok;
 }
 
+LinuxProcessPriority::LinuxProcessPriority(QString procRoot) : m_procRoot(std::move(procRoot)) {}
+
+std::optional<qint64> LinuxProcessPriority::startTicks(qint32 pid) const
+{
+    return startTicksUnder(m_procRoot, pid);
+}
+
+QString LinuxProcessPriority::bootId() const
+{
+    return QString::fromLatin1(
+        readProcFile(m_procRoot + QStringLiteral("/sys/kernel/random/boot_id")).trimmed());
+}
+
 std::optional<qint64> LinuxProcessPriority::startTime(qint32 pid) const
 {
-    return linuxProcessStartTime(pid);
+    return startTimeUnder(m_procRoot, pid);
 }
 
 std::optional<qint64> statStartTicks(const QByteArray& stat)
@@ -124,14 +154,7 @@ std::optional<qint64> statStartTicks(const QByteArray& stat)
 
 std::optional<qint64> linuxProcessStartTime(qint32 pid)
 {
-    if (pid <= 0)
-        return std::nullopt;
-    const auto ticks = statStartTicks(readProcFile(QStringLiteral("/proc/%1/stat").arg(pid)));
-    const auto boot = bootTimeSeconds();
-    const long hz = sysconf(_SC_CLK_TCK);
-    if (!ticks || !boot || hz <= 0)
-        return std::nullopt;
-    return *boot * 1000000 + (*ticks / hz) * 1000000 + (*ticks % hz) * 1000000 / hz;
+    return startTimeUnder(QStringLiteral("/proc"), pid);
 }
 
 } // namespace davlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -17,7 +18,14 @@ public:
     virtual bool lower(qint32 pid) = 0;
     // Takes the process out of the background class. True when the process exists and nothing failed.
     virtual bool restore(qint32 pid) = 0;
-    // The process's start time in microseconds since 1970, or none when there is no such process.
+    // When the process started, in clock ticks since boot; none when there is no such process.
+    // No step of the wall clock (NTP after a resume, a manual change) moves it.
+    virtual std::optional<qint64> startTicks(qint32 pid) const = 0;
+    // The running boot's id: start ticks identify a process only together with it. Empty when
+    // it cannot be read.
+    virtual QString bootId() const = 0;
+    // The start time in microseconds since 1970, the boot time plus the start ticks, as earlier
+    // versions saved it; moves with every step of the wall clock. None when there is no such process.
     virtual std::optional<qint64> startTime(qint32 pid) const = 0;
 };
 
@@ -27,9 +35,17 @@ public:
 class LinuxProcessPriority : public ProcessPriority
 {
 public:
+    // `procRoot` stands for /proc in the start-time readers (tests give a folder of their own).
+    explicit LinuxProcessPriority(QString procRoot = QStringLiteral("/proc"));
+
     bool lower(qint32 pid) override;
     bool restore(qint32 pid) override;
+    std::optional<qint64> startTicks(qint32 pid) const override;
+    QString bootId() const override;
     std::optional<qint64> startTime(qint32 pid) const override;
+
+private:
+    QString m_procRoot;
 };
 
 // Start time of a process from /proc/<pid>/stat and the boot time, in microseconds since 1970.

@@ -417,7 +417,8 @@ start_fake_steam() {
     exec setsid -f /bin/bash "$fake" "$steam_bottle/Contents/SharedSupport/wine/bin/wine" \
       'C:\Program Files (x86)\Steam\steam.exe' -silent </dev/null >>"$state/steam.log" 2>&1
   ) 2>/dev/null
-  for ((i = 0; i < 50; i++)); do
+  # Up to 30 s: a busy machine may take seconds to start a process.
+  for ((i = 0; i < 600; i++)); do
     steam_pid && return 0
     sleep 0.05
   done
@@ -854,6 +855,8 @@ esac
 
 [[ ${ctl[FAIL_COMMAND]-} == "$command" ]] && fail_now "$command"
 if [[ ${ctl[HANG_COMMAND]-} == "$command" ]]; then
+  # Before the line: whoever has seen it knows that TERM is ignored already.
+  [[ ${ctl[HANG_IGNORE_TERM]-} == 1 ]] && trap '' TERM
   echo "$command: working…"
   hang_now
 fi

@@ -35,6 +35,12 @@ InstallerModel::InstallerModel(Services services, Timing timing, GameModeBooster
     m_booster = &booster;
 }
 
+void InstallerModel::setTiming(const Timing& timing)
+{
+    m_timing = timing;
+    m_statusTimer.setInterval(m_timing.runtimePollInterval);
+}
+
 InstallerModel::~InstallerModel()
 {
     if (m_process)

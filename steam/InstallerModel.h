@@ -56,6 +56,10 @@ public:
     // A running task outlives the model: it is neither stopped nor timed out any more.
     ~InstallerModel() override;
 
+    // New delays from the next task (and poll interval) on; a running task keeps its own.
+    // Tests shorten the delay of the one step they test once the start-up check has ended.
+    void setTiming(const Timing& timing);
+
     // ---- Published state (main thread; each change emits its signal) ----
     State state() const { return m_state; }
     // Localized name of the current setup step.

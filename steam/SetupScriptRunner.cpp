@@ -1,6 +1,10 @@
 #include "steam/SetupScriptRunner.h"
 
+#include "platform/ChildOutput.h"
+
 #include <QProcessEnvironment>
+
+#include <utility>
 
 #include <csignal>
 #include <sys/types.h>
@@ -10,16 +14,16 @@ namespace davlo {
 
 SetupScriptRunner::SetupScriptRunner(QObject* parent) : QObject(parent)
 {
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Nothing ever writes to the script: a read from standard input ends at once.
     m_process.setStandardInputFile(QProcess::nullDevice());
+    // Both streams in one pipe that outlives the script, since helpers it started may write on.
     // Its own process group, so a time-out reaches the script's children too.
-    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_output = new ChildOutput(m_process, [] { ::setpgid(0, 0); });
+    m_output->setOnOutput([this] { readOutput(); });
     m_timeout.setSingleShot(true);
     m_timeout.setTimerType(Qt::PreciseTimer);
     m_kill.setSingleShot(true);
     m_kill.setTimerType(Qt::PreciseTimer);
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &SetupScriptRunner::readOutput);
     connect(&m_process, &QProcess::finished, this, &SetupScriptRunner::handleFinished);
     connect(&m_timeout, &QTimer::timeout, this, &SetupScriptRunner::handleTimeout);
     connect(&m_kill, &QTimer::timeout, this, &SetupScriptRunner::killIfStillRunning);
@@ -33,6 +37,7 @@ bool SetupScriptRunner::start(const QString& program, const QStringList& argumen
         env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
     m_process.start(program, arguments, QIODevice::ReadOnly);
+    m_output->started();
     if (!m_process.waitForStarted()) {
         if (error)
             *error = m_process.errorString();
@@ -69,9 +74,16 @@ bool SetupScriptRunner::isRunning() const
     return !m_ended && m_process.state() != QProcess::NotRunning;
 }
 
+SetupScriptRunner::~SetupScriptRunner()
+{
+    if (m_output)
+        m_output->release();
+}
+
 void SetupScriptRunner::readOutput()
 {
-    m_pending += m_process.readAllStandardOutput();
+    if (m_output)
+        m_pending += m_output->readAvailable();
     // A line feed byte never occurs inside a multi-byte UTF-8 character, so decoding up to
     // the last one never splits a character; invalid bytes become U+FFFD, nothing is dropped.
     const qsizetype cut = m_pending.lastIndexOf('\n');
@@ -87,6 +99,8 @@ void SetupScriptRunner::handleFinished(int exitCode, QProcess::ExitStatus exitSt
     m_ended = true;
     m_timeout.stop();
     readOutput();
+    // What the script's helpers write from now on is read and dropped.
+    std::exchange(m_output, nullptr)->release();
     if (!m_pending.isEmpty()) {
         const QString rest = QString::fromUtf8(m_pending);
         m_pending.clear();

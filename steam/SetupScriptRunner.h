@@ -11,6 +11,8 @@
 
 namespace davlo {
 
+class ChildOutput;
+
 // One setup-script task: a child process in its own process group whose standard output
 // and error arrive together as text, a time-out that stops the whole group, and the end
 // status. Never parent it to a model that may go away while it runs (see release()).
@@ -19,6 +21,7 @@ class SetupScriptRunner : public QObject
     Q_OBJECT
 public:
     explicit SetupScriptRunner(QObject* parent = nullptr);
+    ~SetupScriptRunner() override;
 
     // Starts `program` with exactly `environment` (nothing inherited). False with a readable
     // reason in `error` when the process cannot be started.
@@ -53,6 +56,8 @@ private:
     void deleteIfDone();
 
     QProcess m_process;
+    // Owned until the task ends, then it reads on by itself.
+    ChildOutput* m_output = nullptr;
     QTimer m_timeout;
     QTimer m_kill;
     QByteArray m_pending;

@@ -68,10 +68,11 @@ private slots:
         root.show();
         views.settings().setValue(QStringLiteral("appearance"), QStringLiteral("Dark"));
         QVERIFY(isDark(QApplication::palette()));
-        QTRY_VERIFY(isDark(root.palette()));
+        QTRY_VERIFY_WITH_TIMEOUT(isDark(root.palette()), 30000);
         views.settings().setValue(QStringLiteral("appearance"), QStringLiteral("Light"));
         QVERIFY(!isDark(QApplication::palette()));
-        QTRY_COMPARE(fennowAccent(root.palette()), QColor::fromRgbF(0.0f, 0.62f, 0.33f, 1.0f));
+        QTRY_COMPARE_WITH_TIMEOUT(fennowAccent(root.palette()), QColor::fromRgbF(0.0f, 0.62f, 0.33f, 1.0f),
+                                  30000);
         views.settings().setValue(QStringLiteral("appearance"), QStringLiteral("Dark"));
         // Lower case is no appearance: the system's comes back.
         views.settings().setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(rebuilds.size(), rebuilt ? 1 : 0);
         QCOMPARE(root.content() != first.data(), rebuilt);
         if (rebuilt)
-            QTRY_VERIFY(first.isNull());
+            QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);
         // Every text without a font of its own takes the scaled body size.
         QCOMPARE(root.content()->findChild<QLabel*>()->font().pixelSize(), bodySize);
     }
@@ -143,8 +144,8 @@ private slots:
 
         views.settings().setValue(QStringLiteral("textScale"), 0.9);
         QVERIFY(!onWindow->isVisible());
-        QTRY_VERIFY(onWindow.isNull());
-        QTRY_VERIFY(inContent.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(onWindow.isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(inContent.isNull(), 30000);
         QCOMPARE(root.font().pixelSize(), 12);
     }
 
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(model);
         views.settings().setValue(QStringLiteral("textScale"), 1.3);
         QVERIFY(root.content() != old.data());
-        QTRY_VERIFY(old.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 30000);
         QVERIFY(model.isNull());
         QVERIFY(running(pid));
 

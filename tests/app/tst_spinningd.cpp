@@ -69,8 +69,8 @@ private slots:
             QVERIFY(way->easingCurve().valueForProgress(0.25) < 0.25);
             QVERIFY(way->easingCurve().valueForProgress(0.75) > 0.75);
         }
-        QTRY_VERIFY(mark.angle() > 0);
-        QTRY_VERIFY(mark.sweep() > -1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(mark.angle() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mark.sweep() > -1.0, 30000);
     }
 
     // The wish counts when the mark is made and shown; a change later stops nothing.

@@ -203,7 +203,8 @@ private slots:
         updater->startUpdateChecks();
         updater->startUpdateChecks();
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 2, 30000);
-        QCOMPARE(updater->findChildren<QTimer*>().size(), 1);
+        // Its own; the network's requests have timers of their own until they are gone.
+        QCOMPARE(updater->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
         QVERIFY(updater->timerActive());
         QCOMPARE(updater->timerInterval(), 21600 * 1000);
     }

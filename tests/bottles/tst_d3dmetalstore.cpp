@@ -118,7 +118,7 @@ private slots:
         QSignalSpy activity(&store, &BottleStore::activityChanged);
         store.checkD3DMetal4(f.bottle);
         QCOMPARE(store.activity(), std::optional<QString>(kDownloading));
-        QTRY_COMPARE(store.alertMessage(), std::optional<QString>(kDownloadFailed));
+        QTRY_COMPARE_WITH_TIMEOUT(store.alertMessage(), std::optional<QString>(kDownloadFailed), 30000);
         QVERIFY(!store.activity());
         QCOMPARE(activity.count(), 2);
 
@@ -156,7 +156,8 @@ private slots:
         BottleStore store(f.home.services());
         store.setD3DMetalDownloader([&] { return f.installStore(), true; });
         store.checkD3DMetal4(f.bottle);
-        QTRY_COMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=4.0b3 d3dmetal-3.0=3.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(d3dmetalFolderState(f.renderer),
+                                  QStringLiteral("d3dmetal=4.0b3 d3dmetal-3.0=3.0"), 30000);
         QCOMPARE(customVariable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")),
                  std::optional<QString>("60"));
         QVERIFY(!store.bottlePlist(f.bottle).contains(QStringLiteral("DavloD3DMetal")));
@@ -170,7 +171,7 @@ private slots:
         store.setD3DMetalDownloader([] { return false; });
         store.setActivity(QStringLiteral("Optimizing 2 bottles…"));
         store.checkD3DMetal4(f.bottle);
-        QTRY_VERIFY(store.alertMessage());
+        QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage(), 30000);
         QCOMPARE(store.activity(), std::optional<QString>(QStringLiteral("Optimizing 2 bottles…")));
     }
 
@@ -187,7 +188,7 @@ private slots:
         store.checkD3DMetal4(f.bottle);
         store.writePlist(f.bottle, {{QStringLiteral("DavloD3DMetal"), QStringLiteral("3")}});
         release.release();
-        QTRY_VERIFY(!store.activity());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 30000);
         settle();
         QCOMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=3.0"));
     }

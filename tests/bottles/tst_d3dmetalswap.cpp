@@ -18,6 +18,11 @@
 #include <atomic>
 #include <thread>
 
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace davlo;
 using namespace davlo::D3DMetalSwap;
 using namespace davlo::test;
@@ -176,6 +181,31 @@ private slots:
         QCOMPARE(sha256Hex(file), std::optional<QString>(digestOf(bytes)));
         QVERIFY(!sha256Hex(file + QStringLiteral(".missing")));
         QCOMPARE(*sha256Hex(file), sha256Hex(file)->toLower());
+    }
+    // The download may be rewritten under us (a second copy of the program, a cleaner): a file
+    // that shrinks while it is hashed gives some digest or none, never SIGBUS.
+    void sha256OfAShrinkingFile()
+    {
+        TempHome home;
+        const QString file = home.scratch(QStringLiteral("f")) + QStringLiteral("/big");
+        const QByteArray bytes(256 * 1024, 'x');
+        TempHome::writeFile(file, bytes);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        std::atomic<bool> stop{false};
+        std::thread rewriter([&] {
+            while (!stop.load()) {
+                if (::ftruncate(fd, 0) != 0 ||
+                    ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
+                    break;
+            }
+        });
+        for (int i = 0; i < 1000; ++i)
+            sha256Hex(file);
+        stop = true;
+        rewriter.join();
+        ::close(fd);
+        QCOMPARE(sha256Hex(file), std::optional<QString>(digestOf(bytes)));
     }
     void sha256KnownVector()
     {

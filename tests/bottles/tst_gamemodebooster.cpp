@@ -1,4 +1,5 @@
 #include "bottles/GameModeBooster.h"
+#include "bottles/GameModeSafety.h"
 #include "tests/support/FakeDisplays.h"
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
@@ -95,7 +96,8 @@ private slots:
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
 
-        QTRY_COMPARE(rig.recordOnDisk(), QStringLiteral("10:1000, 13:1300, 14:1400"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(),
+                                  QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"), 30000);
         QCOMPARE(rig.lowerCalls(), QStringList({"lower 10", "lower 13", "lower 14"}));
 
         booster.endSession(true);
@@ -159,9 +161,9 @@ private slots:
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QStringList>("restored");
         QTest::newRow("failed lowering is not recorded")
-            << 13 << 0 << "10:1000, 14:1400" << QStringList({"restore 10", "restore 14"});
+            << 13 << 0 << "10:1000:boot-1, 14:1400:boot-1" << QStringList({"restore 10", "restore 14"});
         QTest::newRow("exited process leaves the list")
-            << 0 << 10 << "13:1300, 14:1400" << QStringList({"restore 13", "restore 14"});
+            << 0 << 10 << "13:1300:boot-1, 14:1400:boot-1" << QStringList({"restore 13", "restore 14"});
     }
     void savedList()
     {
@@ -178,7 +180,7 @@ private slots:
         };
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.recordOnDisk(), saved);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), saved, 30000);
         booster.endSession(true);
         QCOMPARE(rig.restoreCalls(), restored);
     }
@@ -213,7 +215,7 @@ private slots:
             };
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QVERIFY(reached.tryAcquire(1, 10000));
+        QVERIFY(reached.tryAcquire(1, 30000));
         booster.endSession();
         release.release();
         // A second end drains the queue behind the first.
@@ -228,25 +230,76 @@ private slots:
         rig.runBackgroundApps();
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.lowerCalls().size(), 3);
-        QTRY_VERIFY(!rig.recordOnDisk().isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.lowerCalls().size(), 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.recordOnDisk().isNull(), 30000);
         // Process 13 ends and a new process gets its id.
         rig.priority.setProcess(13, 99999);
         booster.endSession(true);
         QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 14"}));
     }
 
+    // NTP after a resume, or the user, steps the wall clock while processes are lowered: they
+    // are still the same processes, and are put back.
+    void clockStepKeepsNothingLowered_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("end of the session") << false;
+        QTest::newRow("next launch after a crash") << true;
+    }
+    void clockStepKeepsNothingLowered()
+    {
+        QFETCH(bool, crash);
+        Rig rig;
+        rig.runBackgroundApps();
+        {
+            GameModeBooster booster(rig.services);
+            booster.beginSession(rig.sink());
+            QTRY_COMPARE_WITH_TIMEOUT(
+                rig.recordOnDisk(), QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"), 30000);
+            rig.priority.stepClock(-7200);
+            if (!crash)
+                booster.endSession(true);
+        }
+        if (crash) {
+            GameModeBooster next(rig.services);
+            next.restoreLeftovers();
+        }
+        QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 13", "restore 14"}));
+        QVERIFY(rig.recordOnDisk().isNull());
+    }
+
+    // After a reboot the same pid and start ticks belong to another process.
+    void recordOfAnotherBootRestoresNothing()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        {
+            GameModeBooster crashed(rig.services);
+            crashed.beginSession(rig.sink());
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.recordOnDisk().isNull(), 30000);
+        }
+        rig.priority.setBootId(QStringLiteral("boot-2"));
+        GameModeBooster next(rig.services);
+        next.restoreLeftovers();
+        QVERIFY(rig.restoreCalls().isEmpty());
+        QVERIFY(rig.recordOnDisk().isNull());
+    }
+
     void restoreLeftovers_data()
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QStringList>("restored");
-        // Processes 10 to 16 run, each started at pid * 100.
+        // Processes 10 to 16 run in boot "boot-1", each started at tick pid * 100.
         QTest::newRow("nothing saved") << QByteArray() << QStringList();
         QTest::newRow("one entry, stored as plain text")
-            << QByteArray("gameModeLowered=10:1000") << QStringList({"restore 10"});
-        QTest::newRow("reused pid, exited pid and malformed entries")
-            << QByteArray("gameModeLowered=11:1000, 30:3000, 12, abc:1200, 13:x, 14:1400:1, 15:1500, 16:1600")
+            << QByteArray("gameModeLowered=10:1000:boot-1") << QStringList({"restore 10"});
+        QTest::newRow("reused pid, exited pid, another boot and malformed entries")
+            << QByteArray("gameModeLowered=11:1000:boot-1, 30:3000:boot-1, 12, abc:1200:boot-1, 13:x:boot-1, "
+                          "14:1400:boot-0, 15:1500:boot-1, 16:1600:boot-1")
             << QStringList({"restore 15", "restore 16"});
+        // Earlier versions saved the start time since 1970 (here equal to the ticks).
+        QTest::newRow("earlier versions' entries") << QByteArray("gameModeLowered=10:1000, 11:1000, 12:1200")
+                                                   << QStringList({"restore 10", "restore 12"});
         QTest::newRow("not a list of process entries")
             << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QStringList();
     }
@@ -268,7 +321,8 @@ private slots:
     void endWithoutSessionOnlyRemovesTheRecord()
     {
         Rig rig;
-        rig.services.defaults->setValue(QStringLiteral("gameModeLowered"), QStringList{"10:1000", "13:1300"});
+        rig.services.defaults->setValue(QStringLiteral("gameModeLowered"),
+                                        QStringList{"10:1000:boot-1", "13:1300:boot-1"});
         rig.services.defaults->sync();
         rig.runBackgroundApps();
         rig.addFastDisplay(QStringLiteral("DP-1"));
@@ -393,6 +447,85 @@ private slots:
         QVERIFY(rig.displays.calls.isEmpty());
     }
 
+    // Putting the mode back fails: the record stays until a later attempt really puts it back.
+    void failedPutBackKeepsTheRecord_data()
+    {
+        QTest::addColumn<bool>("relaunch");
+        QTest::newRow("next session") << false;
+        QTest::newRow("next launch") << true;
+    }
+    void failedPutBackKeepsTheRecord()
+    {
+        QFETCH(bool, relaunch);
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        rig.addFastDisplay(QStringLiteral("B"));
+        auto booster = std::make_unique<GameModeBooster>(rig.services);
+        booster->beginSession(rig.sink());
+        rig.displays.failApplyFor = {QStringLiteral("B")};
+        booster->endSession();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-60"));
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("B|B-fast|B-60"));
+
+        rig.displays.failApplyFor.clear();
+        if (relaunch) {
+            booster = std::make_unique<GameModeBooster>(rig.services);
+            booster->restoreLeftovers();
+        } else {
+            booster->beginSession(rig.sink());
+            booster->endSession();
+        }
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
+    // Switching fails part-way (xrandr applies one display after the other): the displays that
+    // did switch are recorded and put back.
+    void partlySwitchedDisplaysArePutBack()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        rig.addFastDisplay(QStringLiteral("B"));
+        rig.displays.failApplyFor = {QStringLiteral("B")};
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-60"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+        rig.displays.failApplyFor.clear();
+        booster.endSession();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
+    // A listing that fails at launch says nothing about the displays: the record waits.
+    void unlistableDisplaysKeepTheRecord()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        {
+            GameModeBooster crashed(rig.services);
+            crashed.beginSession(rig.sink());
+        }
+        rig.displays.failListing = true;
+        {
+            GameModeBooster booster(rig.services);
+            booster.restoreLeftovers();
+        }
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+        rig.displays.failListing = false;
+        GameModeBooster booster(rig.services);
+        booster.restoreLeftovers();
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+    }
+
     // The display server keeps a switched mode after a crash; the next launch puts it back,
     // unless the user has chosen another mode since.
     void restoreLeftoversPutsBackDisplays()
@@ -430,15 +563,15 @@ private slots:
             {QStringLiteral("davlo-test-spotify"), QStringLiteral("com.spotify.client")}});
         rig.services.processPriority = std::make_shared<LinuxProcessPriority>();
         const auto policy = [](qint32 pid) { return sched_getscheduler(pid) & ~SCHED_RESET_ON_FORK; };
-        const QString expectedRecord = QStringLiteral("%1:%2, %3:%4")
-                                           .arg(app)
-                                           .arg(*linuxProcessStartTime(app))
-                                           .arg(helper)
-                                           .arg(*linuxProcessStartTime(helper));
+        const LinuxProcessPriority real;
+        QVERIFY(!real.bootId().isEmpty());
+        const QString expectedRecord =
+            GameModeSafety::loweredEntry(app, *real.startTicks(app), real.bootId()) + QStringLiteral(", ") +
+            GameModeSafety::loweredEntry(helper, *real.startTicks(helper), real.bootId());
 
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
-        QTRY_COMPARE(rig.recordOnDisk(), expectedRecord);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expectedRecord, 30000);
         QCOMPARE(policy(app), SCHED_BATCH);
         QCOMPARE(policy(helper), SCHED_BATCH);
         QCOMPARE(policy(lookAlike), SCHED_OTHER);
@@ -450,7 +583,7 @@ private slots:
         {
             GameModeBooster crashed(rig.services);
             crashed.beginSession(rig.sink());
-            QTRY_COMPARE(rig.recordOnDisk(), expectedRecord);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expectedRecord, 30000);
         }
         QCOMPARE(policy(app), SCHED_BATCH);
         GameModeBooster next(rig.services);

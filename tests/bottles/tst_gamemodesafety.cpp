@@ -1,4 +1,5 @@
 #include "bottles/GameModeSafety.h"
+#include "tests/support/FakeProcessPriority.h"
 
 #include <QTest>
 #include <cmath>
@@ -54,35 +55,66 @@ private slots:
     void parseLoweredEntries_data()
     {
         QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<qint64>("clockStep");
         QTest::addColumn<QList<qint32>>("expected");
-        // Processes 10, 11 and 12 run, started at 1000, 1100 and 1200.
+        // Processes 10, 11 and 12 run in boot "boot-1", started at ticks 1000, 1100 and 1200;
+        // their start times since 1970 are the same numbers until the clock is stepped.
         QTest::newRow("matching entries in order")
-            << QStringList{"12:1200", "10:1000"} << QList<qint32>{12, 10};
-        QTest::newRow("pid reused by a later process") << QStringList{"11:1099"} << QList<qint32>();
-        QTest::newRow("process exited") << QStringList{"13:1300"} << QList<qint32>();
-        QTest::newRow("no colon") << QStringList{"10"} << QList<qint32>();
-        QTest::newRow("three pieces") << QStringList{"10:1000:1"} << QList<qint32>();
-        QTest::newRow("empty pieces are dropped") << QStringList{":10::1000:"} << QList<qint32>{10};
-        QTest::newRow("non-numeric pid") << QStringList{"ten:1000"} << QList<qint32>();
-        QTest::newRow("non-numeric start") << QStringList{"10:10o0"} << QList<qint32>();
-        QTest::newRow("spaces") << QStringList{" 10:1000"} << QList<qint32>();
-        QTest::newRow("plus signs") << QStringList{"+10:+1000"} << QList<qint32>{10};
-        QTest::newRow("double sign") << QStringList{"+-10:1000"} << QList<qint32>();
-        QTest::newRow("pid beyond 32 bits") << QStringList{"4294967306:1000"} << QList<qint32>();
-        QTest::newRow("start beyond 64 bits") << QStringList{"10:99999999999999999999"} << QList<qint32>();
+            << QStringList{"12:1200:boot-1", "10:1000:boot-1"} << qint64(0) << QList<qint32>{12, 10};
+        QTest::newRow("clock stepped since")
+            << QStringList{"12:1200:boot-1"} << qint64(3600) << QList<qint32>{12};
+        QTest::newRow("clock stepped back")
+            << QStringList{"12:1200:boot-1"} << qint64(-3600) << QList<qint32>{12};
+        QTest::newRow("another boot") << QStringList{"10:1000:boot-0"} << qint64(0) << QList<qint32>();
+        QTest::newRow("pid reused by a later process")
+            << QStringList{"11:1099:boot-1"} << qint64(0) << QList<qint32>();
+        QTest::newRow("process exited") << QStringList{"13:1300:boot-1"} << qint64(0) << QList<qint32>();
+        QTest::newRow("earlier versions' entries in order")
+            << QStringList{"12:1200", "10:1000"} << qint64(0) << QList<qint32>{12, 10};
+        QTest::newRow("earlier versions' entry, pid reused")
+            << QStringList{"11:1099"} << qint64(0) << QList<qint32>();
+        QTest::newRow("no colon") << QStringList{"10"} << qint64(0) << QList<qint32>();
+        QTest::newRow("four pieces") << QStringList{"10:1000:boot-1:1"} << qint64(0) << QList<qint32>();
+        QTest::newRow("empty pieces are dropped")
+            << QStringList{":10::1000:"} << qint64(0) << QList<qint32>{10};
+        QTest::newRow("non-numeric pid") << QStringList{"ten:1000"} << qint64(0) << QList<qint32>();
+        QTest::newRow("non-numeric start") << QStringList{"10:10o0:boot-1"} << qint64(0) << QList<qint32>();
+        QTest::newRow("spaces") << QStringList{" 10:1000"} << qint64(0) << QList<qint32>();
+        QTest::newRow("plus signs") << QStringList{"+10:+1000"} << qint64(0) << QList<qint32>{10};
+        QTest::newRow("double sign") << QStringList{"+-10:1000"} << qint64(0) << QList<qint32>();
+        QTest::newRow("pid beyond 32 bits") << QStringList{"4294967306:1000"} << qint64(0) << QList<qint32>();
+        QTest::newRow("start beyond 64 bits")
+            << QStringList{"10:99999999999999999999:boot-1"} << qint64(0) << QList<qint32>();
         QTest::newRow("malformed among good ones")
-            << QStringList{"x", "11:1100", "", "10:1000"} << QList<qint32>{11, 10};
+            << QStringList{"x", "11:1100:boot-1", "", "10:1000"} << qint64(0) << QList<qint32>{11, 10};
     }
     void parseLoweredEntries()
     {
         QFETCH(QStringList, entries);
+        QFETCH(qint64, clockStep);
         QFETCH(QList<qint32>, expected);
-        const auto startTime = [](qint32 pid) -> std::optional<qint64> {
-            if (pid >= 10 && pid <= 12)
-                return 1000 + (pid - 10) * 100;
-            return std::nullopt;
-        };
-        QCOMPARE(GameModeSafety::parseLoweredEntries(entries, startTime), expected);
+        test::FakeProcessPriority processes;
+        for (qint32 pid = 10; pid <= 12; ++pid)
+            processes.setProcess(pid, 1000 + (pid - 10) * 100);
+        processes.stepClock(clockStep);
+        QCOMPARE(GameModeSafety::parseLoweredEntries(entries, processes), expected);
+    }
+
+    void loweredEntry()
+    {
+        QCOMPARE(GameModeSafety::loweredEntry(4321, 987654, QStringLiteral("3f0c-aa")),
+                 QStringLiteral("4321:987654:3f0c-aa"));
+    }
+
+    // Without a boot id, start ticks cannot tell this boot's process from an earlier one's.
+    void unknownBootRestoresNothingSavedByTicks()
+    {
+        test::FakeProcessPriority processes;
+        processes.setProcess(10, 1000);
+        processes.setBootId(QString());
+        const QString entry = GameModeSafety::loweredEntry(10, 1000, processes.bootId());
+        QCOMPARE(entry, QStringLiteral("10:1000:unknown"));
+        QVERIFY(GameModeSafety::parseLoweredEntries({entry, "10:1000:boot-1"}, processes).isEmpty());
     }
 
     void processStartTime()

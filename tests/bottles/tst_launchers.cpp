@@ -29,7 +29,7 @@ std::optional<std::optional<QString>> download(const QUrl& url, const QString& d
     std::optional<std::optional<QString>> result;
     downloadInstaller(url, destination, hosts,
                       [&](const std::optional<QString>& failure) { result = failure; });
-    (void)QTest::qWaitFor([&] { return result.has_value(); }, 20000);
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 30000);
     return result;
 }
 
@@ -314,7 +314,7 @@ private slots:
             servicesWithInstaller(home.servicesWithSetupScript(recordingSetupScript(scriptLog)), server));
 
         store.installLauncher(gogOffer(store));
-        QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 30000);
         QCOMPARE(store.alertMessage(), QStringLiteral("GOG Galaxy: Download failed (HTTP 403)."));
         QCOMPARE(store.activity(), std::nullopt);
         QTest::qWait(100);
@@ -337,7 +337,7 @@ private slots:
         const QString installer =
             home.home() + QStringLiteral("/Library/Caches/VantrelSetup/installers/GOG_Galaxy_2.0.exe");
         // The file work still completes; nothing after it happens.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(installer), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(installer), 30000);
         QTest::qWait(200);
         QVERIFY(test::TempHome::readFile(scriptLog).isEmpty());
     }

@@ -2,6 +2,7 @@
 #include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
 #include "bottles/LifeCycle.h"
+#include "bottles/ProcessRunner.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/TempHome.h"
@@ -277,9 +278,11 @@ private slots:
         test::TempHome home;
         auto* store = new BottleStore(home.servicesWithSetupScript("sleep 0.2; exit 0\n"));
         bool called = false;
+        const int before = runningChildren();
         store->runCreateBottle(QStringLiteral("Work"), [&](const std::optional<Bottle>&) { called = true; });
         delete store;
-        QTest::qWait(600);
+        // Until the script's end has been handled, however long a busy machine takes.
+        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), before, 30000);
         QVERIFY(!called);
     }
 

@@ -166,7 +166,7 @@ private slots:
         QProcess shell;
         shell.setWorkingDirectory(home.scratch(QStringLiteral("cwd")));
         shell.start(*bundle + QStringLiteral("/Contents/MacOS/launch"), {});
-        QVERIFY(shell.waitForFinished(20000));
+        QVERIFY(shell.waitForFinished(30000));
         QCOMPARE(shell.exitCode(), 0);
         const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
         QCOMPARE(calls.size(), 1);
@@ -227,7 +227,7 @@ private slots:
         store.saveCustomPrograms({{QStringLiteral("B"), QStringLiteral("/b.exe"), true, {}},
                                   {QStringLiteral("A"), QStringLiteral("/a.exe"), true, {}}},
                                  bottle);
-        QTRY_COMPARE_WITH_TIMEOUT(store.programs().value(bottle.id()).size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.programs().value(bottle.id()).size(), 2, 30000);
         store.addAllToLaunchpad(bottle);
         const QString apps = home.home() + QStringLiteral("/Applications/Fennow Apps/");
         const QStringList written{apps + QStringLiteral("A.app"), apps + QStringLiteral("B.app")};
@@ -269,7 +269,7 @@ private slots:
             QVERIFY(custom.isEmpty());
         else
             QCOMPARE(custom, (QList<WinProgram>{{programName, file, false, {}}}));
-        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 30000);
         QCOMPARE(test::readLauncherLog(bottle).first().argv,
                  (QStringList{QStringLiteral("WSS-installer"), file}));
     }
@@ -328,7 +328,7 @@ private slots:
         QVERIFY(QFile::link(outside, users + QStringLiteral("linked") + local + QStringLiteral("htmlcache")));
 
         store.repairSteamLogin(steam);
-        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(steam, 2), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(steam, 2), 30000);
         const QList<test::RecordedCall> calls = test::readLauncherLog(steam);
         QCOMPARE(calls.at(0).argv, QStringList{QStringLiteral("WSS-wineserverkill")});
         QCOMPARE(calls.at(1).argv, QStringList());
@@ -354,7 +354,7 @@ private slots:
             BottleStore store(home.servicesWithSetupScript("#!/bin/bash\nexit 0\n"));
             store.repairSteamLogin(steam);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(cache), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(cache), 30000);
         QTest::qWait(300);
         // Only the stop ran; the bottle was not started again.
         QCOMPARE(test::readLauncherLog(steam).size(), 1);

@@ -58,7 +58,7 @@ QString plistAsXml(const Bottle& b)
     QProcess tool;
     tool.start(QStringLiteral("plistutil"),
                {QStringLiteral("-i"), b.infoPlistURL(), QStringLiteral("-f"), QStringLiteral("xml")});
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
         return {};
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
@@ -77,7 +77,7 @@ void optimizeAndWait(BottleStore& store, const Bottle& b)
     store.setD3DMetalDownloader([] { return false; });
     int completions = 0;
     store.optimize(b, [&] { ++completions; });
-    QTRY_COMPARE(completions, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 30000);
     QThreadPool::globalInstance()->waitForDone();
     BottleStore::waitForBackgroundWork(std::chrono::minutes(5));
     QCoreApplication::processEvents();
@@ -294,7 +294,7 @@ private slots:
         store.optimizeAll();
         QCOMPARE(activity.count(), 1);
         QCOMPARE(store.activity(), std::optional<QString>(progress));
-        QTRY_VERIFY(!store.activity());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 30000);
         QCOMPARE(activity.count(), 2);
         for (const Bottle& b : store.bottles())
             QVERIFY(store.isOptimized(b));

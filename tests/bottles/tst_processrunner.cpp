@@ -32,6 +32,7 @@ ProcessCompletion recordInto(Outcome& outcome)
 // A setup script that logs each command to $HOME/setup-calls.log and can be made to hang
 // through marker files in the home.
 const QByteArray kSetupScript = R"SH(#!/bin/bash
+echo $$ > "$HOME/$1.group"
 log="$HOME/setup-calls.log"
 launches() { cat "$HOME/Applications/Sikarugir/Steam.app/Contents/Logs/launcher.log" 2>/dev/null | grep -c '^call '; }
 case $1 in
@@ -40,7 +41,7 @@ autorun-off)
   : > "$HOME/autorun.busy"
   echo "autorun-off start $(launches)" >> "$log"
   tr '\0' '\n' < /proc/$$/environ | LC_ALL=C sort > "$HOME/autorun.env"
-  if [ -e "$HOME/autorun.hang" ]; then sleep 30 & echo $! > "$HOME/autorun.sleeper"; wait; fi
+  if [ -e "$HOME/autorun.hang" ]; then sleep 30 & wait; fi
   sleep 0.1
   echo "autorun-off end $(launches)" >> "$log"
   rm -f "$HOME/autorun.busy"
@@ -48,7 +49,7 @@ autorun-off)
 stop)
   echo stop >> "$log"
   tr '\0' '\n' < /proc/$$/environ | LC_ALL=C sort > "$HOME/stop.env"
-  if [ -e "$HOME/stop.hang" ]; then sleep 30 & echo $! > "$HOME/stop.sleeper"; wait; fi
+  if [ -e "$HOME/stop.hang" ]; then sleep 30 & wait; fi
   ;;
 esac
 exit 3
@@ -67,18 +68,29 @@ QStringList fileLines(const QString& path)
     return QString::fromUtf8(test::TempHome::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Whether the process whose id the script wrote into the file has ended (a zombie left for
-// init to reap counts as ended).
-bool endedSoon(const QString& pidFile)
+// Whether a process of the group still runs (a zombie left for its reaper counts as ended).
+bool groupRuns(qint64 group)
 {
-    const qint64 pid = test::TempHome::readFile(pidFile).trimmed().toLongLong();
-    return pid > 0 && QTest::qWaitFor(
-                          [pid] {
-                              const QByteArray stat =
-                                  test::TempHome::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-                              return stat.isEmpty() || stat.contains(") Z ");
-                          },
-                          5000);
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        const QByteArray stat = test::TempHome::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // After the name: state, parent and process group.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields.at(0) != "Z" && fields.at(2).toLongLong() == group)
+            return true;
+    }
+    return false;
+}
+
+// Whether everything the script started in its process group (named in the file it wrote
+// first) has ended. A script killed before its first line started nothing.
+bool groupEndedSoon(const QString& groupFile)
+{
+    const qint64 group = test::TempHome::readFile(groupFile).trimmed().toLongLong();
+    return group <= 0 || QTest::qWaitFor([group] { return !groupRuns(group); }, 30000);
 }
 
 } // namespace
@@ -134,7 +146,7 @@ private slots:
         store.runProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script},
                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, recordInto(outcome));
         QVERIFY(!outcome.done);
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.status, status);
         QCOMPARE(outcome.output, output);
         QVERIFY(!store.alertMessage());
@@ -149,10 +161,40 @@ private slots:
             QStringLiteral("/bin/bash"),
             {QStringLiteral("-c"), QStringLiteral("head -c 1048576 /dev/zero | tr '\\0' x; echo end >&2")},
             {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.status, 0);
         QCOMPARE(outcome.output.size(), 1048576 + 4);
         QVERIFY(outcome.output.endsWith(QLatin1String("xend\n")));
+    }
+
+    // A program the child left running (wine's helpers, a game started by the launcher) keeps
+    // writing after the completion: it must neither die of SIGPIPE nor block on a full pipe.
+    void leftoverProcessOutlivesTheCompletion_data()
+    {
+        QTest::addColumn<QString>("late");
+        QTest::newRow("one line") << "echo late";
+        QTest::newRow("more than a pipe holds") << "head -c 1048576 /dev/zero";
+    }
+    void leftoverProcessOutlivesTheCompletion()
+    {
+        QFETCH(QString, late);
+        test::TempHome home;
+        BottleStore store(home.services());
+        const QString dir = home.scratch(QStringLiteral("leftover"));
+        Outcome outcome;
+        // It writes only once told to, after the completion has come.
+        const QString script =
+            QStringLiteral(
+                "cd \"$0\" || exit 9; (while [ ! -e go ]; do sleep 0.02; done; %1 && touch alive) & "
+                "echo early")
+                .arg(late);
+        store.runProcess(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script, dir},
+                         {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, recordInto(outcome));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.output, QStringLiteral("early\n"));
+        test::TempHome::writeFile(dir + QStringLiteral("/go"), "");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/alive")), 30000);
     }
 
     void exactEnvironmentAndOwnFolder()
@@ -167,7 +209,7 @@ private slots:
                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                           {QStringLiteral("ONE"), QStringLiteral("a b;c")}},
                          recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{home.scratch(QStringLiteral("bin")), QStringLiteral("ONE=a b;c"),
                               QStringLiteral("PATH=/usr/bin:/bin")}));
@@ -271,7 +313,7 @@ private slots:
         BottleStore store(services);
         Outcome outcome;
         store.launchBottle(bottle, arguments, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(outcome.status, 0);
         const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
         QCOMPARE(calls.size(), 1);
@@ -318,7 +360,7 @@ private slots:
         store.launchBottle(steam, {QStringLiteral("WSS-installer"), steam.launcherURL()}, recordInto(first));
         store.launchBottle(steam, {QStringLiteral("WSS-wineboot")}, recordInto(second));
         QVERIFY(!first.done);
-        QTRY_VERIFY_WITH_TIMEOUT(first.done && second.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.done && second.done, 30000);
         const QStringList log = fileLines(home.home() + QStringLiteral("/setup-calls.log"));
         QCOMPARE(log.size(), 4);
         QCOMPARE(log.at(0), QStringLiteral("autorun-off start 0"));
@@ -342,7 +384,7 @@ private slots:
         BottleStore store(servicesWithResources(home, home.scratch(QStringLiteral("empty-resources"))));
         Outcome outcome;
         store.launchBottle(steam, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(test::readLauncherLog(steam).size(), 1);
     }
 
@@ -352,13 +394,13 @@ private slots:
         const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
         test::TempHome::writeFile(home.home() + QStringLiteral("/autorun.hang"), "");
         BottleStore store(servicesWithResources(home, writeSetupScript(home)));
-        store.setScriptTimeouts({5000ms, 300ms});
+        store.setScriptTimeouts({60s, 2s});
         Outcome outcome;
         store.launchBottle(steam, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(test::readLauncherLog(steam).size(), 1);
         // The script's own children went with it.
-        QVERIFY(endedSoon(home.home() + QStringLiteral("/autorun.sleeper")));
+        QVERIFY(groupEndedSoon(home.home() + QStringLiteral("/autorun-off.group")));
     }
 
     void upscalerBeforeLaunch_data()
@@ -403,7 +445,7 @@ private slots:
         BottleStore store(servicesWithResources(home, resources));
         Outcome outcome;
         store.launchBottle(bottle, {QStringLiteral("WSS-cmd")}, recordInto(outcome));
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 30000);
         QCOMPARE(test::readLauncherLog(bottle).size(), 1);
         const QMap<QString, QString> env = store.customEnvironment(bottle);
         const QString copy = bottle.frameworksURL() + QStringLiteral("/davlo_upscale.dylib");
@@ -458,7 +500,7 @@ private slots:
             done = true;
             success = ok;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(success);
         const QList<test::RecordedCall> calls = test::readCallLog(log);
         QCOMPARE(calls.size(), 1);
@@ -495,7 +537,7 @@ private slots:
                           success = ok;
                           received = text;
                       });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(!success);
         QCOMPARE(received, QString::fromUtf8(output));
         QCOMPARE(store.alertMessage().value_or(QString()),
@@ -532,7 +574,7 @@ private slots:
         store.runWine(steam, {QStringLiteral("winecfg"), QStringLiteral("-v"), QStringLiteral("win10")},
                       [&](bool, const QString&) { done = true; });
         QVERIFY(!done);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QCOMPARE(fileLines(home.home() + QStringLiteral("/setup-calls.log")).first(),
                  QStringLiteral("autorun-off start 0"));
         // The script gets the plain environment, not wine's.
@@ -617,10 +659,11 @@ private slots:
         test::TempHome::writeFile(home.home() + QStringLiteral("/stop.hang"), "");
         QElapsedTimer timer;
         timer.start();
-        BottleStore::stopAll(servicesWithResources(home, writeSetupScript(home)), {300ms, 300ms});
-        QVERIFY(timer.elapsed() < 10000);
+        BottleStore::stopAll(servicesWithResources(home, writeSetupScript(home)), {2s, 60s});
+        // Well before the hung script's 30 s.
+        QVERIFY(timer.elapsed() < 25000);
         QCOMPARE(home.systemTools().calls().size(), 3);
-        QVERIFY(endedSoon(home.home() + QStringLiteral("/stop.sleeper")));
+        QVERIFY(groupEndedSoon(home.home() + QStringLiteral("/stop.group")));
     }
 
     void isWineRunning_data()

@@ -39,7 +39,7 @@ QList<WinProgram> waitForScan(BottleStore& store, const Bottle& b)
     QCoreApplication::processEvents();
     store.refreshPrograms(b);
     QThreadPool::globalInstance()->waitForDone();
-    [&] { QTRY_VERIFY(!store.scanning().contains(b.id())); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!store.scanning().contains(b.id()), 30000); }();
     return store.programs().value(b.id());
 }
 } // namespace

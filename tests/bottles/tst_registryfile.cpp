@@ -262,7 +262,7 @@ private slots:
                                     success = ok;
                                     output = text;
                                 });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QVERIFY(success);
         QCOMPARE(output, QStringLiteral("done"));
         QCOMPARE(test::readCallLog(log).value(0).argv, arguments);
@@ -293,7 +293,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !test::readCallLog(log).isEmpty() &&
                 (status == 0 ? !store.activity().has_value() : store.alertMessage().has_value()),
-            10000);
+            30000);
         QCOMPARE(test::readCallLog(log).first().argv,
                  (QStringList{"reg", "add", "HKCU\\Software\\Microsoft\\Avalon.Graphics", "/v",
                               "DisableHWAcceleration", "/t", "REG_DWORD", "/d", text, "/f"}));
@@ -337,7 +337,7 @@ private slots:
         bool done = false;
         store.importRegistry(bottle, batch, [&] { done = true; });
         QVERIFY(!done);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         const QStringList args = QString::fromUtf8(test::TempHome::readFile(bottle.contentsURL() +
                                                                             QStringLiteral("/wine-args.log")))
                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -1,6 +1,6 @@
 #include "bottles/BottleStore.h"
-#include "bottles/ProcessRunner.h"
 #include "bottles/L10n.h"
+#include "bottles/ProcessRunner.h"
 #include "bottles/Running.h"
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
@@ -51,7 +51,7 @@ class TestRunning : public QObject
 
 private slots:
     // Every launch's completion has arrived, so no child outlives its test.
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), 0, 20000); }
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), 0, 30000); }
 
     void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
 
@@ -202,10 +202,10 @@ private slots:
         store.installIntoBottle(setup, bottle);
         QCOMPARE(store.activity(), QStringLiteral("Installing setup.exe into Games…"));
         QVERIFY(!store.programs().contains(bottle.id()));
-        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 30000);
         QCOMPARE(store.alertMessage().value_or(QString()), alert);
         // The rescan comes after the installer's exit, so its shortcuts show.
-        QTRY_VERIFY_WITH_TIMEOUT(store.programs().contains(bottle.id()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(store.programs().contains(bottle.id()), 30000);
         QCOMPARE(store.programs().value(bottle.id()).size(), 1);
         QCOMPARE(store.programs().value(bottle.id()).first().path, shortcut);
         const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
@@ -223,7 +223,7 @@ private slots:
         BottleStore store(home.services());
         store.runInstaller(setup, bottle);
         QCOMPARE(store.activity(), QStringLiteral("Installing Setup Tool.exe into Games…"));
-        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 30000);
         QVERIFY(!store.alertMessage());
         const QList<test::RecordedCall> calls = test::readLauncherLog(bottle);
         QCOMPARE(calls.size(), 1);
@@ -256,7 +256,7 @@ private slots:
         proceed();
         if (storeKept) {
             QCOMPARE(store->activity(), QStringLiteral("Installing creamapi_setup.exe into Games…"));
-            QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 30000);
         } else {
             QTest::qWait(200);
             QVERIFY(test::readLauncherLog(bottle).isEmpty());
@@ -307,14 +307,14 @@ private slots:
         QVERIFY(!store.activity());
         QCOMPARE(store.alertMessage(), alert);
         if (fault == QLatin1String("no launcher")) {
-            QTRY_VERIFY_WITH_TIMEOUT(store.programs().contains(bottle.id()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(store.programs().contains(bottle.id()), 30000);
             return;
         }
         QVERIFY(store.bottles().isEmpty());
         // Nothing of the bottle is written again.
         QVERIFY(!QFileInfo::exists(bottle.url()));
         if (install)
-            QTRY_VERIFY_WITH_TIMEOUT(store.programs().contains(bottle.id()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(store.programs().contains(bottle.id()), 30000);
     }
 
     // ---- runProgram ----
@@ -406,7 +406,7 @@ private slots:
         QVariantMap expected = before;
         expected.insert(flags);
         QCOMPARE(readPlist(bottle), expected);
-        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 30000);
         // A shortcut is handed over as itself, not as its target.
         QCOMPARE(test::readLauncherLog(bottle).first().argv,
                  (QStringList{QStringLiteral("WSS-installer"), path}));
@@ -429,7 +429,7 @@ private slots:
         }
         QVERIFY(store.alertMessage());
         QCOMPARE(readPlist(bottle).value(QStringLiteral("DXVK")), QVariant(qlonglong(1)));
-        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(bottle, 1), 30000);
     }
 };
 

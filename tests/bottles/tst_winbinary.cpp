@@ -9,7 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace davlo;
 using namespace davlo::test;
@@ -137,6 +141,8 @@ private slots:
 
     void loadIconData_data();
     void loadIconData();
+    void shrinkingFiles_data();
+    void shrinkingFiles();
 
 private:
     QTemporaryDir m_bottleDir;
@@ -714,6 +720,10 @@ void TestWinBinary::extractIcon_crafted()
     QFETCH(int, images);
     const auto ico = WB::extractIconData(data);
     QCOMPARE(ico ? int(parseIco(*ico).value_or(QList<IcoImage>{}).size()) : -1, images);
+    // The file is read in pieces, not whole: the same bytes on disk give the same icon.
+    const QString path = m_bottleDir.filePath(QStringLiteral("crafted.exe"));
+    QVERIFY(writeBytes(path, data));
+    QCOMPARE(WB::extractIcon(path), ico);
 }
 
 void TestWinBinary::extractIcon_layoutIsExact()
@@ -742,11 +752,16 @@ void TestWinBinary::extractIcon_everyTruncation()
     const QByteArray full = fileBytes(fixture(QStringLiteral("pe64.exe")));
     const auto whole = WB::extractIconData(full);
     QVERIFY(whole);
+    const QString path = m_bottleDir.filePath(QStringLiteral("cut.exe"));
     for (qsizetype length = 0; length < full.size(); ++length) {
         const auto cut = WB::extractIconData(full.left(length));
         // A cut file gives the whole icon, none, or (a cut inside the images' bytes) fewer images.
         if (cut && cut != whole)
             QVERIFY2(parseIco(*cut), qPrintable(QString::number(length)));
+        if (length % 97 == 0) {
+            QVERIFY(writeBytes(path, full.left(length)));
+            QCOMPARE(WB::extractIcon(path), cut);
+        }
     }
 }
 
@@ -853,6 +868,59 @@ void TestWinBinary::loadIconData()
                                                                           : WB::extractIcon(expected);
     QVERIFY(wanted);
     QCOMPARE(icon, wanted);
+}
+
+void TestWinBinary::shrinkingFiles_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("shortcut") << "systemroot.lnk"
+                              << "shrinking.lnk";
+    QTest::newRow("icon file") << "foo.ico"
+                               << "shrinking.ico";
+    QTest::newRow("executable") << "pe64.exe"
+                                << "shrinking.exe";
+}
+
+// An installer may rewrite a shortcut or an executable while the program scan reads it. A file
+// that shrinks under the reader gives whatever it gives, but never a signal that ends the program.
+void TestWinBinary::shrinkingFiles()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, name);
+    const QByteArray full = fileBytes(fixture(source));
+    QVERIFY(!full.isEmpty());
+    const QString path = m_bottleDir.filePath(name);
+    QVERIFY(writeBytes(path, full));
+    const Bottle bottle(m_bottleDir.filePath(QStringLiteral("Game.app")));
+
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    std::atomic<bool> stop{false};
+    std::thread rewriter([&] {
+        while (!stop.load()) {
+            if (::ftruncate(fd, 0) != 0 ||
+                ::pwrite(fd, full.constData(), size_t(full.size()), 0) != full.size())
+                break;
+        }
+    });
+    const bool shortcut = name.endsWith(QLatin1String(".lnk"));
+    for (int i = 0; i < 3000; ++i) {
+        if (shortcut)
+            WB::readShortcut(path);
+        else
+            WB::loadIconData(path, bottle);
+    }
+    stop = true;
+    rewriter.join();
+    ::close(fd);
+    // Whole again, the file reads as before.
+    if (shortcut)
+        QCOMPARE(WB::readShortcut(path), WB::readShortcutData(full));
+    else if (name.endsWith(QLatin1String(".ico")))
+        QCOMPARE(WB::loadIconData(path, bottle), OptionalBytes(full));
+    else
+        QCOMPARE(WB::loadIconData(path, bottle), WB::extractIconData(full));
 }
 
 QTEST_GUILESS_MAIN(TestWinBinary)

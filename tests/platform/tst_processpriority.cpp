@@ -2,6 +2,9 @@
 #include "tests/support/Sleepers.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sched.h>
@@ -64,6 +67,49 @@ private slots:
         QVERIFY2(qAbs(*start - before) < 3'000'000, qPrintable(QString::number(*start - before)));
         QCOMPARE(linuxProcessStartTime(pid), start);
         QCOMPARE(LinuxProcessPriority().startTime(pid), start);
+    }
+
+    // NTP after a resume, or the user, steps the wall clock: /proc/stat's boot time moves with
+    // it, the start in ticks does not.
+    void startTicksIgnoreClockSteps()
+    {
+        QTemporaryDir proc;
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QDir().mkpath(QFileInfo(proc.filePath(name)).path());
+            QFile file(proc.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(QStringLiteral("4242/stat"),
+                      "4242 (chrome) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 123456 20 21\n"));
+        QVERIFY(write(QStringLiteral("stat"), "cpu 1 2 3\nbtime 1700000000\n"));
+        QVERIFY(write(QStringLiteral("sys/kernel/random/boot_id"), "0a1b2c3d-aaaa-bbbb-cccc-0123456789ab\n"));
+        const LinuxProcessPriority priority(proc.path());
+        QCOMPARE(priority.startTicks(4242), std::optional<qint64>(123456));
+        QCOMPARE(priority.bootId(), QStringLiteral("0a1b2c3d-aaaa-bbbb-cccc-0123456789ab"));
+        const auto before = priority.startTime(4242);
+        QVERIFY(before.has_value());
+
+        QVERIFY(write(QStringLiteral("stat"), "cpu 1 2 3\nbtime 1700003600\n"));
+        QCOMPARE(priority.startTicks(4242), std::optional<qint64>(123456));
+        QCOMPARE(*priority.startTime(4242) - *before, qint64(3600) * 1000000);
+        QVERIFY(!priority.startTicks(4243).has_value());
+    }
+
+    void startTicksOfAStartedProcess()
+    {
+        QTemporaryDir dir;
+        test::Sleepers sleepers;
+        const qint32 pid = sleepers.start(dir.filePath(QStringLiteral("app")));
+        QVERIFY(pid > 0);
+        const LinuxProcessPriority priority;
+        const auto ticks = priority.startTicks(pid);
+        QVERIFY(ticks.has_value());
+        const long hz = sysconf(_SC_CLK_TCK);
+        // The start time is the boot time plus these ticks.
+        QCOMPARE(*priority.startTime(pid) % 1000000, (*ticks % hz) * 1000000 / hz);
+        QVERIFY(!priority.bootId().isEmpty());
+        QCOMPARE(priority.bootId(), LinuxProcessPriority().bootId());
+        QVERIFY(!priority.startTicks(0).has_value());
     }
 
     void noStartTimeWithoutProcess_data()

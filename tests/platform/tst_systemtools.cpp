@@ -43,7 +43,7 @@ private slots:
             tools.run(QStringLiteral("pkill"), {QStringLiteral("-TERM"), QStringLiteral("-U"), tools.userId(),
                                                 QStringLiteral("-f"), marker});
         QCOMPARE(kill.status, 0);
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QCOMPARE(tools.run(QStringLiteral("pgrep"), find).status, 1);
     }

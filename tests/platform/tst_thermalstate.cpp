@@ -72,12 +72,12 @@ private slots:
         SysfsThermalState thermal(root.path(), 10);
         QSignalSpy spy(&thermal, &ThermalState::changed);
         writeZone(root.path(), 0, 90000, kTrips);
-        QTRY_COMPARE(spy.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
         QCOMPARE(thermal.state(), Level::serious);
         QTest::qWait(50);
         QCOMPARE(spy.size(), 1);
         writeZone(root.path(), 0, 40000, kTrips);
-        QTRY_COMPARE(spy.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 30000);
     }
 };
 

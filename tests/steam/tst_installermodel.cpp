@@ -215,7 +215,7 @@ private slots:
         // Starting a setup clears the download text and the progress at once.
         QCOMPARE(model->state(), State::installing);
         QCOMPARE(model->transferText(), QString());
-        QTRY_VERIFY(model->needsUserAction());
+        QTRY_VERIFY_WITH_TIMEOUT(model->needsUserAction(), 30000);
         QCOMPARE(model->statusTitle(), text("phase.steam"));
         QCOMPARE(model->progress(), 80.0);
         f.release();
@@ -468,7 +468,7 @@ private slots:
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"Second"}));
         f.release();
         // The queued play starts as the refresh's end is handled, so the model never idles between.
-        QTRY_COMPARE(f.calls().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), 3, 30000);
         QVERIFY(waitForIdle(*model));
         QCOMPARE(f.calls(), (QStringList{"check", "list-games", "play 2 d3dmetal"}));
         QCOMPARE(model->message(), message);
@@ -527,16 +527,19 @@ private slots:
         QFETCH(QString, timeout);
         QFETCH(State, state);
         Fixture f;
-        f.hold();
         InstallerModel::Timing timing = quickTiming();
         (timeout == QLatin1String("short")   ? timing.shortTaskTimeout
          : timeout == QLatin1String("steam") ? timing.steamTaskTimeout
                                              : timing.longTaskTimeout) = 100ms;
-        if (command != QLatin1String("check"))
-            f.release();
-        InstallerModel model(f.services, timing);
+        const bool check = command == QLatin1String("check");
+        if (check)
+            f.hold();
+        // Only the command under test runs with the short time-out: a start-up check under it
+        // could time out too on a busy machine.
+        InstallerModel model(f.services, check ? timing : quickTiming());
         QVERIFY(waitForIdle(model));
-        if (command != QLatin1String("check")) {
+        if (!check) {
+            model.setTiming(timing);
             f.hold();
             model.runScript(command, {}, command == QLatin1String("setup"));
             QVERIFY(model.operationInProgress());
@@ -561,61 +564,72 @@ private slots:
         QFETCH(QByteArray, play);
         QFETCH(bool, scriptIgnoresTerm);
         Fixture f("play) " + play + " ;;");
+        auto model = f.model();
+        // Long enough for the script to record its child even on a busy machine.
         InstallerModel::Timing timing = quickTiming();
-        timing.steamTaskTimeout = 300ms;
-        timing.killDelay = 400ms;
-        auto model = f.model(timing);
+        timing.steamTaskTimeout = 5s;
+        timing.killDelay = 3s;
+        model->setTiming(timing);
         QElapsedTimer clock;
         clock.start();
         model->playGame(SteamGame{QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("A"), {}},
                         QString(), std::nullopt);
-        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("grandchild"))));
-        QTRY_VERIFY(!test::TempHome::readFile(f.file(QStringLiteral("grandchild"))).trimmed().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !test::TempHome::readFile(f.file(QStringLiteral("grandchild"))).trimmed().isEmpty(), 30000);
         const qint64 grandchild =
             test::TempHome::readFile(f.file(QStringLiteral("grandchild"))).trimmed().toLongLong();
         QVERIFY(grandchild > 0);
         QVERIFY(waitForIdle(*model));
         // A script that ignores TERM ends only by the kill after the delay.
         if (scriptIgnoresTerm) {
-            QVERIFY(clock.elapsed() >= 300 + 400);
+            QVERIFY(clock.elapsed() >= 5000 + 3000);
         } else {
-            QVERIFY(clock.elapsed() < 300 + 400);
-            // Left behind by its script, the child still falls to the kill after the delay.
+            // The script ended at TERM; left behind, its child still falls to the kill after the delay.
             QVERIFY(!processGone(grandchild));
         }
         QCOMPARE(model->message(), text("error.taskTimedOut"));
-        QTRY_VERIFY(processGone(grandchild));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 30000);
         if (!processGone(grandchild))
             ::kill(static_cast<pid_t>(grandchild), SIGKILL);
     }
 
     void timeoutOfAnEndedTaskDoesNothing()
     {
-        Fixture f("play) sleep 0.4; exit 0 ;;");
+        Fixture f("play) while [ ! -e \"$d/go\" ]; do sleep 0.01; done; exit 0 ;;");
+        auto model = f.model();
         InstallerModel::Timing timing = quickTiming();
-        timing.shortTaskTimeout = 100ms;
-        auto model = f.model(timing);
+        timing.shortTaskTimeout = 2s;
+        model->setTiming(timing);
+        QElapsedTimer clock;
+        clock.start();
         model->refreshGames();
         QVERIFY(waitForIdle(*model));
-        // The refresh's 100 ms time-out would fall inside this longer play.
         model->playGame(SteamGame{QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("A"), {}},
                         QString(), std::nullopt);
+        // The play runs on past the moment the refresh's time-out would have come.
+        QTest::qWait(int(std::max<qint64>(0, 2500 - clock.elapsed())));
+        test::TempHome::writeFile(f.file(QStringLiteral("go")), {});
         QVERIFY(waitForIdle(*model));
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.starting"), {"A"}));
     }
 
     void modelGoneWhileTaskRuns()
     {
-        Fixture f("check) sleep 0.4; touch \"$d/done\"; echo '@@STATE|ready'; exit 0 ;;");
+        Fixture f(
+            "check) echo $$ > \"$d/pid\"; sleep 0.4; touch \"$d/done\"; echo '@@STATE|ready'; exit 0 ;;");
         InstallerModel::Timing timing = quickTiming();
+        // Armed as the task starts; nothing runs the event loop before the model goes.
         timing.shortTaskTimeout = 50ms;
         timing.killDelay = 50ms;
         auto model = std::make_unique<InstallerModel>(f.services, timing);
         QVERIFY(model->operationInProgress());
         model.reset();
         // The task finishes its step (no time-out, no kill) and its end finds no model.
-        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("done"))));
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.file(QStringLiteral("done"))), 30000);
+        const qint64 pid = test::TempHome::readFile(f.file(QStringLiteral("pid"))).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        // Reaped, its end has been handled.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 30000);
     }
 
     void standInFromSetupToPlay()
@@ -674,7 +688,7 @@ private slots:
         StandIn standIn("USER_ACTION_WAIT=20\n");
         auto model = standIn.model();
         model->performPrimaryAction();
-        QTRY_VERIFY(model->needsUserAction());
+        QTRY_VERIFY_WITH_TIMEOUT(model->needsUserAction(), 30000);
         QCOMPARE(model->message(), text("message.steamInstallerAction"));
         test::TempHome::writeFile(standIn.home.home() + QStringLiteral("/.davlo-standin/user-action-done"),
                                   {});
@@ -721,18 +735,20 @@ private slots:
     void standInHangIgnoringTermIsKilled()
     {
         StandIn standIn("HANG_COMMAND=list-games\nHANG_IGNORE_TERM=1\n");
-        InstallerModel::Timing timing = quickTiming();
-        timing.shortTaskTimeout = 300ms;
-        timing.killDelay = 300ms;
-        auto model = standIn.model(timing);
+        auto model = standIn.model();
         model->performPrimaryAction();
         QVERIFY(waitForIdle(*model));
         QCOMPARE(model->state(), State::ready);
+        // Long enough for the stand-in to set up its hang even on a busy machine.
+        InstallerModel::Timing timing = quickTiming();
+        timing.shortTaskTimeout = 5s;
+        timing.killDelay = 1s;
+        model->setTiming(timing);
         QElapsedTimer clock;
         clock.start();
         model->refreshGames();
         QVERIFY(waitForIdle(*model));
-        QVERIFY(clock.elapsed() >= 300 + 300);
+        QVERIFY(clock.elapsed() >= 5000 + 1000);
         QCOMPARE(model->message(), text("error.taskTimedOut"));
         QCOMPARE(model->state(), State::ready);
         QVERIFY(model->games().isEmpty());

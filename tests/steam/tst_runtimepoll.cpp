@@ -33,10 +33,21 @@ InstallerModel::Timing pollingTiming()
     return t;
 }
 
-// "play" and "setup" wait for the file "go"; "runtime-status" waits while "hold-poll" exists
-// and leaves "poll-done" behind.
+// "play" and "setup" wait for the file "go"; "runtime-status" writes its process id to
+// "poll.pid", waits while "hold-poll" exists and leaves "poll-done" behind.
 const QByteArray kHeldTasks = R"(play|setup) while [ ! -e "$d/go" ]; do sleep 0.01; done ;;
-runtime-status) while [ -e "$d/hold-poll" ]; do sleep 0.01; done; touch "$d/poll-done" ;;)";
+runtime-status) echo $$ > "$d/poll.pid"; while [ -e "$d/hold-poll" ]; do sleep 0.01; done; touch "$d/poll-done" ;;)";
+
+// Waits until the poll that left "poll-done" has ended and been reaped: the model reaps its
+// children on the main thread as it handles their end, so by then it has seen the answer.
+bool pollHandled(const test::SetupScriptFixture& f)
+{
+    if (!QTest::qWaitFor([&] { return QFile::exists(f.file(QStringLiteral("poll-done"))); }, 30000))
+        return false;
+    const qint64 pid = test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
+    return pid > 0 &&
+           QTest::qWaitFor([pid] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }, 30000);
+}
 
 int runtimeCalls(const QStringList& calls)
 {
@@ -58,7 +69,8 @@ public:
     bool beginSession()
     {
         booster.beginSession([](const QString&) {});
-        return QTest::qWaitFor([this] { return priority().calls().contains(QStringLiteral("lower 10")); });
+        return QTest::qWaitFor([this] { return priority().calls().contains(QStringLiteral("lower 10")); },
+                               30000);
     }
     bool ended() const { return priority().calls().contains(QStringLiteral("restore 10")); }
 
@@ -138,7 +150,7 @@ public:
         server.setResponse(QStringLiteral("/api/appdetails"),
                            {200, storeAnswer(id, QStringLiteral("대조")), "application/json"});
         add(SteamGame{id, QStringLiteral("Control"), id, {}});
-        const bool done = QTest::qWaitFor([&] { return model->localizedGameNames().contains(id); });
+        const bool done = QTest::qWaitFor([&] { return model->localizedGameNames().contains(id); }, 30000);
         QMap<QString, QString> names = model->localizedGameNames();
         names.remove(id);
         m_namesAfterSettle = names;
@@ -222,11 +234,12 @@ private slots:
             QCOMPARE(model->state(), State::installing);
         }
         if (polls == QLatin1String("at once")) {
-            QTRY_VERIFY(runtimeCalls(f.calls()) >= 1);
+            QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 1, 30000);
             return;
         }
         if (!situation.isEmpty() && situation != QLatin1String("no script"))
-            QTRY_VERIFY(f.calls().contains(situation == QLatin1String("play") ? "play 620" : "setup"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                f.calls().contains(situation == QLatin1String("play") ? "play 620" : "setup"), 30000);
         // Several ticks pass.
         QTest::qWait(150);
         QCOMPARE(runtimeCalls(f.calls()), 0);
@@ -234,7 +247,7 @@ private slots:
             test::TempHome::writeFile(f.file(QStringLiteral("go")), {});
             QVERIFY(waitForIdle(*model));
             QCOMPARE(model->state(), State::ready);
-            QTRY_VERIFY(runtimeCalls(f.calls()) >= 1);
+            QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 1, 30000);
         }
     }
 
@@ -245,12 +258,12 @@ private slots:
         f.setOutput(QStringLiteral("runtime-status"), "@@RUNTIME|stopped\n");
         test::TempHome::writeFile(f.file(QStringLiteral("hold-poll")), {});
         auto model = f.model(pollingTiming());
-        QTRY_COMPARE(runtimeCalls(f.calls()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(runtimeCalls(f.calls()), 1, 30000);
         QTest::qWait(150);
         QCOMPARE(runtimeCalls(f.calls()), 1);
         // Once its answer is handled the next tick polls again.
         QFile::remove(f.file(QStringLiteral("hold-poll")));
-        QTRY_VERIFY(runtimeCalls(f.calls()) >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 3, 30000);
     }
 
     void answerDuringATaskIsDropped()
@@ -262,16 +275,15 @@ private slots:
         f.setOutput(QStringLiteral("runtime-status"), "@@RUNTIME|stopped\n");
         test::TempHome::writeFile(f.file(QStringLiteral("hold-poll")), {});
         auto model = f.model(pollingTiming(), &booster.booster);
-        QTRY_COMPARE(runtimeCalls(f.calls()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(runtimeCalls(f.calls()), 1, 30000);
         // Steam is being started while the poll still runs; the stale "stopped" comes after.
         model->playGame(kPortal, QString(), std::nullopt);
         QFile::remove(f.file(QStringLiteral("hold-poll")));
-        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("poll-done"))));
-        QTest::qWait(50);
+        QVERIFY(pollHandled(f));
         f.setOutput(QStringLiteral("runtime-status"), "@@RUNTIME|running\n");
         test::TempHome::writeFile(f.file(QStringLiteral("go")), {});
         QVERIFY(waitForIdle(*model));
-        QTRY_VERIFY(runtimeCalls(f.calls()) >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 3, 30000);
         QVERIFY(model->isSteamRunning());
         QVERIFY(!booster.ended());
     }
@@ -281,8 +293,8 @@ private slots:
         test::SetupScriptFixture f;
         f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
         auto model = f.model(pollingTiming());
-        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("env.runtime-status"))));
-        QTRY_VERIFY(runtimeCalls(f.calls()) >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.file(QStringLiteral("env.runtime-status"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 2, 30000);
         QStringList names;
         const QStringList env =
             QString::fromUtf8(test::TempHome::readFile(f.file(QStringLiteral("env.runtime-status"))))
@@ -344,12 +356,12 @@ private slots:
         const int before = runtimeCalls(f.calls());
         f.setOutput(QStringLiteral("runtime-status"), answer);
         // Three polls with the answer, whichever poll was under way when it was written.
-        QTRY_VERIFY(runtimeCalls(f.calls()) >= before + 4);
+        QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= before + 4, 30000);
         QCOMPARE(model->isSteamRunning(), running);
         QCOMPARE(model->message(), message);
         QCOMPARE(messages.count(), messageChanges);
         if (sessionEnded) {
-            QTRY_VERIFY(booster.ended());
+            QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
         } else {
             QTest::qWait(50);
             QVERIFY(!booster.ended());
@@ -362,17 +374,16 @@ private slots:
         f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
         test::TempHome::writeFile(f.file(QStringLiteral("hold-poll")), {});
         auto model = f.model(pollingTiming());
-        QTRY_COMPARE(runtimeCalls(f.calls()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(runtimeCalls(f.calls()), 1, 30000);
         model.reset();
         // Neither killed nor waited for: the poll finishes on its own and its answer is dropped.
         QFile::remove(f.file(QStringLiteral("hold-poll")));
-        QTRY_VERIFY(QFile::exists(f.file(QStringLiteral("poll-done"))));
-        QTest::qWait(50);
+        QVERIFY(pollHandled(f));
     }
 
     void standInRunningToStopped()
     {
-        test::SetupStandIn standIn("STEAM_RUN_SECONDS=1\n");
+        test::SetupStandIn standIn("");
         BoosterRig booster;
         QVERIFY(booster.beginSession());
         auto model = installedSteam(standIn, booster);
@@ -381,14 +392,15 @@ private slots:
 
         // Steam started behind the model's back: only the poll can notice.
         QVERIFY(standIn.run(QStringLiteral("launch")).contains("@@STATE|running"));
-        QTRY_VERIFY(model->isSteamRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(model->isSteamRunning(), 30000);
         QCOMPARE(model->message(), text("message.steamRunning"));
         QVERIFY(!booster.ended());
 
-        // The fake Steam ends by itself after a second.
-        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 10000);
+        // Steam ends behind the model's back too.
+        QVERIFY(standIn.run(QStringLiteral("stop")).contains("@@STATE|ready"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
         QCOMPARE(model->message(), text("message.steamStopped"));
-        QTRY_VERIFY(booster.ended());
+        QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
     }
 
     void standInStopThroughTheModelKeepsTheSession()
@@ -407,7 +419,7 @@ private slots:
         const QString stopped = model->message();
         // The polls see Steam stopped, which the model already knew.
         const int before = standInPolls(standIn);
-        QTRY_VERIFY(standInPolls(standIn) >= before + 3);
+        QTRY_VERIFY_WITH_TIMEOUT(standInPolls(standIn) >= before + 3, 30000);
         QCOMPARE(model->message(), stopped);
         QVERIFY(!booster.ended());
     }
@@ -463,7 +475,7 @@ private slots:
         rig.server.setResponse(QStringLiteral("/api/appdetails"), response);
         QSignalSpy changes(rig.model.get(), &InstallerModel::localizedGameNamesChanged);
         rig.add(kPortal);
-        QTRY_VERIFY(rig.server.requests().contains(storePath("620")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.server.requests().contains(storePath("620")), 30000);
         QVERIFY(rig.settle());
         // Qt sends a request once more when the connection closed before any answer.
         const QStringList asked = rig.requests();

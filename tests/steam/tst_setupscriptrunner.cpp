@@ -48,7 +48,7 @@ private slots:
         QSignalSpy finished(&runner, &SetupScriptRunner::finished);
         QString error;
         QVERIFY(runner.start(QStringLiteral("/bin/bash"), bash(script), kEnvironment, &error));
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(received.join(QString()), text);
         if (!chunks.isEmpty())
             QCOMPARE(received, chunks);
@@ -72,7 +72,7 @@ private slots:
         SetupScriptRunner runner;
         QSignalSpy finished(&runner, &SetupScriptRunner::finished);
         QVERIFY(runner.start(QStringLiteral("/bin/bash"), bash(script), kEnvironment, nullptr));
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(finished.first().first().toInt(), status);
         QVERIFY(!runner.isRunning());
     }
@@ -85,7 +85,7 @@ private slots:
         QVERIFY(!error.isEmpty());
         QVERIFY(!runner->isRunning());
         runner->release();
-        QTRY_VERIFY(runner.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
     }
 
     void onlyTheGivenEnvironment()
@@ -97,8 +97,40 @@ private slots:
         QSignalSpy finished(&runner, &SetupScriptRunner::finished);
         QVERIFY(runner.start(QStringLiteral("/usr/bin/env"), {},
                              {{QStringLiteral("ONLY"), QStringLiteral("this")}}, nullptr));
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(text, QStringLiteral("ONLY=this\n"));
+    }
+
+    // A helper the script left running (Steam started in the background, wine's own helpers)
+    // writes on after the end: it must neither die of SIGPIPE nor block on a full pipe.
+    void leftoverProcessOutlivesTheEnd_data()
+    {
+        QTest::addColumn<QString>("late");
+        QTest::newRow("one line") << "echo late";
+        QTest::newRow("more than a pipe holds") << "head -c 1048576 /dev/zero";
+    }
+    void leftoverProcessOutlivesTheEnd()
+    {
+        QFETCH(QString, late);
+        test::TempHome home;
+        const QString dir = home.home();
+        SetupScriptRunner runner;
+        QString text;
+        connect(&runner, &SetupScriptRunner::output, this, [&](const QString& t) { text += t; });
+        QSignalSpy finished(&runner, &SetupScriptRunner::finished);
+        // It writes only once told to, after the end has come.
+        const QString script =
+            QStringLiteral(
+                "cd \"$0\" || exit 9; (while [ ! -e go ]; do sleep 0.02; done; %1 && touch alive) & "
+                "echo early")
+                .arg(late);
+        QVERIFY(runner.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), script, dir}, kEnvironment,
+                             nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.first().first().toInt(), 0);
+        QCOMPARE(text, QStringLiteral("early\n"));
+        test::TempHome::writeFile(dir + QStringLiteral("/go"), "");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/alive")), 30000);
     }
 
     void releasedRunnerLetsTheTaskFinish()
@@ -112,8 +144,8 @@ private slots:
         runner->armTimeout(50ms, 50ms);
         runner->release();
         // The time-out is off once released: the task finishes its work, then the runner goes.
-        QTRY_VERIFY(QFile::exists(marker));
-        QTRY_VERIFY(runner.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
     }
 };
 

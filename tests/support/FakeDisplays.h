@@ -22,6 +22,8 @@ public:
     bool failBegin = false;
     bool failComplete = false;
     QStringList failConfigureFor;
+    // Completing applies the other displays, one after the other as xrandr does, then fails.
+    QStringList failApplyFor;
     QStringList calls;
 
     // A mode whose point size equals its pixel size.
@@ -80,14 +82,19 @@ public:
         calls.append(QStringLiteral("complete"));
         if (failComplete)
             return false;
+        bool ok = true;
         for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+            if (failApplyFor.contains(it.key())) {
+                ok = false;
+                continue;
+            }
             for (Display& d : displays) {
                 if (d.name == it.key())
                     d.currentModeId = it.value();
             }
         }
         m_pending.clear();
-        return true;
+        return ok;
     }
     void cancelConfiguration() override
     {

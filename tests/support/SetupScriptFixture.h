@@ -45,22 +45,25 @@ inline QByteArray gameLine(const QString& id, const QString& name, const QString
     return QStringLiteral("@@GAME64|%1|%2|%3|%4").arg(id, b64(name), b64(folder), b64(icon)).toUtf8();
 }
 
-// Short time-outs and a runtime poll that never ticks within a test.
+// Time-outs that a hung fixture still reaches within the test's own time limit, yet no task
+// meets on a busy machine, and a runtime poll that never ticks within a test. A test that
+// times a step out shortens that step's delay alone (InstallerModel::setTiming).
 inline InstallerModel::Timing quickTiming()
 {
     using namespace std::chrono_literals;
     InstallerModel::Timing t;
-    t.shortTaskTimeout = 10s;
-    t.steamTaskTimeout = 10s;
-    t.longTaskTimeout = 10s;
+    t.shortTaskTimeout = 60s;
+    t.steamTaskTimeout = 60s;
+    t.longTaskTimeout = 60s;
     t.killDelay = 1s;
     t.runtimePollInterval = 1h;
     return t;
 }
 
+// Waits until no task runs; generous, since a busy machine can be slow to start bash.
 inline bool waitForIdle(const InstallerModel& model)
 {
-    return QTest::qWaitFor([&] { return !model.operationInProgress(); });
+    return QTest::qWaitFor([&] { return !model.operationInProgress(); }, 90000);
 }
 
 // The model after its "check" has ended; with `booster`, the model ends that one's sessions.
@@ -130,7 +133,7 @@ public:
         env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("/bin/bash"), {home.services().resources->setupScript(), command});
-        process.waitForFinished();
+        process.waitForFinished(60000);
         return process.readAllStandardOutput();
     }
     QString record(const QString& name) const
