@@ -74,25 +74,29 @@ QToolButton* footerButton(const QString& text, const QString& symbol, const QFon
 }
 
 // A sidebar row's symbol: in its colour, and in the selection's text colour on a selected row.
-QIcon rowIcon(const QString& symbol, const QColor& color, const QPalette& palette)
+QIcon rowIcon(const QString& symbol, int side, const QColor& color, const QPalette& palette)
 {
     QIcon icon;
-    for (int side : {16, 20, 24, 32}) {
-        icon.addPixmap(symbolPixmap(symbol, side, color), QIcon::Normal);
-        icon.addPixmap(symbolPixmap(symbol, side, palette.color(QPalette::HighlightedText)), QIcon::Selected);
+    for (int size : {side, 2 * side}) {
+        icon.addPixmap(symbolPixmap(symbol, size, color), QIcon::Normal);
+        icon.addPixmap(symbolPixmap(symbol, size, palette.color(QPalette::HighlightedText)), QIcon::Selected);
     }
     return icon;
 }
 
-// Sidebar rows with some air above and below the text.
+// Sidebar rows, all of one height (the body text's, with some air), so the list never measures
+// each of many bottle rows.
 class RowDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    RowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return QStyledItemDelegate::sizeHint(option, index) + QSize(8, 8);
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
     }
+
+private:
+    int m_height;
 };
 
 // The page shown for a selected bottle that the store no longer lists.
@@ -234,13 +238,13 @@ void ContentView::buildSidebar(QSplitter* split)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideRight);
-    m_list->setUniformItemSizes(false);
     QPalette listPalette = m_list->palette();
     listPalette.setColor(QPalette::Base, Qt::transparent);
     m_list->setPalette(listPalette);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setItemDelegate(new RowDelegate(m_list));
     const int iconSide = QFontMetrics(scaledFont(TextStyle::body)).height();
+    m_list->setItemDelegate(new RowDelegate(iconSide + 10, m_list));
+    m_list->setUniformItemSizes(true);
     m_list->setIconSize(QSize(iconSide, iconSide));
     auto* listRow = new QHBoxLayout;
     listRow->setContentsMargins(8, 0, 8, 0);
@@ -257,7 +261,8 @@ void ContentView::buildSidebar(QSplitter* split)
         return item;
     };
     const auto row = [&](const QString& text, const QString& symbol, const QString& kind) {
-        auto* item = new QListWidgetItem(rowIcon(symbol, fennowAccent(palette()), palette()), text, m_list);
+        auto* item =
+            new QListWidgetItem(rowIcon(symbol, iconSide, fennowAccent(palette()), palette()), text, m_list);
         item->setData(kindRole, kind);
         item->setData(Qt::AccessibleDescriptionRole, symbol);
         return item;
@@ -333,7 +338,8 @@ void ContentView::rebuildBottleRows()
     for (int i = m_list->count() - 1; i >= 0; --i)
         if (m_list->item(i)->data(kindRole).toString() == QLatin1String("bottle"))
             delete m_list->takeItem(i);
-    const QIcon icon = rowIcon(QStringLiteral("shippingbox.fill"), secondaryTextColor(palette()), palette());
+    const QIcon icon = rowIcon(QStringLiteral("shippingbox.fill"), m_list->iconSize().width(),
+                               secondaryTextColor(palette()), palette());
     for (const Bottle& bottle : m_store->bottles()) {
         auto* item = new QListWidgetItem(icon, bottle.name(), m_list);
         item->setData(kindRole, QStringLiteral("bottle"));

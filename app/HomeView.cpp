@@ -383,8 +383,8 @@ void HomeView::refresh()
                                nullptr,
                                {}}});
     syncCards(m_bottleCards, m_bottleOrder, m_bottleGrid, bottles);
-    // The first cards at once; with many bottles the rest follow after the page is drawn.
-    m_populatePending = realizeCards(m_bottleCards, m_bottleOrder, m_bottleGrid, m_populatePending ? 0 : 24);
+    // The first two rows or so at once; with more bottles the rest follow once the page is drawn.
+    m_populatePending = realizeCards(m_bottleCards, m_bottleOrder, m_bottleGrid, m_populatePending ? 0 : 6);
 
     applySearch();
 }

@@ -19,9 +19,6 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater*
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(L10n::tr(QStringLiteral("DAVLO")));
-    // The content is made inside the window, at the root view's font, so it is not laid out a
-    // second time when the root view takes it.
-    setFont(scaledFont(TextStyle::body));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The root view makes the content anew whenever the text size changes.
@@ -39,8 +36,13 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater*
 
 QWidget* MainWindow::makeContent()
 {
-    auto* content = m_updater ? new ContentView(m_services, InstallerModel::Timing(), *m_updater, this)
-                              : new ContentView(m_services, this);
+    // Made inside the root view (which calls this while it is being made, already a child of
+    // the window): moving a finished content into it would lay every widget out a second time.
+    QWidget* parent = findChild<RootView*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!parent)
+        parent = this;
+    auto* content = m_updater ? new ContentView(m_services, InstallerModel::Timing(), *m_updater, parent)
+                              : new ContentView(m_services, parent);
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;
 }

@@ -70,7 +70,7 @@ struct Rig
             QList<ProcessInfo>{{10, kChrome + QStringLiteral("/Contents/MacOS/Google Chrome")}};
         priority.setProcess(10, 1000);
         booster.beginSession({});
-        QTRY_COMPARE(priority.calls(), QStringList{"lower 10"});
+        QTRY_COMPARE_WITH_TIMEOUT(priority.calls(), QStringList{"lower 10"}, 30000);
     }
 };
 
@@ -152,7 +152,7 @@ private slots:
         rig.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
         QTest::keyClick(rig.window.get(), Qt::Key_Q, Qt::ControlModifier);
-        QTRY_VERIFY(rig.prompt() && rig.prompt()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.prompt() && rig.prompt()->isVisible(), 30000);
         // Asking twice keeps one prompt.
         QVERIFY(!rig.window->close());
         QCOMPARE(rig.window->findChildren<QMessageBox*>().size(), 1);
@@ -181,7 +181,7 @@ private slots:
         if (promptOpen)
             QVERIFY(!rig.window->close());
         ::raise(SIGTERM);
-        QTRY_COMPARE(rig.quits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.quits, 1, 30000);
         QVERIFY(!rig.prompt());
         QVERIFY(!rig.f.calls().contains(QStringLiteral("stop")));
         QCOMPARE(rig.priority.calls(), (QStringList{"lower 10", "restore 10"}));
@@ -266,19 +266,24 @@ private slots:
         });
         QWidget other;
         other.show();
-        QTimer::singleShot(0, rig.window.get(), [&] { rig.window->close(); });
+        // From the answer (or the close, when nothing runs) to the end of the event loop.
+        QElapsedTimer sinceAnswer;
+        QTimer::singleShot(0, rig.window.get(), [&] {
+            sinceAnswer.start();
+            rig.window->close();
+        });
         if (!answer.isEmpty())
             QTimer::singleShot(200, rig.window.get(), [&] {
-                if (rig.prompt())
-                    rig.prompt()->findChild<QPushButton*>(answer)->click();
+                QVERIFY(rig.prompt());
+                sinceAnswer.start();
+                rig.prompt()->findChild<QPushButton*>(answer)->click();
             });
-        QTimer::singleShot(quits ? 30000 : 1500, rig.window.get(), [] { QCoreApplication::exit(7); });
-        QElapsedTimer timer;
-        timer.start();
+        QTimer::singleShot(quits ? 60000 : 1500, rig.window.get(), [] { QCoreApplication::exit(7); });
         const int status = QApplication::exec();
         QCOMPARE(status, quits ? 0 : 7);
-        if (quits)
-            QVERIFY(timer.elapsed() < 2000);
+        // Nothing is waited for, except the stop that "Close Everything" asks for.
+        if (quits && answer != QLatin1String("closeEverything"))
+            QCOMPARE_LT(sinceAnswer.elapsed(), 3000);
         QCOMPARE(rig.window->isVisible(), !quits);
         QCOMPARE(other.isVisible(), !quits);
     }

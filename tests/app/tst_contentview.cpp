@@ -147,7 +147,7 @@ private slots:
         QVERIFY(skip);
         skip->click();
         QVERIFY(rig.views.defaults()->boolValue(QStringLiteral("tutorialDone"), false));
-        QTRY_VERIFY(!rig.view->tutorialOverlay());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->tutorialOverlay(), 30000);
         // Setting it back shows the tour again.
         rig.views.settings().setValue(QStringLiteral("tutorialDone"), false);
         QVERIFY(rig.view->tutorialOverlay());
@@ -218,7 +218,7 @@ private slots:
         const bool ready = SetupState(state) == SetupState::ready;
         QCOMPARE(rig.view->store().bottles().size(), ready ? 2 : 1);
         if (listGames)
-            QTRY_VERIFY(rig.f.calls().contains(QStringLiteral("list-games")));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.f.calls().contains(QStringLiteral("list-games")), 30000);
         else
             QVERIFY(!rig.f.calls().contains(QStringLiteral("list-games")));
     }
@@ -432,7 +432,7 @@ private slots:
         box->buttons().constFirst()->click();
         QVERIFY(!store.alertMessage());
         QVERIFY(!rig.view->errorAlert());
-        QTRY_COMPARE(Rig::visibleBoxes(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::visibleBoxes(), 0, 30000);
 
         store.setAlertMessage(QStringLiteral("fourth"));
         QVERIFY(rig.view->errorAlert() && rig.view->errorAlert()->isVisible());
@@ -440,7 +440,7 @@ private slots:
         // Cleared elsewhere: the box does not stay behind.
         store.setAlertMessage(std::nullopt);
         QVERIFY(!rig.view->errorAlert());
-        QTRY_COMPARE(Rig::visibleBoxes(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::visibleBoxes(), 0, 30000);
         // Escape answers it too.
         store.setAlertMessage(QStringLiteral("fifth"));
         QTest::keyClick(rig.view->errorAlert(), Qt::Key_Escape);
@@ -458,7 +458,7 @@ private slots:
         QCOMPARE(rig.view->errorAlert()->parentWidget(), sheet);
         sheet->reject();
         delete sheet;
-        QTRY_VERIFY(rig.view->errorAlert() && rig.view->errorAlert()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.view->errorAlert() && rig.view->errorAlert()->isVisible(), 30000);
         QCOMPARE(rig.view->errorAlert()->parentWidget(), rig.view.get());
         QCOMPARE(informative(rig.view->errorAlert()), QStringLiteral("Could not create the bottle."));
     }

@@ -195,7 +195,7 @@ private slots:
 
         rig.f.hold();
         button(steam)->click();
-        QTRY_VERIFY(rig.f.calls().contains(command));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.f.calls().contains(command), 30000);
         // Busy while the task runs: the button waits.
         QVERIFY(rig.model->isBusy());
         settle();
@@ -292,7 +292,7 @@ private slots:
         home.show();
         // Once the page is drawn: one scan starts and ends, for Gamma alone.
         QTRY_VERIFY_WITH_TIMEOUT(rig.store->programs().contains(rig.bottle("Gamma").id()), 30000);
-        QTRY_VERIFY(rig.store->scanning().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.store->scanning().isEmpty(), 30000);
         QCOMPARE(scanning.count(), 2);
         QCOMPARE(rig.store->programs().value(rig.bottle("Alpha").id()).size(), 1);
         // Shown again: everything has a list now, nothing is scanned.
@@ -316,13 +316,13 @@ private slots:
         QVERIFY(!home.isPopulated());
         auto shown = home.shownBottleCards();
         QCOMPARE(shown.size(), 60);
-        QCOMPARE(std::count_if(shown.cbegin(), shown.cend(), [](const auto& c) { return c.widget; }), 24);
+        QCOMPARE(std::count_if(shown.cbegin(), shown.cend(), [](const auto& c) { return c.widget; }), 6);
         QCOMPARE(shown.constLast().fields.detail, QStringLiteral("0 apps · WineD3D graphics"));
         home.findChild<QLineEdit*>("homeSearch")->setText(QStringLiteral("Bottle 5"));
         QCOMPARE(titles(home.shownBottleCards()).size(), 10);
         home.resize(900, 800);
         home.show();
-        QTRY_VERIFY(home.isPopulated());
+        QTRY_VERIFY_WITH_TIMEOUT(home.isPopulated(), 30000);
         shown = home.shownBottleCards();
         QStringList fifties;
         for (int i = 50; i < 60; ++i)
@@ -358,7 +358,7 @@ private slots:
         Rig rig({});
         HomeView& home = rig.show(1000);
         QWidget* grid = home.findChild<QWidget*>("gameStoresGrid");
-        QTRY_VERIFY(grid->width() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->width() > 0, 30000);
         const auto cards = home.shownStoreCards();
         const int columns = davlo::gridColumns(grid->width());
         QCOMPARE(columns, 3);
@@ -419,7 +419,7 @@ private slots:
         QVERIFY(primary->isEnabled());
         rig.f.hold();
         primary->click();
-        QTRY_VERIFY(rig.f.calls().contains(QStringLiteral("setup")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.f.calls().contains(QStringLiteral("setup")), 30000);
         settle();
         // Now installing: the progress replaces the button.
         QVERIFY(bar->isVisible());

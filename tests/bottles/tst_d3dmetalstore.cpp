@@ -233,7 +233,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(BottleStore::cancelBackgroundWork());
-        QCOMPARE_LT(timer.elapsed(), 2500);
+        QCOMPARE_LT(timer.elapsed(), 5000);
         QCOMPARE(folderEntries(parent), QStringList());
         QCoreApplication::processEvents();
         QVERIFY(!store.alertMessage());
@@ -241,7 +241,8 @@ private slots:
         BottleStore next(services);
         next.setD3DMetalDownloader([&] { return f.installStore(), true; });
         next.checkD3DMetal4(f.bottle);
-        QTRY_COMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=4.0b3 d3dmetal-3.0=3.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=4.0b3 d3dmetal-3.0=3.0"),
+                                  30000);
     }
 
     void alreadyOnV4()

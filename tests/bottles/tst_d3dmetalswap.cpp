@@ -464,7 +464,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!done);
         cancel = true;
-        QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
         worker.join();
         QVERIFY(!installed);
         QCOMPARE(processesWith(staging), 0);

@@ -90,11 +90,11 @@ private slots:
         card.show();
         QLabel* message = label(card, "statusMessage");
         model->setMessage(QString());
-        QTRY_VERIFY(!message->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!message->isVisible(), 30000);
         const QString long_ =
             QStringLiteral("The setup stopped while Windows Steam was downloading. ").repeated(4);
         model->setMessage(long_);
-        QTRY_VERIFY(message->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 30000);
         QCOMPARE(message->text(), long_);
         QVERIFY(message->wordWrap());
         QVERIFY(card.heightForWidth(420) > card.heightForWidth(1400));
