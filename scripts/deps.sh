@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the stand-ins need. Idempotent.
+# Installs the Debian packages the build, the tests and the stand-ins need, and any packages
+# named as arguments (scripts that need more, such as scripts/test-wine.sh). Idempotent.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   curl tar xz-utils procps psmisc python3 locales
   icoutils
   liblnk-utils
+  "$@"
 )
 
 missing=()

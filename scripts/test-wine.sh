@@ -6,19 +6,7 @@
 # non-zero at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-
-packages=(wine wine64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh wine wine64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target davlo_wine_check davlo_resources

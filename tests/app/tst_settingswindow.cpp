@@ -2,28 +2,15 @@
 #include "app/look/AppSettings.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/UrlCatcher.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QtTest>
 
 using namespace davlo;
-
-namespace {
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
-} // namespace
 
 class TestSettingsWindow : public QObject
 {
@@ -173,11 +160,9 @@ private slots:
         window.findChild<QPushButton*>(QStringLiteral("replayTour"))->click();
         QCOMPARE(m_settings->defaults().boolValue(QStringLiteral("tutorialDone"), true), false);
 
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        test::UrlCatcher catcher;
         window.findChild<QPushButton*>(QStringLiteral("donate"))->click();
         window.findChild<QPushButton*>(QStringLiteral("legal"))->click();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         const QString host = m_services.webHosts->updateHost;
         QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("https://%1/#donate").arg(host)),
                                               QUrl(QStringLiteral("https://%1/legal.html").arg(host))}));

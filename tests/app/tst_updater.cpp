@@ -1,8 +1,8 @@
 #include "app/UpdateButton.h"
 #include "app/Updater.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/UrlCatcher.h"
 
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -11,16 +11,6 @@
 using namespace davlo;
 
 namespace {
-
-// Catches what the application would open in the browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 QByteArray releaseJson(const QString& url, const QString& build = QStringLiteral("6"),
                        const QString& notes = QStringLiteral("absent"))
@@ -236,20 +226,16 @@ private slots:
         document.setHtml(button.toolTip());
         QCOMPARE(document.toPlainText(), tooltip);
 
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        test::UrlCatcher catcher;
         QTest::mouseClick(&button, Qt::LeftButton);
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl(trustedURL)});
     }
 
     void untrustedDownloadIsNeverOpened()
     {
         auto updater = makeUpdater();
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        test::UrlCatcher catcher;
         updater->openDownload();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QVERIFY(catcher.opened.isEmpty());
         QVERIFY(!updater->isTrustedDownloadURL(QUrl(QStringLiteral("davlo.example/x"))));
         QVERIFY(!updater->isTrustedDownloadURL(QUrl(QStringLiteral("https:///x"))));

@@ -1,0 +1,51 @@
+// Shots of the Settings window (help entries closed and one open) and the first-run tour's
+// steps over a window.
+
+#include "app/SettingsWindow.h"
+#include "app/TutorialOverlay.h"
+#include "tools/screenshots/Shots.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace davlo;
+using davlo::shots::ShotContext;
+
+namespace {
+
+QWidget* settingsWindow(ShotContext& ctx, int openHelpEntry)
+{
+    auto* window = new SettingsWindow(ctx.settings(), ctx.services());
+    if (openHelpEntry >= 0)
+        window->findChildren<HelpItem*>().at(openHelpEntry)->setExpanded(true);
+    return window;
+}
+
+// A window-sized stand-in for the main window with the tour laid over it at one step.
+QWidget* tourStep(int step)
+{
+    auto* window = new QWidget;
+    auto* column = new QVBoxLayout(window);
+    auto* page = new QLabel(QStringLiteral("Home"), window);
+    page->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    column->addWidget(page);
+    auto* overlay = new TutorialOverlay(Tutorial::tutorialSteps(QStringLiteral("/bottles/Games.app")),
+                                        [](const AppSection&) {}, [] {}, window);
+    // Every tour starts on step 1 when it is shown: move on once the harness has shown it.
+    QTimer::singleShot(0, overlay, [overlay, step] {
+        for (int i = 0; i < step; ++i)
+            overlay->nextTourStep();
+    });
+    return window;
+}
+
+const shots::Registrar settingsClosed{"settings-window", [](ShotContext& ctx) { return settingsWindow(ctx, -1); },
+                                      QSize(480, 640)};
+const shots::Registrar settingsHelpOpen{
+    "settings-window-help-open", [](ShotContext& ctx) { return settingsWindow(ctx, 6); }, QSize(480, 640)};
+const shots::Registrar tour1{"settings-tour-step-1", [](ShotContext&) { return tourStep(0); }, QSize(1080, 680)};
+const shots::Registrar tour4{"settings-tour-step-4", [](ShotContext&) { return tourStep(3); }, QSize(1080, 680)};
+const shots::Registrar tour7{"settings-tour-step-7", [](ShotContext&) { return tourStep(6); }, QSize(1080, 680)};
+
+} // namespace
