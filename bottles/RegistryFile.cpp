@@ -5,6 +5,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/StrictNumbers.h"
 
 #include <QDir>
@@ -23,16 +24,13 @@ constexpr qint64 kMaxRegistryFileSize = 64 * 1024 * 1024;
 
 QString readRegistryText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRegistryFileSize)
-        return {};
-    const QByteArray bytes = file.read(kMaxRegistryFileSize + 1);
-    if (bytes.size() > kMaxRegistryFileSize)
+    const std::optional<QByteArray> bytes = readWholeRegularFile(path, kMaxRegistryFileSize);
+    if (!bytes)
         return {};
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
+    QString text = utf8.decode(*bytes);
     if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+        text = QString::fromLatin1(*bytes);
     return text;
 }
 

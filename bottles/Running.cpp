@@ -3,7 +3,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/PathMatch.h"
 #include "bottles/ProcessRunner.h"
-#include "bottles/RegularFile.h"
+#include "platform/RegularFile.h"
 #include "bottles/WinBinary.h"
 
 #include <QFileInfo>

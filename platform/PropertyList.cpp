@@ -1,7 +1,8 @@
 #include "platform/PropertyList.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QTimeZone>
 #include <cmath>
 #include <plist/plist.h>
@@ -186,10 +187,10 @@ std::optional<QVariant> parse(const QByteArray& bytes)
 
 std::optional<QVariantMap> readDictionary(const QString& path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes)
+    const std::optional<QByteArray> bytes = readWholeRegularFile(path, maxBytes);
+    if (!bytes)
         return std::nullopt;
-    const auto value = parse(file.read(maxBytes + 1));
+    const auto value = parse(*bytes);
     if (!value || value->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     return value->toMap();

@@ -14,8 +14,9 @@ namespace davlo::plist {
 // Parses XML or binary property-list bytes. None for anything that is not a property list.
 std::optional<QVariant> parse(const QByteArray& bytes);
 
-// The top-level dictionary of a property-list file; none when the file is missing,
-// unreadable, larger than maxBytes, not a property list or not a dictionary.
+// The top-level dictionary of a property-list file; none when the file is missing, no
+// regular file (a FIFO is refused without blocking), unreadable, larger than maxBytes, not a
+// property list or not a dictionary.
 std::optional<QVariantMap> readDictionary(const QString& path, qint64 maxBytes = 64 * 1024 * 1024);
 
 // An XML property list of the value; empty when a value has a type no property list has.

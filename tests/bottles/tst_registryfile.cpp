@@ -3,6 +3,7 @@
 #include "bottles/RegistryFile.h"
 #include "platform/AtomicFile.h"
 #include "tests/support/CallLog.h"
+#include "tests/support/MemoryLimit.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -146,6 +147,22 @@ private slots:
         QFile file(huge);
         QVERIFY(file.resize(qint64(65) * 1024 * 1024));
         QVERIFY(RegistryFile::readRegistrySection(huge, key).isEmpty());
+    }
+
+    void smallFileReservesLittleMemory()
+    {
+        if (!test::canLimitAddressSpace())
+            QSKIP("the address sanitizer reserves more address space than the limit allows");
+        test::TempHome home;
+        QByteArray body = "[Software\\\\A]\n\"x\"=\"1\"\n";
+        while (body.size() < 25 * 1024)
+            body += "\"pad\"=\"" + QByteArray(60, 'p') + "\"\n";
+        const QString file = writeReg(home, kHeader + body);
+        // Well below the 64 MiB size limit, far above what a 25 KB file needs.
+        QVERIFY(test::succeedsWithinAddressSpace(32 * 1024 * 1024, [&] {
+            return RegistryFile::readRegistrySection(file, QStringLiteral("Software\\A")).value("x") ==
+                   QLatin1String("1");
+        }));
     }
 
     // ---- Windows version ----

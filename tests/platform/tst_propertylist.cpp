@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "tests/support/MemoryLimit.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -81,6 +82,19 @@ private slots:
     void missingFileReadsAsNothing()
     {
         QVERIFY(!plist::readDictionary(QStringLiteral("/nonexistent/Info.plist")));
+    }
+
+    void smallFileReservesLittleMemory()
+    {
+        if (!test::canLimitAddressSpace())
+            QSKIP("the address sanitizer reserves more address space than the limit allows");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Info.plist"));
+        QVERIFY(writeFileAtomically(path, plist::toXml(everyType())));
+        // Well below the 64 MiB size limit, far above what the file needs.
+        QVERIFY(test::succeedsWithinAddressSpace(32 * 1024 * 1024, [&] {
+            return plist::readDictionary(path).value_or(QVariantMap()) == everyType();
+        }));
     }
 
     void atomicWriteKeepsOldFileOnFailure()
