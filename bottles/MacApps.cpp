@@ -162,15 +162,12 @@ void BottleStore::finishSteamLoginRepair(const Bottle& bottle)
 
 void BottleStore::resetGameProfiles(const Bottle& bottle)
 {
-    QVariantMap settings = bottlePlist(bottle);
-    const qsizetype before = settings.size();
-    settings.removeIf([](const auto& entry) { return entry.key().startsWith(kGameProfilePrefix); });
-    if (settings.size() == before)
+    QStringList profiles = bottlePlist(bottle).keys();
+    profiles.removeIf([](const QString& key) { return !key.startsWith(kGameProfilePrefix); });
+    if (profiles.isEmpty())
         return;
     // Nothing to tell the user: the choices are asked for again either way.
-    const QByteArray xml = plist::toXml(settings);
-    if (!xml.isEmpty())
-        writeFileAtomically(bottle.infoPlistURL(), xml);
+    updateInfoPlist(bottle, {}, profiles);
     m_plistCache.remove(bottle.url());
     announceChange();
 }

@@ -1,11 +1,14 @@
 #include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "tests/support/PlistTool.h"
 #include "tests/support/TempHome.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <fcntl.h>
@@ -25,6 +28,16 @@ void setMTime(const QString& path, time_t t)
 {
     struct timespec times[2] = {{t, 0}, {t, 0}};
     QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+// A bottle whose Info.plist is a copy of the committed fixture.
+Bottle bottleWithPlistFixture(test::TempHome& home, const QString& fixture)
+{
+    test::TempHome::BottleOptions options;
+    options.writePlist = false;
+    const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+    test::TempHome::writeFile(b.infoPlistURL(), test::TempHome::readFile(test::plistFixture(fixture)));
+    return b;
 }
 } // namespace
 
@@ -153,6 +166,66 @@ private slots:
         QCOMPARE(after, expected);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(after.value(it.key()).typeId(), it.value().typeId());
+    }
+
+    // Every entry a write does not touch comes back exactly as the file had it, as plistutil
+    // sees it: the changed name in place, the new key at the end, nothing else different.
+    void writeKeepsUntouchedEntriesExactly_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("xmlAfter");
+        QTest::newRow("wide values, binary") << "wide-values.bin" << true;
+        QTest::newRow("wide values, XML") << "wide-values.xml" << true;
+        // XML has no form for these: the file stays binary.
+        QTest::newRow("UTF-16 text with NUL") << "nul-utf16-text.bin" << false;
+        QTest::newRow("UTF-16 key with NUL") << "nul-utf16-key.bin" << false;
+        QTest::newRow("fraction of a second, year 1, control characters") << "beyond-xml.bin" << false;
+    }
+    void writeKeepsUntouchedEntriesExactly()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, xmlAfter);
+        test::TempHome home;
+        const Bottle b = bottleWithPlistFixture(home, fixture);
+        QByteArray expected = test::plistutilXml(b.infoPlistURL());
+        QVERIFY(!expected.isEmpty());
+        static const QRegularExpression name(QStringLiteral("(<key>CFBundleName</key>\\s*<string>)[^<]*"));
+        expected = QString::fromUtf8(expected).replace(name, QStringLiteral("\\1Renamed")).toUtf8();
+        expected.insert(expected.lastIndexOf("</dict>"), "\t<key>DavloHUD</key>\n\t<string>fps</string>\n");
+
+        BottleStore store(home.services());
+        store.writePlist(b, {{QStringLiteral("DavloHUD"), QStringLiteral("fps")},
+                             {QStringLiteral("CFBundleName"), QStringLiteral("Renamed")}});
+        QCOMPARE(store.alertMessage(), std::nullopt);
+        const QByteArray written = test::TempHome::readFile(b.infoPlistURL());
+        QCOMPARE(written.startsWith("<?xml"), xmlAfter);
+        QCOMPARE(written.startsWith("bplist00"), !xmlAfter);
+        QCOMPARE(test::plistutilXml(b.infoPlistURL()), expected);
+        QCOMPARE(store.bottlePlist(b).value(QStringLiteral("DavloHUD")), QVariant(QStringLiteral("fps")));
+    }
+
+    // libplist reads these other than they are written: a write would change entries it never
+    // touched, so nothing is written.
+    void writeRefusesWhatItCannotKeep_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("NUL in an ASCII text") << "nul-ascii-text.bin";
+        QTest::newRow("NUL in an ASCII key") << "nul-ascii-key.bin";
+        QTest::newRow("raw NUL in XML") << "nul-raw.xml";
+    }
+    void writeRefusesWhatItCannotKeep()
+    {
+        QFETCH(QString, fixture);
+        test::TempHome home;
+        const Bottle b = bottleWithPlistFixture(home, fixture);
+        const QByteArray before = test::TempHome::readFile(b.infoPlistURL());
+        BottleStore store(home.services());
+        QSignalSpy changed(&store, &BottleStore::changed);
+        store.writePlist(b, {{QStringLiteral("DavloHUD"), QStringLiteral("fps")}});
+        QCOMPARE(store.alertMessage(),
+                 std::optional<QString>(L10n::format(QStringLiteral("alert.settings.notKept"), {b.name()})));
+        QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), before);
+        QCOMPARE(changed.count(), 1);
     }
 
     void writeNeverCreatesTheFile_data()
