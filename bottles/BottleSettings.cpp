@@ -1,8 +1,8 @@
 #include "bottles/BottleSettings.h"
 
 #include "bottles/BottleStore.h"
+#include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
-#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "platform/RegularFile.h"
 
@@ -124,10 +124,10 @@ std::optional<QString> updateInfoPlist(const Bottle& bottle, const QVariantMap& 
     if (!updated) {
         if (failure == plist::UpdateFailure::notKeptExactly)
             return L10n::format(QStringLiteral("alert.settings.notKept"), {bottle.name()});
-        return QStringLiteral("The settings of “%1” could not be saved.").arg(bottle.name());
+        return L10n::format(QStringLiteral("alert.settings.notSaved"), {bottle.name()});
     }
     QString error;
-    if (!writeFileAtomically(file, *updated, &error))
+    if (!saveFile(file, *updated, &error))
         return error;
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace davlo {
@@ -26,6 +27,9 @@ bool makeSymbolicLink(const QString& destination, const QString& link, QString* 
 
 // Creates a folder with any missing parents; an existing folder is fine.
 bool makeFolder(const QString& path, QString* error = nullptr);
+
+// Writes the file atomically: the new content replaces the old one whole or not at all.
+bool saveFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // True when anything, even a dangling link, stands at path.
 bool itemExists(const QString& path);

@@ -3,7 +3,6 @@
 #include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
 #include "bottles/FileMoves.h"
-#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -93,9 +92,8 @@ std::optional<QString> BottleStore::makeMacApp(const WinProgram& program, const 
     const QString macOS = bundle + QStringLiteral("/Contents/MacOS");
     const QString launch = macOS + QStringLiteral("/launch");
     QString error;
-    bool written =
-        (!itemExists(bundle) || removeItem(bundle, &error)) && makeFolder(macOS, &error) &&
-        writeFileAtomically(launch, macAppLaunchScript(bottle.launcherURL(), program.path), &error);
+    bool written = (!itemExists(bundle) || removeItem(bundle, &error)) && makeFolder(macOS, &error) &&
+                   saveFile(launch, macAppLaunchScript(bottle.launcherURL(), program.path), &error);
     if (written) {
         QFile script(launch);
         written =
@@ -105,8 +103,8 @@ std::optional<QString> BottleStore::makeMacApp(const WinProgram& program, const 
             error = script.errorString();
     }
     if (written)
-        written = writeFileAtomically(bundle + QStringLiteral("/Contents/Info.plist"),
-                                      plist::toXml(macAppInfoPlist(program)), &error);
+        written = saveFile(bundle + QStringLiteral("/Contents/Info.plist"),
+                           plist::toXml(macAppInfoPlist(program)), &error);
     if (!written) {
         setAlertMessage(error);
         return std::nullopt;
@@ -133,8 +131,7 @@ void BottleStore::runCommand(const QString& script, const Bottle& bottle, const 
     const QString file =
         bottle.scriptsURL() + QLatin1Char('/') + runCommandFileName(name) + QStringLiteral(".bat");
     QString error;
-    if (!makeFolder(bottle.scriptsURL(), &error) ||
-        !writeFileAtomically(file, runCommandScript(script), &error)) {
+    if (!makeFolder(bottle.scriptsURL(), &error) || !saveFile(file, runCommandScript(script), &error)) {
         setAlertMessage(error);
         return;
     }

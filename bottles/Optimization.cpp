@@ -3,7 +3,6 @@
 #include "bottles/FileMoves.h"
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
-#include "platform/AtomicFile.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -152,7 +151,7 @@ bool BottleStore::writeDXMTConfig(const Bottle& bottle, bool boost)
         setAlertMessage(error);
         return false;
     }
-    if (!writeFileAtomically(folder + QStringLiteral("/dxmt.conf"), text, &error)) {
+    if (!saveFile(folder + QStringLiteral("/dxmt.conf"), text, &error)) {
         setAlertMessage(error);
         return false;
     }

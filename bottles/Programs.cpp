@@ -1,10 +1,10 @@
 #include "bottles/Programs.h"
 
 #include "bottles/BottleStore.h"
+#include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
 #include "bottles/TextCompare.h"
 #include "bottles/WinBinary.h"
-#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -173,7 +173,7 @@ void BottleStore::refreshPrograms(const Bottle& bottle)
 void BottleStore::saveCustomPrograms(const QList<WinProgram>& programs, const Bottle& bottle)
 {
     QString error;
-    if (!writeFileAtomically(bottle.programsFileURL(), encodeCustomPrograms(programs), &error))
+    if (!saveFile(bottle.programsFileURL(), encodeCustomPrograms(programs), &error))
         setAlertMessage(error);
     refreshPrograms(bottle);
 }

@@ -4,7 +4,6 @@
 
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
-#include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 #include "platform/StrictNumbers.h"
 
@@ -214,7 +213,7 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".reg");
     QString error;
-    if (!writeFileAtomically(file, text.toUtf8(), &error)) {
+    if (!saveFile(file, text.toUtf8(), &error)) {
         setAlertMessage(error);
         complete();
         return;

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +46,9 @@ class TestBottleSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+    void cleanup() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
     void flags_data()
     {
         QTest::addColumn<QVariant>("value");
@@ -264,6 +268,36 @@ private slots:
         }
         QVERIFY(store.alertMessage());
         QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), before);
+    }
+
+    void failureTextsComeFromStringTables_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("diskFull"); // else a value no property list can hold
+        QTest::addColumn<QString>("text");
+        QTest::newRow("write, English")
+            << "en" << true << "“Info.plist” couldn’t be saved: No space left on device";
+        QTest::newRow("write, Korean")
+            << "ko" << true << "“Info.plist”을(를) 저장할 수 없습니다: No space left on device";
+        QTest::newRow("value, English") << "en" << false << "The settings of “B” could not be saved.";
+        QTest::newRow("value, Korean") << "ko" << false << "“B”의 설정을 저장할 수 없습니다.";
+    }
+    void failureTextsComeFromStringTables()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, diskFull);
+        QFETCH(QString, text);
+        L10n::setPreferredLanguages({language});
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        BottleStore store(home.services());
+        if (diskFull) {
+            FailingWrites failing(0);
+            store.writePlist(b, {{QStringLiteral("X"), qlonglong(1)}});
+        } else {
+            store.writePlist(b, {{QStringLiteral("X"), QVariant::fromValue(QPoint(1, 2))}});
+        }
+        QCOMPARE(store.alertMessage(), std::optional<QString>(text));
     }
 
     void cacheFollowsModificationTime()
