@@ -5,6 +5,7 @@
 #include "bottles/L10n.h"
 #include "bottles/TextCompare.h"
 #include "bottles/WinBinary.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,12 +53,11 @@ enum class ListState { missing, ok, undecodable };
 
 std::pair<ListState, QList<WinProgram>> readCustomList(const Bottle& bottle)
 {
-    QFile file(bottle.programsFileURL());
-    if (!file.exists())
+    const QString file = bottle.programsFileURL();
+    if (!QFileInfo::exists(file))
         return {ListState::missing, {}};
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCustomListBytes)
-        return {ListState::undecodable, {}};
-    const auto list = decodeCustomPrograms(file.readAll());
+    const std::optional<QByteArray> bytes = readWholeRegularFile(file, kMaxCustomListBytes);
+    const auto list = bytes ? decodeCustomPrograms(*bytes) : std::nullopt;
     if (!list)
         return {ListState::undecodable, {}};
     return {ListState::ok, *list};

@@ -1,4 +1,5 @@
 #include "bottles/BottleStore.h"
+#include "platform/RegularFile.h"
 #include "upscaler/UpscaleContract.h"
 
 #include <QDir>
@@ -11,17 +12,10 @@ namespace {
 
 bool sameContents(const QString& a, const QString& b)
 {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    constexpr qint64 chunk = 1 << 16;
-    while (!fa.atEnd()) {
-        const QByteArray x = fa.read(chunk);
-        const QByteArray y = fb.read(chunk);
-        if (x.isEmpty() || x != y)
-            return false;
-    }
-    return fb.atEnd();
+    // Read without blocking: what stands in the bottle may be a pipe.
+    const std::optional<QByteArray> x = readRegularFile(a);
+    const std::optional<QByteArray> y = x ? readRegularFile(b) : std::nullopt;
+    return x && y && *x == *y;
 }
 
 // Whatever stands at the path goes: a link as a link, a folder with its contents.

@@ -3,6 +3,7 @@
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/PlistTool.h"
 #include "tests/support/TempHome.h"
 
@@ -254,6 +255,22 @@ private slots:
         QCOMPARE(QFile::exists(b.infoPlistURL()), !content.isEmpty());
         QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), content);
         QVERIFY(store.customEnvironment(b).isEmpty());
+    }
+
+    void settingsFileThatIsAPipe()
+    {
+        test::TempHome home;
+        test::TempHome::BottleOptions options;
+        options.writePlist = false;
+        const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+        test::FifoTrap pipe(b.infoPlistURL());
+        QVERIFY(pipe.isValid());
+        BottleStore store(home.services());
+        QVERIFY(store.bottlePlist(b).isEmpty());
+        store.writePlist(b, {{QStringLiteral("X"), qlonglong(1)}});
+        QVERIFY(!pipe.caughtReader());
+        QCOMPARE(store.alertMessage(),
+                 std::optional<QString>(QStringLiteral("Bottle settings file is missing.")));
     }
 
     void failedWriteKeepsOldFileAndAlerts()

@@ -1,5 +1,6 @@
 #include "bottles/BottleStore.h"
 #include "bottles/Programs.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <sys/stat.h>
 
 using namespace davlo;
 
@@ -155,6 +157,23 @@ private slots:
         store.addCustomProgram(QStringLiteral("/n/a.exe"), std::nullopt, b);
         QCOMPARE(test::TempHome::readFile(b.programsFileURL() + QStringLiteral(".bad")), content);
         QCOMPARE(names(loadCustomPrograms(b)), QStringList{"a"});
+    }
+
+    void listThatIsAPipeIsKeptAside()
+    {
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        test::FifoTrap pipe(b.programsFileURL());
+        QVERIFY(pipe.isValid());
+        QVERIFY(loadCustomPrograms(b).isEmpty());
+        BottleStore store(home.services());
+        store.addCustomProgram(QStringLiteral("/n/a.exe"), std::nullopt, b);
+        QVERIFY(!pipe.caughtReader());
+        QCOMPARE(names(loadCustomPrograms(b)), QStringList{"a"});
+        struct stat aside;
+        QCOMPARE(::lstat(QFile::encodeName(b.programsFileURL() + QStringLiteral(".bad")).constData(), &aside),
+                 0);
+        QVERIFY(S_ISFIFO(aside.st_mode));
     }
 
     void decodeAcceptsExtraMembers()

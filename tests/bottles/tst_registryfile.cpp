@@ -3,6 +3,7 @@
 #include "bottles/RegistryFile.h"
 #include "platform/AtomicFile.h"
 #include "tests/support/CallLog.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/MemoryLimit.h"
 #include "tests/support/TempHome.h"
 
@@ -205,6 +206,16 @@ private slots:
             bottle.prefixURL() + QStringLiteral("/system.reg"),
             kHeader + "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1797478406\n" + values + "\n");
         QCOMPARE(RegistryFile::windowsVersion(bottle), version);
+    }
+
+    void registryFileThatIsAPipe()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("W"));
+        test::FifoTrap pipe(bottle.prefixURL() + QStringLiteral("/system.reg"));
+        QVERIFY(pipe.isValid());
+        QCOMPARE(RegistryFile::windowsVersion(bottle), QStringLiteral("Unknown"));
+        QVERIFY(!pipe.caughtReader());
     }
 
     void windowsVersionOfRealPrefixes_data()

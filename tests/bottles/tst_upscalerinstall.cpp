@@ -1,4 +1,5 @@
 #include "bottles/BottleStore.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -157,6 +158,18 @@ private slots:
         QVERIFY(store->installUpscaler(bottle));
         QVERIFY(!QFileInfo(copyOf(bottle)).isSymLink());
         QCOMPARE(test::TempHome::readFile(elsewhere), QByteArray("keep me"));
+    }
+
+    void pipeInTheWayIsReplaced()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
+        test::FifoTrap pipe(copyOf(bottle));
+        QVERIFY(pipe.isValid());
+        auto store = storeWithLibrary(home, "library v2");
+        QVERIFY(store->installUpscaler(bottle));
+        QVERIFY(!pipe.caughtReader());
+        QCOMPARE(test::TempHome::readFile(copyOf(bottle)), QByteArray("library v2"));
     }
 
     void unusablePathFails()
