@@ -1,7 +1,7 @@
 #include "bottles/BottleSettings.h"
 
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleStore.h"
-#include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
 #include "platform/PropertyList.h"
 #include "platform/RegularFile.h"
@@ -127,7 +127,7 @@ std::optional<QString> updateInfoPlist(const Bottle& bottle, const QVariantMap& 
         return L10n::format(QStringLiteral("alert.settings.notSaved"), {bottle.name()});
     }
     QString error;
-    if (!saveFile(file, *updated, &error))
+    if (!writeBottleFile(bottle, file, *updated, &error))
         return error;
     return std::nullopt;
 }

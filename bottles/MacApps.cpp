@@ -1,5 +1,6 @@
 #include "bottles/MacApps.h"
 
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
 #include "bottles/FileMoves.h"
@@ -81,8 +82,10 @@ void clearSteamWebCache(const Bottle& bottle)
     const QString users = bottle.driveCURL() + QStringLiteral("/users");
     const QStringList entries =
         QDir(users).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // A user folder that links out of the bottle is passed over: what it points at is not ours.
     for (const QString& user : entries)
-        removeItem(users + QLatin1Char('/') + user + QStringLiteral("/AppData/Local/Steam/htmlcache"));
+        removeFromBottle(bottle,
+                         users + QLatin1Char('/') + user + QStringLiteral("/AppData/Local/Steam/htmlcache"));
 }
 
 std::optional<QString> BottleStore::makeMacApp(const WinProgram& program, const Bottle& bottle)
@@ -131,7 +134,8 @@ void BottleStore::runCommand(const QString& script, const Bottle& bottle, const 
     const QString file =
         bottle.scriptsURL() + QLatin1Char('/') + runCommandFileName(name) + QStringLiteral(".bat");
     QString error;
-    if (!makeFolder(bottle.scriptsURL(), &error) || !saveFile(file, runCommandScript(script), &error)) {
+    if (!makeBottleFolder(bottle, bottle.scriptsURL(), &error) ||
+        !writeBottleFile(bottle, file, runCommandScript(script), &error)) {
         setAlertMessage(error);
         return;
     }

@@ -1,7 +1,7 @@
 #include "bottles/Programs.h"
 
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleStore.h"
-#include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
 #include "bottles/TextCompare.h"
 #include "bottles/WinBinary.h"
@@ -173,7 +173,7 @@ void BottleStore::refreshPrograms(const Bottle& bottle)
 void BottleStore::saveCustomPrograms(const QList<WinProgram>& programs, const Bottle& bottle)
 {
     QString error;
-    if (!saveFile(bottle.programsFileURL(), encodeCustomPrograms(programs), &error))
+    if (!writeBottleFile(bottle, bottle.programsFileURL(), encodeCustomPrograms(programs), &error))
         setAlertMessage(error);
     refreshPrograms(bottle);
 }
@@ -181,11 +181,13 @@ void BottleStore::saveCustomPrograms(const QList<WinProgram>& programs, const Bo
 bool BottleStore::keepUnreadableCustomList(const Bottle& bottle)
 {
     // A list we cannot decode is still the user's: keep it aside rather than overwrite it.
-    const QString file = bottle.programsFileURL();
+    const std::optional<QString> contents = realPathInBottle(bottle, bottle.contentsURL());
+    const QString file =
+        contents.value_or(QString()) + QLatin1Char('/') + QFileInfo(bottle.programsFileURL()).fileName();
     QString aside = file + QStringLiteral(".bad");
     if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
         aside += QLatin1Char('.') + QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (QFile::rename(file, aside))
+    if (contents && QFile::rename(file, aside))
         return true;
     setAlertMessage(L10n::format(QStringLiteral("alert.programs.unreadable"), {bottle.name()}));
     return false;

@@ -1,6 +1,6 @@
 #include "bottles/RegistryFile.h"
 
-#include "bottles/FileMoves.h"
+#include "bottles/BottleFiles.h"
 
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
@@ -204,7 +204,7 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
 
     const QString folder = bottle.scriptsURL();
     QString folderError;
-    if (!makeFolder(folder, &folderError)) {
+    if (!makeBottleFolder(bottle, folder, &folderError)) {
         setAlertMessage(folderError);
         complete();
         return;
@@ -213,14 +213,14 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".reg");
     QString error;
-    if (!saveFile(file, text.toUtf8(), &error)) {
+    if (!writeBottleFile(bottle, file, text.toUtf8(), &error)) {
         setAlertMessage(error);
         complete();
         return;
     }
     runWine(bottle, {QStringLiteral("regedit"), QStringLiteral("/S"), bottle.windowsPath(file)},
-            [file, completion = std::move(completion)](bool, const QString&) {
-                QFile::remove(file);
+            [bottle, file, completion = std::move(completion)](bool, const QString&) {
+                removeFromBottle(bottle, file);
                 if (completion)
                     completion();
             });

@@ -8,7 +8,9 @@
 #include "tests/support/TempHome.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -231,6 +233,54 @@ private slots:
                  std::optional<QString>(L10n::format(QStringLiteral("alert.settings.notKept"), {b.name()})));
         QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), before);
         QCOMPARE(changed.count(), 1);
+    }
+
+    // What a write may go through: a link that stays in the bottle, or a bottle that is itself a
+    // link (one moved to another volume); never a link that leads out of it.
+    void writeStaysInsideTheBottle_data()
+    {
+        QTest::addColumn<QString>("link"); // relative to the bottle: replaced by a link
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("Info.plist links out") << "Contents/Info.plist" << true;
+        QTest::newRow("Contents links out") << "Contents" << true;
+        QTest::newRow("Info.plist links within") << "Contents/Info.plist" << false;
+        QTest::newRow("bottle is a link") << "" << false;
+    }
+    void writeStaysInsideTheBottle()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, outside);
+        test::TempHome home;
+        const QString volume = home.scratch(QStringLiteral("volume"));
+        const Bottle b = link.isEmpty() ? home.makeLinkedBottle(QStringLiteral("B"), volume)
+                                        : home.makeBottle(QStringLiteral("B"));
+        const QString real = QFileInfo(b.url()).canonicalFilePath();
+        const QString linked = b.url() + QLatin1Char('/') + link;
+        const QString target = outside ? home.scratch(QStringLiteral("elsewhere")) + QStringLiteral("/") +
+                                             QFileInfo(linked).fileName()
+                                       : b.contentsURL() + QStringLiteral("/Info.real.plist");
+        if (!link.isEmpty()) {
+            QVERIFY(QDir().rename(linked, target));
+            QVERIFY(QFile::link(target, linked));
+        }
+        const QString written = link.isEmpty()              ? real + QStringLiteral("/Contents/Info.plist")
+                                : QFileInfo(target).isDir() ? target + QStringLiteral("/Info.plist")
+                                                            : target;
+        const QByteArray before = test::TempHome::readFile(written);
+        QVERIFY(!before.isEmpty());
+
+        BottleStore store(home.services());
+        store.writePlist(b, {{QStringLiteral("DavloHUD"), QStringLiteral("fps")}});
+        if (outside) {
+            QCOMPARE(store.alertMessage(), std::optional<QString>(L10n::format(
+                                               QStringLiteral("alert.bottle.linkOutside"),
+                                               {QStringLiteral("Info.plist"), QStringLiteral("B")})));
+            QCOMPARE(test::TempHome::readFile(written), before);
+        } else {
+            QCOMPARE(store.alertMessage(), std::nullopt);
+            QCOMPARE(readBack(b).value(QStringLiteral("DavloHUD")), QVariant(QStringLiteral("fps")));
+            QVERIFY(QFileInfo(link.isEmpty() ? b.url() : linked).isSymLink());
+        }
     }
 
     void writeNeverCreatesTheFile_data()

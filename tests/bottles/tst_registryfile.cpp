@@ -439,6 +439,28 @@ private slots:
         QTest::qWait(50);
         QVERIFY(test::readCallLog(log).isEmpty());
     }
+
+    void importNeverWritesOutOfTheBottle()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("W"));
+        const QString log = bottle.contentsURL() + QStringLiteral("/wine-full.log");
+        test::writeRecordingProgram(bottle.wineURL(), log);
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        QVERIFY(QFile::link(outside, bottle.scriptsURL()));
+        BottleStore store(home.services());
+        bool done = false;
+        store.importRegistry(bottle,
+                             Batch{{QStringLiteral("HKEY_CURRENT_USER\\Software\\A"), {{"x", "\"1\""}}}},
+                             [&] { done = true; });
+        QVERIFY(done);
+        QCOMPARE(store.alertMessage(), std::optional<QString>(L10n::format(
+                                           QStringLiteral("alert.bottle.linkOutside"),
+                                           {QStringLiteral("vantrel-scripts"), QStringLiteral("W")})));
+        QVERIFY(test::folderEntries(outside).isEmpty());
+        QTest::qWait(50);
+        QVERIFY(test::readCallLog(log).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRegistryFile)
