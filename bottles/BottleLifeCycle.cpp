@@ -33,7 +33,12 @@ void inBackground(std::function<Result()> work, std::function<void(const Result&
 
 QStringList BottleStore::externalVolumes() const
 {
-    Volumes* volumes = m_services.volumes.get();
+    return externalVolumes(m_services);
+}
+
+QStringList BottleStore::externalVolumes(const Services& services)
+{
+    Volumes* volumes = services.volumes.get();
     if (!volumes)
         return {};
     if (const std::optional<QStringList>& cached = volumes->cachedExternalVolumes())

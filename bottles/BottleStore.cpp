@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace davlo {
@@ -92,18 +93,38 @@ BottleStore::Engine BottleStore::currentEngine(const Bottle& bottle) const
 void BottleStore::reloadBottles()
 {
     const QString folder = defaultBottlesFolder();
-    const QStringList entries = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QByteArray encodedFolder = QFile::encodeName(folder);
     QList<Bottle> found;
-    for (const QString& entry : entries) {
-        if (!entry.endsWith(QLatin1String(".app")) || entry.size() <= 4)
-            continue;
-        Bottle bottle(folder + QLatin1Char('/') + entry);
-        // access() follows links: a linked bottle whose volume is gone is left out.
-        if (::access(QFile::encodeName(bottle.wineURL()).constData(), X_OK) != 0)
-            continue;
-        found.append(bottle);
+    QSet<QByteArray> unlisted;
+    QStringList newlyUnlisted;
+    // Listed by raw names: a name that does not survive decoding could never be opened again
+    // through its text, and would otherwise vanish without a word.
+    if (DIR* dir = ::opendir(encodedFolder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray raw(entry->d_name);
+            if (!raw.endsWith(".app") || raw.size() <= 4)
+                continue;
+            // access() follows links: a linked bottle whose volume is gone is left out.
+            const QByteArray wine = encodedFolder + '/' + raw + "/Contents/SharedSupport/wine/bin/wine";
+            if (::access(wine.constData(), X_OK) != 0)
+                continue;
+            const QString name = QFile::decodeName(raw);
+            if (QFile::encodeName(name) != raw) {
+                unlisted.insert(raw);
+                if (!m_unlistedFolders.contains(raw))
+                    newlyUnlisted << name;
+                continue;
+            }
+            found.append(Bottle(folder + QLatin1Char('/') + name));
+        }
+        ::closedir(dir);
     }
+    m_unlistedFolders = unlisted;
+    if (!newlyUnlisted.isEmpty())
+        setAlertMessage(
+            QStringLiteral("“%1” can’t be listed: its folder name is not valid UTF-8 text. Rename "
+                           "the folder in the file manager to use the bottle.")
+                .arg(newlyUnlisted.join(QStringLiteral("”, “"))));
     std::stable_sort(found.begin(), found.end(), [](const Bottle& a, const Bottle& b) {
         return localizedStandardCompare(a.name(), b.name()) < 0;
     });

@@ -61,7 +61,9 @@ public:
     void announceChange();
 
     // ---- Bottle list ----
-    // Rebuilds bottles and engines from disk; publishes each only when it changed.
+    // Rebuilds bottles and engines from disk; publishes each only when it changed. A bottle
+    // whose folder name cannot be used as a path here (not valid in the file-name encoding) is
+    // not listed; alertMessage says so once, when such a folder first shows up.
     void reloadBottles();
     // ~/Applications/Sikarugir of the injected home.
     QString defaultBottlesFolder() const;
@@ -137,8 +139,9 @@ public:
     // The Info.plist flags DavloUpscaleDX12 (Boost) and DavloBenchmark (frame-time recording).
     bool isUpscaleOn(const Bottle& bottle);
     bool isBenchmarkOn(const Bottle& bottle);
-    // <bottle>/Contents/Frameworks/davlo_upscale.dylib; none when the path holds a space, a
-    // colon or a semicolon, which the variable list cannot carry.
+    // <bottle>/Contents/Frameworks/davlo_upscale.dylib; none when the path holds white space,
+    // a control character, a colon or any other character a shell acts on, which the variable
+    // list cannot carry safely.
     std::optional<QString> upscalerPath(const Bottle& bottle) const;
     // Makes the bottle's copy of the library equal to the application's; an identical copy is
     // left untouched. False when there is no library, no usable path or the copy fails.
@@ -165,6 +168,8 @@ public:
     // The usable external volumes, cached for the process until a volume is mounted or
     // unmounted. Main thread.
     QStringList externalVolumes() const;
+    // The same list without a store (the Settings window outlives the window's store).
+    static QStringList externalVolumes(const Services& services);
     // <volume>/Fennow Bottles for the storage setting (unset: the first usable volume), or none
     // for "local", a volume no longer usable, or no volume at all. The folder is not created.
     std::optional<QString> customBottleDirectory() const;
@@ -323,6 +328,8 @@ private:
     std::optional<QString> m_alertMessage;
     std::optional<RiskPrompt> m_riskPrompt;
     QList<Engine> m_engines;
+    // The raw names of the bottle folders that could not be listed at the last reload.
+    QSet<QByteArray> m_unlistedFolders;
     QHash<QString, PlistCacheEntry> m_plistCache;
     bool m_d3dmetalDownloadTried = false;
 

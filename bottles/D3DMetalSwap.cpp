@@ -93,7 +93,8 @@ std::optional<QString> d3dmetalVersion(const QString& rendererFolder)
 
 bool isD3DMetal4Installed(const QString& storeFolder)
 {
-    return itemExists(storeFolder + QLatin1Char('/') + kFramework);
+    // exists() follows links: a link whose target is gone installs nothing.
+    return QFileInfo::exists(storeFolder + QLatin1Char('/') + kFramework);
 }
 
 std::optional<QString> sha256Hex(const QString& file)

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace davlo {
 namespace {
 
 std::atomic<int> g_copyFailCountdown{-1};
+std::atomic<const std::function<void()>*> g_copyWatch{nullptr};
 
 fs::path toPath(const QString& path)
 {
@@ -88,6 +90,8 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
         return !ec;
     }
     if (fs::is_regular_file(status)) {
+        if (const std::function<void()>* look = g_copyWatch.load())
+            (*look)();
         int countdown = g_copyFailCountdown.load();
         while (countdown > 0 && !g_copyFailCountdown.compare_exchange_weak(countdown, countdown - 1)) {
         }
@@ -134,6 +138,16 @@ FailingCopies::~FailingCopies()
     g_copyFailCountdown = -1;
 }
 
+WatchedCopies::WatchedCopies(std::function<void()> look) : m_look(std::move(look))
+{
+    g_copyWatch = &m_look;
+}
+
+WatchedCopies::~WatchedCopies()
+{
+    g_copyWatch = nullptr;
+}
+
 bool itemExists(const QString& path)
 {
     struct stat st;
@@ -158,6 +172,46 @@ bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
         return fail(error, key, from, to, r);
     }
     removeItem(aside);
+    return true;
+}
+
+bool moveItemOntoLink(const QString& from, const QString& link, QString* error)
+{
+    const QString key = QStringLiteral("file.moveFailed");
+    const QByteArray linkPath = QFile::encodeName(link);
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(linkPath.constData(), buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return moveItemNoReplace(from, link, error);
+    const QByteArray oldDestination(buffer, int(length));
+
+    const QString staged = siblingName(link, ".davlo-partial-");
+    int r = renameNoReplace(from, staged);
+    const bool copied = r == EXDEV;
+    if (copied)
+        r = copyIntoPlace(from, staged);
+    if (r)
+        return fail(error, key, from, link, r);
+    // As in a plain move, the source goes aside before anything is replaced.
+    const QString aside = copied ? siblingName(from, ".davlo-removing-") : QString();
+    if (copied && (r = renameNoReplace(from, aside)) != 0) {
+        removeItem(staged);
+        return fail(error, key, from, link, r);
+    }
+    // A directory cannot be renamed over a link: the link goes just before the rename.
+    r = ::unlink(linkPath.constData()) == 0 ? renameNoReplace(staged, link) : errno;
+    if (r) {
+        ::symlink(oldDestination.constData(), linkPath.constData());
+        if (copied) {
+            renameNoReplace(aside, from);
+            removeItem(staged);
+        } else {
+            renameNoReplace(staged, from);
+        }
+        return fail(error, key, from, link, r);
+    }
+    if (copied)
+        removeItem(aside);
     return true;
 }
 
@@ -201,6 +255,26 @@ bool makeSymbolicLink(const QString& destination, const QString& link, QString* 
 {
     if (::symlink(QFile::encodeName(destination).constData(), QFile::encodeName(link).constData()) != 0)
         return fail(error, QStringLiteral("file.linkFailed"), link, QString(), errno);
+    return true;
+}
+
+bool replaceSymbolicLink(const QString& destination, const QString& link, QString* error)
+{
+    struct stat st;
+    const QByteArray linkPath = QFile::encodeName(link);
+    if (::lstat(linkPath.constData(), &st) != 0)
+        return makeSymbolicLink(destination, link, error);
+    if (!S_ISLNK(st.st_mode))
+        return fail(error, QStringLiteral("file.linkFailed"), link, QString(), EEXIST);
+    const QString fresh = siblingName(link, ".davlo-link-");
+    if (!makeSymbolicLink(destination, fresh, error))
+        return false;
+    // rename(2) puts the new link over the old one in one step.
+    if (::rename(QFile::encodeName(fresh).constData(), linkPath.constData()) != 0) {
+        const int code = errno;
+        ::unlink(QFile::encodeName(fresh).constData());
+        return fail(error, QStringLiteral("file.linkFailed"), link, QString(), code);
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace davlo {
 
@@ -14,6 +15,12 @@ namespace davlo {
 // the source; a failed copy is removed again and the source is untouched.
 bool moveItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 
+// Moves an item to where the symbolic link `link` stands. The item is made complete beside the
+// link first (copied across file systems) and only then takes the link's place, so the link
+// keeps leading to the item for as long as the move takes. Without a link at `link` this is
+// moveItemNoReplace; on failure the link and the source are as they were.
+bool moveItemOntoLink(const QString& from, const QString& link, QString* error = nullptr);
+
 // Copies an item to `to`, keeping symbolic links as links, under a temporary sibling name
 // first; on failure nothing is left at `to` and the partial copy is removed.
 bool copyItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
@@ -24,6 +31,10 @@ bool removeItem(const QString& path, QString* error = nullptr);
 
 // Creates a symbolic link at `link` holding `destination`.
 bool makeSymbolicLink(const QString& destination, const QString& link, QString* error = nullptr);
+
+// Makes `link` a symbolic link holding `destination`: a link already there is replaced in one
+// step, so the entry is never missing meanwhile; any other item there is left alone (fails).
+bool replaceSymbolicLink(const QString& destination, const QString& link, QString* error = nullptr);
 
 // Creates a folder with any missing parents; an existing folder is fine.
 bool makeFolder(const QString& path, QString* error = nullptr);
@@ -43,6 +54,20 @@ public:
     ~FailingCopies();
     FailingCopies(const FailingCopies&) = delete;
     FailingCopies& operator=(const FailingCopies&) = delete;
+};
+
+// For tests: while an instance lives, `look` runs on the copying thread before each file of a
+// copy is written, so a test can see what stands where while a long copy is under way.
+class WatchedCopies
+{
+public:
+    explicit WatchedCopies(std::function<void()> look);
+    ~WatchedCopies();
+    WatchedCopies(const WatchedCopies&) = delete;
+    WatchedCopies& operator=(const WatchedCopies&) = delete;
+
+private:
+    std::function<void()> m_look;
 };
 
 } // namespace davlo

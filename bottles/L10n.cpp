@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -17,16 +18,24 @@ namespace {
 QMutex g_mutex;
 std::optional<QStringList> g_languages;
 
+// A language's table is its main file plus one file per area of the window
+// (":/strings/<language>/<area>.json"), so each area keeps its own texts.
 QHash<QString, QString> loadTable(const QString& language)
 {
     QHash<QString, QString> table;
-    QFile file(QStringLiteral(":/strings/%1.json").arg(language));
-    if (!file.open(QIODevice::ReadOnly))
-        return table;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (it.value().isString())
-            table.insert(it.key(), it.value().toString());
+    QStringList files{QStringLiteral(":/strings/%1.json").arg(language)};
+    const QString areaFolder = QStringLiteral(":/strings/%1").arg(language);
+    for (const QString& name : QDir(areaFolder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        files << areaFolder + QLatin1Char('/') + name;
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (it.value().isString())
+                table.insert(it.key(), it.value().toString());
+    }
     return table;
 }
 
@@ -208,6 +217,11 @@ QMap<QString, QString> scriptEnvironment(const Paths& paths)
     env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("VANTREL_UI_LANGUAGE"), L10n::uiLanguage());
+    // Windows programs open their windows on the desktop session the application runs in: on
+    // Linux that session is reached only through these variables.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     return env;
 }
 

@@ -30,7 +30,8 @@ void setPreferredLanguages(const QStringList& languages);
 } // namespace L10n
 
 // The complete environment of the setup script, the wrapper's launcher and wine: HOME, USER,
-// PATH, TMPDIR, LANG, LC_ALL and VANTREL_UI_LANGUAGE, nothing else.
+// PATH, TMPDIR, LANG, LC_ALL and VANTREL_UI_LANGUAGE, and the desktop session's DISPLAY,
+// WAYLAND_DISPLAY, XAUTHORITY and XDG_RUNTIME_DIR where set; nothing else.
 QMap<QString, QString> scriptEnvironment(const Paths& paths);
 
 } // namespace davlo

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <unistd.h>
 
 namespace davlo {
@@ -45,8 +47,8 @@ QStringList scanExternalVolumes(const Volumes& volumes)
 QString duplicateName(const QString& bottlesFolder, const QString& base)
 {
     QString candidate = base + QStringLiteral(" copy");
-    for (int i = 2; QFileInfo::exists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app"));
-         ++i)
+    // Any entry takes the name, a dangling link too: the copy could never be put there.
+    for (int i = 2; itemExists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app")); ++i)
         candidate = base + QStringLiteral(" copy ") + QString::number(i);
     return candidate;
 }
@@ -93,22 +95,29 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
                                        const Bottle& bottle, const QString& source)
 {
     QString error;
+    const auto refuse = [&](const QString& reason) {
+        error = L10n::format(
+            QStringLiteral("file.moveFailed"),
+            {QFileInfo(source).fileName(), QFileInfo(QFileInfo(destBundle).path()).fileName(), reason});
+        return false;
+    };
+    const bool linked = symlinkTarget(bottle.url()).has_value();
     const auto steps = [&] {
+        // A volume that is not mounted: its bottle's link is all that remains of it here.
+        if (!QFileInfo::exists(source))
+            return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
         if (destination && !makeFolder(*destination, &error))
             return false;
         // Coming back from a volume the destination is the bottle's own link: no clash.
-        if (destBundle != bottle.url() && QFileInfo::exists(destBundle)) {
-            error = L10n::format(QStringLiteral("file.moveFailed"),
-                                 {QFileInfo(source).fileName(),
-                                  QFileInfo(QFileInfo(destBundle).path()).fileName(),
-                                  L10n::tr(QStringLiteral("file.exists"))});
-            return false;
-        }
-        if (symlinkTarget(bottle.url()) && !removeItem(bottle.url(), &error))
-            return false;
+        if (destBundle != bottle.url() && QFileInfo::exists(destBundle))
+            return refuse(L10n::tr(QStringLiteral("file.exists")));
+        // The old link goes only once the bundle is complete at its new place, so a crash
+        // during a long copy leaves the bottle listed where it was.
+        if (linked && destBundle == bottle.url())
+            return moveItemOntoLink(source, destBundle, &error);
         if (!moveItemNoReplace(source, destBundle, &error))
             return false;
-        return !destination || makeSymbolicLink(destBundle, bottle.url(), &error);
+        return !destination || replaceSymbolicLink(destBundle, bottle.url(), &error);
     };
     if (steps())
         return std::nullopt;

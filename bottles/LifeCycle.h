@@ -28,8 +28,8 @@ bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixe
 // The usable volumes' paths, in mount order; no cache. Any thread.
 QStringList scanExternalVolumes(const Volumes& volumes);
 
-// "<base> copy", then "<base> copy 2", "<base> copy 3"... whichever is free in the folder
-// (a dangling link counts as free).
+// "<base> copy", then "<base> copy 2", "<base> copy 3"... the first name that no entry of the
+// folder has, not even a dangling link.
 QString duplicateName(const QString& bottlesFolder, const QString& base);
 
 // Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and
@@ -40,8 +40,10 @@ std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& ne
 std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
                                             const QString& newName);
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
-// folder), replacing nothing. After a failure a bottle whose entry is gone while its bundle is
-// still at source gets its link back.
+// folder), replacing nothing. Nothing is touched when no bundle is at source (its volume is
+// not mounted). A bottle's old link is replaced only once the bundle is complete at its new
+// place. After a failure a bottle whose entry is gone while its bundle is still at source gets
+// its link back.
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
                                        const Bottle& bottle, const QString& source);
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's

@@ -112,8 +112,8 @@ std::optional<QString> BottleStore::makeMacApp(const WinProgram& program, const 
         setAlertMessage(error);
         return std::nullopt;
     }
-    if (!program.iconData.isEmpty())
-        m_services.workspace->setCustomIcon(bundle, program.iconData);
+    if (program.iconData)
+        m_services.workspace->setCustomIcon(bundle, *program.iconData);
     return bundle;
 }
 

@@ -127,8 +127,7 @@ QList<WinProgram> scanPrograms(const Bottle& bottle)
             if (lower.contains(QLatin1String("uninstall")) || seen.contains(lower))
                 continue;
             seen.insert(lower);
-            result.append(
-                WinProgram{name, path, false, WinBinary::loadIconData(path, bottle).value_or(QByteArray())});
+            result.append(WinProgram{name, path, false, WinBinary::loadIconData(path, bottle)});
         }
     }
     for (const WinProgram& entry : loadCustomPrograms(bottle)) {
@@ -136,8 +135,7 @@ QList<WinProgram> scanPrograms(const Bottle& bottle)
         if (seen.contains(lower))
             continue;
         seen.insert(lower);
-        result.append(WinProgram{entry.name, entry.path, true,
-                                 WinBinary::loadIconData(entry.path, bottle).value_or(QByteArray())});
+        result.append(WinProgram{entry.name, entry.path, true, WinBinary::loadIconData(entry.path, bottle)});
     }
     std::stable_sort(result.begin(), result.end(), [](const WinProgram& a, const WinProgram& b) {
         return localizedStandardCompare(a.name, b.name) < 0;

@@ -1,3 +1,4 @@
+#include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
 #include "platform/RegularFile.h"
 #include "upscaler/UpscaleContract.h"
@@ -5,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace davlo {
 
@@ -44,9 +46,14 @@ std::optional<QString> BottleStore::upscalerPath(const Bottle& bottle) const
 {
     const QString path = bottle.frameworksURL() + QLatin1Char('/') +
                          QLatin1String(upscale::kLibraryFileName.data(), upscale::kLibraryFileName.size());
-    // The variable list has no quoting and ends an entry at ";", and the loader's list splits
+    // The path goes unquoted into "CLI Custom Commands": the variable list ends an entry at
+    // ";", a wrapper launcher may run the entries through a shell, and the loader's list splits
     // at colons.
-    if (path.contains(QLatin1Char(' ')) || path.contains(QLatin1Char(':')) || path.contains(QLatin1Char(';')))
+    static const QLatin1String shellSpecial("|&;<>()$`\\\"'*?[]#~!{}^:");
+    const bool usable = CustomCommands::isSafe(path) && std::none_of(path.cbegin(), path.cend(), [](QChar c) {
+                            return c.isSpace() || shellSpecial.contains(c);
+                        });
+    if (!usable)
         return std::nullopt;
     return path;
 }

@@ -19,5 +19,9 @@ function(davlo_add_tests)
     set_tests_properties(${_name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};DAVLO_RESOURCE_DIR=${DAVLO_RESOURCE_DIR}"
       TIMEOUT 300)
+    # Children get the desktop session's variables; tests that check their exact environment
+    # must not depend on the shell they are started from.
+    set_tests_properties(${_name} PROPERTIES ENVIRONMENT_MODIFICATION
+      "DISPLAY=unset:;WAYLAND_DISPLAY=unset:;XAUTHORITY=unset:;XDG_RUNTIME_DIR=unset:")
   endforeach()
 endfunction()

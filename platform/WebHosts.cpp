@@ -9,6 +9,8 @@ WebHosts WebHosts::release()
     WebHosts hosts;
     hosts.steamStore = QUrl(QStringLiteral("https://store.steampowered.com"));
     hosts.downloadServer = QUrl(QStringLiteral("https://downloads.davlo.app"));
+    hosts.updateHost = QStringLiteral("davlo.app");
+    hosts.updateServer = QUrl(QStringLiteral("https://davlo.app"));
     // Filled in by the release together with the archive it publishes. While it is empty the
     // download is refused, so an unchecked archive is never installed.
     hosts.d3dmetalArchiveDigest = QString();

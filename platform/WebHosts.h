@@ -14,6 +14,12 @@ struct WebHosts
     QUrl steamStore;
     // The product's download server (the D3DMetal 4 archive).
     QUrl downloadServer;
+    // The product's web site and update service, and the one host an offered update may be
+    // downloaded from.
+    QString updateHost;
+    // Where the update check is sent: https://<updateHost> in a release; tests point it at
+    // 127.0.0.1 while updateHost stays the host a download must come from.
+    QUrl updateServer;
     // SHA-256 of the D3DMetal 4 archive that server delivers, as 64 lowercase hexadecimal
     // digits. Anything else makes every download of it fail.
     QString d3dmetalArchiveDigest;

@@ -31,25 +31,37 @@ QString defaultHomeTrash()
     return data + QStringLiteral("/Trash");
 }
 
+// In place of an errno: a trash folder that another user could reach into.
+constexpr int kUnsafeTrash = -1;
+
 QString describe(const QString& path, int error)
 {
-    return QStringLiteral("“%1” couldn’t be moved to the Trash: %2")
-        .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error)));
+    const QString reason = error == kUnsafeTrash
+                               ? QStringLiteral("the trash folder of its disk belongs to another user or is "
+                                                "open to others")
+                               : QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("“%1” couldn’t be moved to the Trash: %2").arg(QFileInfo(path).fileName(), reason);
 }
 
-// A trash folder with files/ and info/, made private to the user when it is created.
-bool prepareTrash(const QString& trash)
+// A trash folder with files/ and info/, made private to the user when it is created. 0 or the
+// errno. A user's trash at the top of another file system must also be ours, no link, and
+// closed to everyone else, or another local user could read or replace what we trash.
+int prepareTrash(const QString& trash, bool onSharedDisk)
 {
     for (const QString& sub : {QString(), QStringLiteral("/files"), QStringLiteral("/info")}) {
         const QByteArray path = QFile::encodeName(trash + sub);
         if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
+            return errno;
         struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            return errno;
         // A link here could send the user's files anywhere.
-        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;
+        if (!S_ISDIR(st.st_mode))
+            return onSharedDisk ? kUnsafeTrash : ENOTDIR;
+        if (onSharedDisk && (st.st_uid != ::getuid() || (sub.isEmpty() && (st.st_mode & 077) != 0)))
+            return kUnsafeTrash;
     }
-    return true;
+    return 0;
 }
 
 bool sameDevice(const QString& path, dev_t device)
@@ -59,8 +71,9 @@ bool sameDevice(const QString& path, dev_t device)
 }
 
 // The per-user trash at the top of another file system: $top/.Trash/$uid when the admin
-// made a shared sticky .Trash, else $top/.Trash-$uid.
-QString topTrash(const QString& top, dev_t device)
+// made a shared sticky .Trash (no link), else $top/.Trash-$uid. Empty with *error set when
+// neither can be used.
+QString topTrash(const QString& top, dev_t device, int* error)
 {
     const QString uid = QString::number(::getuid());
     const QString shared = top + QStringLiteral("/.Trash");
@@ -68,12 +81,15 @@ QString topTrash(const QString& top, dev_t device)
     if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
         (st.st_mode & S_ISVTX)) {
         const QString mine = shared + QLatin1Char('/') + uid;
-        if (prepareTrash(mine) && sameDevice(mine, device))
+        if (prepareTrash(mine, true) == 0 && sameDevice(mine, device))
             return mine;
     }
     const QString own = top + QStringLiteral("/.Trash-") + uid;
-    if (prepareTrash(own) && sameDevice(own, device))
+    *error = prepareTrash(own, true);
+    if (*error == 0 && sameDevice(own, device))
         return own;
+    if (*error == 0)
+        *error = EXDEV;
     return {};
 }
 
@@ -132,17 +148,20 @@ std::optional<QString> Workspace::trashOne(const QString& path)
     if (onHomeDevice(item.st_dev)) {
         // Never a top-level trash on the home's own file system.
         QDir().mkpath(QFileInfo(m_homeTrash).path());
-        if (!prepareTrash(m_homeTrash) || !sameDevice(m_homeTrash, item.st_dev))
-            return describe(path, errno ? errno : EXDEV);
+        if (const int error = prepareTrash(m_homeTrash, false))
+            return describe(path, error);
+        if (!sameDevice(m_homeTrash, item.st_dev))
+            return describe(path, EXDEV);
         trash = m_homeTrash;
     } else {
         QString top = mountRoot(parent);
         if (top.endsWith(QLatin1Char('/')) && top.size() > 1)
             top.chop(1);
+        int error = EXDEV;
         if (!top.isEmpty())
-            trash = topTrash(top, item.st_dev);
+            trash = topTrash(top, item.st_dev, &error);
         if (trash.isEmpty())
-            return describe(path, EXDEV);
+            return describe(path, error);
         // Paths in a top trash are relative, so the volume may be mounted elsewhere later.
         if (top != QLatin1String("/") && absolute.startsWith(top + QLatin1Char('/')))
             recorded = absolute.mid(top.size() + 1);

@@ -22,8 +22,8 @@ public:
 
     // Moves each item to the freedesktop trash as the item itself: a symbolic link goes as
     // the link and its target stays. Items on other file systems go to that file system's
-    // own trash folder. Tries every item and returns the first failure's description, none
-    // when all went. Any thread.
+    // own trash folder, and only to one that no other user can reach. Tries every item and
+    // returns the first failure's description, none when all went. Any thread.
     virtual std::optional<QString> moveToTrash(const QStringList& paths);
 
     const QString& homeTrash() const { return m_homeTrash; }

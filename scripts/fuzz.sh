@@ -20,8 +20,14 @@ run() {
   mkdir -p "$corpus"
   cp "$@" "$corpus/"
   echo "== $name for ${seconds}s"
-  build/fuzz/fuzz/"$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$name-" "$corpus" || status=1
+  if build/fuzz/fuzz/"$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
+    tail -n 3 "build/fuzz/$name.log"
+  else
+    cat "build/fuzz/$name.log"
+    echo "== $name FAILED: findings in build/fuzz/artifacts/"
+    status=1
+  fi
 }
 run fuzz_shortcut 4096 "$fixtures"/*.lnk
 run fuzz_pe_icon 32768 "$fixtures"/*.exe

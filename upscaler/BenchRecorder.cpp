@@ -86,8 +86,9 @@ void benchTick(fakemtl::Object* drawable)
         }
     }
 
-    const std::uint64_t now = fakemtl::uptimeNanos();
     Locked lock(gBenchLock);
+    // Read under the lock: a time read before it could land after a later one of another thread.
+    const std::uint64_t now = fakemtl::uptimeNanos();
     if (gBenchN < kMaxRecordedFrames)
         gBenchT[gBenchN++] = now;
     gBenchSizes = sizes;
@@ -117,7 +118,7 @@ void benchFlush()
         text.reserve(text.size() + std::size_t(n - written) * 8);
         // Entries below n were stored before n was read under the lock and never change again.
         for (std::uint32_t j = std::max<std::uint32_t>(written, 1); j < n; ++j)
-            appendInterval(text, gBenchT[j] - gBenchT[j - 1]);
+            appendInterval(text, gBenchT[j - 1], gBenchT[j]);
         appendToFile(gBenchFile, text);
     }
     Locked lock(gBenchLock);

@@ -19,7 +19,9 @@ using fakemtl::Object;
 using fakemtl::Ref;
 using fakemtl::SEL;
 
-// One reusable allocator and command buffer per queue; busy from the commit until its completion.
+// One reusable allocator and command buffer per queue. Layers of one queue may be signalled from
+// several threads, so a frame claims the slot before it touches them: busy from the claim until the
+// commit's completion, and only the claimant uses allocator and cb.
 class DavloMTL4Slot : public Object
 {
 public:
@@ -29,6 +31,10 @@ public:
         return c;
     }
     DavloMTL4Slot() : Object(cls()) {}
+
+    // False when another frame holds the slot.
+    bool claim() { return !busy.exchange(true, std::memory_order_acq_rel); }
+    void unclaim() { busy.store(false, std::memory_order_release); }
 
     Ref<fakemtl::MTL4CommandAllocator> allocator;
     Ref<fakemtl::MTL4CommandBuffer> cb;
@@ -77,8 +83,10 @@ void makeMetal4Scaler(DavloLayerState* state, fakemtl::Device* device)
     logLine("Metal 4 scaler ready");
 }
 
+// The queue's slot, made on first use; under the queue's lock so that two threads make only one.
 Ref<DavloMTL4Slot> slotFor(Object* queue)
 {
+    std::lock_guard lock(queue->syncLock());
     if (auto slot =
             Ref<DavloMTL4Slot>::adopt(static_cast<DavloMTL4Slot*>(queue->copyAssociated(&kMTL4SlotKey))))
         return slot;
@@ -102,17 +110,21 @@ void mtl4Upscale(Object* queueObject, DavloProxyDrawable* proxy)
         makeMetal4Scaler(state, device);
     if (!state->mtl4Scaler)
         return;
-    // A slot whose last frame is still running is never waited for: this frame takes one of its own.
-    if (slot->busy.load(std::memory_order_acquire))
+    // The state's lock covers one layer only: the slot is claimed for itself. A slot held by another
+    // frame, running or still being encoded, is never waited for: this frame takes one of its own.
+    if (!slot->claim()) {
         slot = Ref<DavloMTL4Slot>::adopt(new DavloMTL4Slot);
+        slot->claim();
+    }
     if (!slot->cb) {
         slot->allocator = device->newCommandAllocator();
         slot->cb = device->newMTL4CommandBuffer();
     }
-    if (!slot->allocator || !slot->cb)
+    if (!slot->allocator || !slot->cb) {
+        slot->unclaim();
         return;
+    }
     slot->allocator->reset();
-    slot->busy.store(true, std::memory_order_release);
     fakemtl::MTL4CommandBuffer* cb = slot->cb.get();
     cb->beginCommandBuffer(slot->allocator.get());
     cb->useResidencySet(state->mtl4Residency.get());
@@ -123,7 +135,7 @@ void mtl4Upscale(Object* queueObject, DavloProxyDrawable* proxy)
     state->mtl4Scaler->encodeToCommandBuffer(cb);
     cb->endCommandBuffer();
     auto options = Ref<fakemtl::MTL4CommitOptions>::adopt(new fakemtl::MTL4CommitOptions);
-    options->addFeedbackHandler([slot] { slot->busy.store(false, std::memory_order_release); });
+    options->addFeedbackHandler([slot] { slot->unclaim(); });
     queue->commit(&cb, 1, options.get());
     proxy->mtl4Handled.store(true, std::memory_order_release);
 }

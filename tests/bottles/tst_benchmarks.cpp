@@ -348,6 +348,11 @@ private slots:
         QTest::newRow("on without the library") << "B" << false << false << true << false << false << true;
         QTest::newRow("on with a space in the path")
             << "My B" << true << false << true << false << false << true;
+        // The variable list cannot carry a tab: recording would show on while nothing records.
+        QTest::newRow("on with a tab in the path")
+            << "My\tB" << true << false << true << false << false << true;
+        QTest::newRow("on with shell characters in the path")
+            << "G$(id)`id`&x|y>z" << true << false << true << false << false << true;
         QTest::newRow("off") << "B" << true << false << false << false << false << false;
         QTest::newRow("off while Boost is on") << "B" << true << true << false << false << true << false;
         QTest::newRow("off with a space, no library")

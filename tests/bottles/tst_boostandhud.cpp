@@ -70,6 +70,8 @@ private slots:
         QTest::newRow("space") << "My Game" << true << kNoSpace;
         QTest::newRow("colon") << "Co:op" << true << kNoSpace;
         QTest::newRow("semicolon") << "Co;op" << true << kNoSpace;
+        QTest::newRow("tab") << "Co\top" << true << kNoSpace;
+        QTest::newRow("shell characters") << "G$(id)`id`&x|y>z" << true << kNoSpace;
         QTest::newRow("copy fails") << "Game" << false
                                     << "Boost (MetalFX upscaling) could not be installed into Game.";
     }

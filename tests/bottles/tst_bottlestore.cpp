@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
 
 using namespace davlo;
 
@@ -110,6 +114,48 @@ private slots:
         QVERIFY(QDir().rename(unmounted, volume));
         store.reloadBottles();
         QCOMPARE(store.bottles(), QList<Bottle>{linked});
+    }
+
+    // A folder name that is not valid UTF-8 cannot be handed on as a path: the bottle cannot be
+    // listed, but the user is told once instead of it vanishing without a word.
+    void undecodableFolderNameIsReported()
+    {
+        test::TempHome home;
+        home.makeBottle(QStringLiteral("Good"));
+        const QByteArray folder = QFile::encodeName(home.bottlesFolder()) + '/';
+        const QByteArray notABottle = "Not\xff.app", bad = "Bad\xff.app", worse = "Worse\xfe.app";
+        // The temporary folder's own clean-up lists by decoded names and cannot remove these.
+        const auto removeRawNames = qScopeGuard([&] {
+            for (const QByteArray& raw : {notABottle, bad, worse})
+                std::filesystem::remove_all(std::string((folder + raw).constData()));
+        });
+        const auto giveRawName = [&](const Bottle& bottle, const QByteArray& raw) {
+            return ::rename(QFile::encodeName(bottle.url()).constData(), (folder + raw).constData()) == 0;
+        };
+        // Not a bottle: nothing to say.
+        QCOMPARE(::mkdir((folder + notABottle).constData(), 0755), 0);
+        BottleStore store(home.services());
+        QCOMPARE(names(store.bottles()), QStringList{"Good"});
+        QVERIFY(!store.alertMessage());
+
+        QVERIFY(giveRawName(home.makeBottle(QStringLiteral("Bad")), bad));
+        store.reloadBottles();
+        QCOMPARE(names(store.bottles()), QStringList{"Good"});
+        QVERIFY(store.alertMessage());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("“Bad\uFFFD.app” can’t be listed: ")),
+                 qPrintable(*store.alertMessage()));
+
+        // Said once: later reloads keep quiet about the same folder.
+        store.setAlertMessage(std::nullopt);
+        store.reloadBottles();
+        QVERIFY(!store.alertMessage());
+
+        QVERIFY(giveRawName(home.makeBottle(QStringLiteral("Worse")), worse));
+        store.reloadBottles();
+        QVERIFY(store.alertMessage());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("“Worse\uFFFD.app” can’t be listed: ")),
+                 qPrintable(*store.alertMessage()));
+        QCOMPARE(names(store.bottles()), QStringList{"Good"});
     }
 
     void laterAlertReplacesEarlier()

@@ -125,6 +125,35 @@ private slots:
                  QStringLiteral("https://example.org:8443/downloads/d3dmetal-4.0b3.tar.xz"));
     }
 
+    // Only a framework that is really there counts; a link counts by its target.
+    void installedFollowsLinks_data()
+    {
+        QTest::addColumn<QString>("framework");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("missing") << "" << false;
+        QTest::newRow("folder") << "folder" << true;
+        QTest::newRow("link to a folder") << "link" << true;
+        QTest::newRow("dangling link") << "dangling" << false;
+    }
+    void installedFollowsLinks()
+    {
+        QFETCH(QString, framework);
+        QFETCH(bool, installed);
+        TempHome home;
+        const QString store = home.scratch(QStringLiteral("store"));
+        const QString real =
+            home.scratch(QStringLiteral("elsewhere")) + QStringLiteral("/D3DMetal.framework");
+        const QString placed = store + QStringLiteral("/external/D3DMetal.framework");
+        QDir().mkpath(store + QStringLiteral("/external"));
+        if (framework == QLatin1String("folder"))
+            QDir().mkpath(placed);
+        if (framework == QLatin1String("link") || framework == QLatin1String("dangling"))
+            QVERIFY(QFile::link(real, placed));
+        if (framework == QLatin1String("link"))
+            QDir().mkpath(real);
+        QCOMPARE(isD3DMetal4Installed(store), installed);
+    }
+
     void sha256_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -147,6 +147,67 @@ private slots:
         QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("c"))), QStringList());
     }
 
+    // The link keeps leading to the item until the item is complete in its place.
+    void moveOntoLink_data()
+    {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::addColumn<int>("filesBeforeFailure");
+        QTest::newRow("same file system") << false << -1;
+        QTest::newRow("across file systems") << true << -1;
+        QTest::newRow("across file systems, copy fails half way") << true << 1;
+    }
+    void moveOntoLink()
+    {
+        QFETCH(bool, otherFileSystem);
+        QFETCH(int, filesBeforeFailure);
+        const MoveCase c(otherFileSystem);
+        if (!c.ready)
+            QSKIP("no second file system");
+        const QString &from = c.from, &folder = c.folder, &to = c.to;
+        QVERIFY(makeSymbolicLink(from, to));
+        QString error;
+        bool moved = false;
+        {
+            FailingCopies failing(filesBeforeFailure);
+            moved = moveItemOntoLink(from, to, &error);
+        }
+        QCOMPARE(moved, filesBeforeFailure < 0);
+        QCOMPARE(test::folderEntries(folder), QStringList{QStringLiteral("B.app")});
+        if (moved) {
+            QVERIFY(!QFileInfo(to).isSymLink());
+            verifyBundle(to);
+            QCOMPARE(test::folderEntries(QFileInfo(from).path()), QStringList());
+        } else {
+            QVERIFY2(error.contains(QStringLiteral("B.app")), qPrintable(error));
+            QCOMPARE(QFile::symLinkTarget(to), from);
+            verifyBundle(from);
+            QCOMPARE(test::folderEntries(QFileInfo(from).path()), QStringList{QStringLiteral("B.app")});
+        }
+    }
+
+    void moveOntoLinkLeavesOtherItemsAlone()
+    {
+        const MoveCase c(false);
+        test::TempHome::writeFile(c.to, "mine");
+        QString error;
+        QVERIFY(!moveItemOntoLink(c.from, c.to, &error));
+        QVERIFY2(error.contains(QStringLiteral("same name already exists")), qPrintable(error));
+        QCOMPARE(test::TempHome::readFile(c.to), QByteArray("mine"));
+        verifyBundle(c.from);
+        QVERIFY(!replaceSymbolicLink(c.from, c.to, &error));
+        QCOMPARE(test::TempHome::readFile(c.to), QByteArray("mine"));
+    }
+
+    void replaceSymbolicLinkInOneStep()
+    {
+        const MoveCase c(false);
+        QVERIFY(replaceSymbolicLink(QStringLiteral("/nowhere"), c.to));
+        QCOMPARE(QFile::symLinkTarget(c.to), QStringLiteral("/nowhere"));
+        QVERIFY(replaceSymbolicLink(c.from, c.to));
+        QCOMPARE(QFile::symLinkTarget(c.to), c.from);
+        QCOMPARE(test::folderEntries(c.folder), QStringList{QStringLiteral("B.app")});
+    }
+
     void copyKeepsLinksAndSource()
     {
         test::TempHome home;

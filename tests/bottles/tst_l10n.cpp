@@ -1,6 +1,10 @@
 #include "bottles/L10n.h"
 #include "platform/Paths.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace davlo;
@@ -27,6 +31,45 @@ private slots:
         const QString ko = L10n::tr(QStringLiteral("alert.error.title"));
         QVERIFY(en != QLatin1String("alert.error.title"));
         QVERIFY(ko != en);
+    }
+
+    void areaTablesAddToTheLanguage()
+    {
+        L10n::setPreferredLanguages({QStringLiteral("ko")});
+        QCOMPARE(L10n::tr(QStringLiteral("Extra Large")), QString::fromUtf8("아주 크게"));
+        QVERIFY(L10n::tr(QStringLiteral("alert.error.title")) != QLatin1String("alert.error.title"));
+        L10n::setPreferredLanguages({QStringLiteral("en")});
+        QCOMPARE(L10n::tr(QStringLiteral("Extra Large")), QStringLiteral("Extra Large"));
+    }
+
+    // A key written twice (in one file, or in two files of a language) silently loses one text.
+    void noKeyIsWrittenTwice()
+    {
+        const QString root = qEnvironmentVariable("DAVLO_SOURCE_DIR", QStringLiteral(DAVLO_SOURCE_DIR_DEFAULT)) +
+                             QStringLiteral("/resources/strings");
+        static const QRegularExpression keyLine(QStringLiteral("^\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*:"));
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ko")}) {
+            QStringList files{root + QLatin1Char('/') + language + QStringLiteral(".json")};
+            for (const QString& name : QDir(root + QLatin1Char('/') + language).entryList({QStringLiteral("*.json")}))
+                files << root + QLatin1Char('/') + language + QLatin1Char('/') + name;
+            QHash<QString, QString> seen;
+            for (const QString& path : files) {
+                QFile file(path);
+                QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+                QJsonParseError error;
+                const QByteArray bytes = file.readAll();
+                QJsonDocument::fromJson(bytes, &error);
+                QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(path + QLatin1Char(' ') + error.errorString()));
+                for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+                    const auto match = keyLine.match(line);
+                    if (!match.hasMatch())
+                        continue;
+                    const QString key = match.captured(1);
+                    QVERIFY2(!seen.contains(key), qPrintable(key + QStringLiteral(" in ") + path + QStringLiteral(" and ") + seen.value(key)));
+                    seen.insert(key, path);
+                }
+            }
+        }
     }
 
     void uiLanguage_data()
@@ -83,9 +126,27 @@ private slots:
         QCOMPARE(s, QStringLiteral("2.5"));
     }
 
+    // Without them a Windows program started in a bottle has no screen to open a window on.
+    void displaySessionReachesPrograms()
+    {
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("DISPLAY", ":5");
+        qputenv("XAUTHORITY", "/run/user/1000/xauth");
+        qputenv("XDG_RUNTIME_DIR", "");
+        const auto env = scriptEnvironment(Paths(QStringLiteral("/home/test")));
+        QCOMPARE(env.value("DISPLAY"), QStringLiteral(":5"));
+        QCOMPARE(env.value("XAUTHORITY"), QStringLiteral("/run/user/1000/xauth"));
+        QVERIFY(!env.contains("WAYLAND_DISPLAY"));
+        QVERIFY(!env.contains("XDG_RUNTIME_DIR"));
+        qunsetenv("DISPLAY");
+        qunsetenv("XAUTHORITY");
+    }
+
     void scriptEnvironmentIsExact()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"})
+            qunsetenv(name);
         qputenv("DYLD_INSERT_LIBRARIES", "/evil.dylib");
         qputenv("TMPDIR", "/var/tmp/x");
         const Paths paths(QStringLiteral("/home/test"));

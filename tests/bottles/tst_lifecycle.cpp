@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <unistd.h>
 
 using namespace davlo;
 
@@ -409,7 +411,7 @@ private slots:
         QVERIFY(!wasStopped(games.url()));
     }
 
-    void duplicateNameSkipsTakenAndAcceptsDangling()
+    void duplicateNameSkipsEveryExistingEntry()
     {
         test::TempHome home;
         home.makeBottle(QStringLiteral("Games"));
@@ -418,9 +420,36 @@ private slots:
                  QStringLiteral("Games copy 2"));
         QVERIFY(QFile::link(QStringLiteral("/nowhere"),
                             home.bottlesFolder() + QStringLiteral("/Games copy 2.app")));
-        // A dangling link counts as free; the copy then fails on it instead of replacing it.
+        // A dangling link holds its name as well: the copy could never be put in its place.
         QCOMPARE(duplicateName(home.bottlesFolder(), QStringLiteral("Games")),
-                 QStringLiteral("Games copy 2"));
+                 QStringLiteral("Games copy 3"));
+    }
+
+    // A link left behind by a bottle whose volume is gone must not make the copy fail.
+    void duplicateBesideDanglingLink_data()
+    {
+        QTest::addColumn<bool>("onVolume");
+        QTest::newRow("plain bottle") << false;
+        QTest::newRow("volume bottle") << true;
+    }
+    void duplicateBesideDanglingLink()
+    {
+        QFETCH(bool, onVolume);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = onVolume ? home.makeLinkedBottle(QStringLiteral("Games"), volume)
+                                      : home.makeBottle(QStringLiteral("Games"));
+        const QString dangling = home.bottlesFolder() + QStringLiteral("/Games copy.app");
+        QVERIFY(QFile::link(volume + QStringLiteral("/Gone/Games copy.app"), dangling));
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy 2"}));
+        QVERIFY(QFileInfo(dangling).isSymLink());
+        if (onVolume)
+            QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Games copy 2.app")),
+                     volume + QStringLiteral("/Fennow Bottles/Games copy 2.app"));
     }
 
     void duplicateVolumeBottle()
@@ -619,6 +648,82 @@ private slots:
         QCOMPARE(symlinkTarget(games.url()), real);
         QVERIFY(QFileInfo(games.wineURL()).isExecutable());
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    // The list may still show a bottle whose disk was unplugged. Moving it must leave its link
+    // alone, so the bottle is back as soon as the disk is.
+    void moveOfBottleWhoseVolumeIsGone_data()
+    {
+        QTest::addColumn<bool>("toVolume");
+        QTest::newRow("back to this Mac") << false;
+        QTest::newRow("to another volume") << true;
+    }
+    void moveOfBottleWhoseVolumeIsGone()
+    {
+        QFETCH(bool, toVolume);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const QString unplugged = home.volumesFolder() + QStringLiteral("/V unplugged");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        const QString real = volume + QStringLiteral("/Fennow Bottles/Games.app");
+        BottleStore store(home.services());
+        QVERIFY(QDir().rename(volume, unplugged));
+        const QString other = home.volumesFolder() + QStringLiteral("/W");
+        store.moveBottle(games, toVolume ? std::optional<QString>(other + QStringLiteral("/Fennow Bottles"))
+                                         : std::nullopt);
+        QVERIFY(settles(store));
+        QVERIFY(store.alertMessage());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Could not move Games: ")),
+                 qPrintable(*store.alertMessage()));
+        QCOMPARE(symlinkTarget(games.url()), real);
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QVERIFY(!QFileInfo::exists(other));
+
+        QVERIFY(QDir().rename(unplugged, volume));
+        store.reloadBottles();
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    // A crash during a long copy must not leave the bottle unlisted: its link keeps leading to
+    // the bundle until the copy is complete.
+    void moveKeepsBottleReachableWhileCopying_data()
+    {
+        QTest::addColumn<bool>("toVolume");
+        QTest::newRow("back to this Mac") << false;
+        QTest::newRow("to another volume") << true;
+    }
+    void moveKeepsBottleReachableWhileCopying()
+    {
+        QFETCH(bool, toVolume);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"));
+        const QByteArray wine = QFile::encodeName(games.wineURL());
+        const QString destination = home.volumesFolder() + QStringLiteral("/W/Fennow Bottles");
+        BottleStore store(home.services());
+        std::atomic<int> looks{0}, unreachable{0};
+        {
+            WatchedCopies watch([&] {
+                ++looks;
+                if (::access(wine.constData(), X_OK) != 0)
+                    ++unreachable;
+            });
+            store.moveBottle(games, toVolume ? std::optional<QString>(destination) : std::nullopt);
+            QVERIFY(settles(store));
+        }
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QVERIFY(looks > 0);
+        QCOMPARE(unreachable.load(), 0);
+        if (toVolume)
+            QCOMPARE(symlinkTarget(games.url()), destination + QStringLiteral("/Games.app"));
+        else
+            QVERIFY(!QFileInfo(games.url()).isSymLink());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(test::folderEntries(other.path() + QStringLiteral("/V/Fennow Bottles")), QStringList());
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 

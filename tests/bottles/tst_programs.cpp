@@ -82,7 +82,7 @@ private slots:
         const auto game =
             std::find_if(list.begin(), list.end(), [](const WinProgram& p) { return p.name == "Game"; });
         QVERIFY(game->path.contains(QStringLiteral("/ProgramData/")));
-        QVERIFY(game->iconData.isEmpty());
+        QCOMPARE(game->iconData, std::nullopt);
     }
 
     void shortcutIconsComeFromTargetsInTheBottle()
@@ -102,7 +102,7 @@ private slots:
         const QList<WinProgram> list = scanPrograms(b);
         QCOMPARE(names(list), (QStringList{"Bar", "Foo"}));
         for (const WinProgram& p : list)
-            QVERIFY(p.iconData.startsWith(QByteArray("\x00\x00\x01\x00", 4)));
+            QVERIFY(p.iconData && p.iconData->startsWith(QByteArray("\x00\x00\x01\x00", 4)));
     }
 
     void customEntries()
@@ -191,6 +191,44 @@ private slots:
                  std::optional<QString>(L10n::format(QStringLiteral("alert.bottle.linkOutside"),
                                                      {QFileInfo(b.programsFileURL()).fileName(), b.name()})));
         QCOMPARE(test::TempHome::readFile(outside), QByteArray("[]"));
+    }
+
+    void equalityAndHashingCoverAllFields_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("name") << "name" << false;
+        QTest::newRow("path") << "path" << false;
+        QTest::newRow("custom") << "custom" << false;
+        QTest::newRow("icon bytes") << "icon" << false;
+        QTest::newRow("no icon against empty icon data") << "none-empty" << false;
+        QTest::newRow("no icon on both") << "none" << true;
+    }
+    void equalityAndHashingCoverAllFields()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, equal);
+        WinProgram a{QStringLiteral("Game"), QStringLiteral("/g.lnk"), false, QByteArray("ico")};
+        WinProgram b = a;
+        if (change == QLatin1String("name"))
+            b.name = QStringLiteral("game");
+        else if (change == QLatin1String("path"))
+            b.path = QStringLiteral("/G.lnk");
+        else if (change == QLatin1String("custom"))
+            b.custom = true;
+        else if (change == QLatin1String("icon"))
+            b.iconData = QByteArray("icO");
+        if (change.startsWith(QLatin1String("none")))
+            a.iconData.reset();
+        if (change == QLatin1String("none"))
+            b.iconData.reset();
+        else if (change == QLatin1String("none-empty"))
+            b.iconData.emplace();
+        QCOMPARE(a == b, equal);
+        if (equal)
+            QCOMPARE(qHash(a, 7), qHash(b, 7));
+        QCOMPARE(QSet<WinProgram>({a, b}).size(), equal ? 1 : 2);
     }
 
     void decodeAcceptsExtraMembers()

@@ -66,6 +66,19 @@ private slots:
         QTest::newRow("colon") << "/b/Co:op.app" << false;
         QTest::newRow("semicolon") << "/b/Co;op.app" << false;
         QTest::newRow("space above the bottle") << "/Fennow Bottles/Games.app" << false;
+        QTest::newRow("Korean name") << "/b/게임_2.0-beta+x,y@z%w=v.app" << true;
+        // The custom-command list refuses these, so the library could never be named.
+        QTest::newRow("tab") << "/b/Ga\tmes.app" << false;
+        QTest::newRow("line feed") << "/b/Ga\nmes.app" << false;
+        QTest::newRow("delete") << "/b/Ga\x7fmes.app" << false;
+        QTest::newRow("next line") << QStringLiteral("/b/Ga\u0085mes.app") << false;
+        QTest::newRow("line separator") << QStringLiteral("/b/Ga\u2028mes.app") << false;
+        QTest::newRow("no-break space") << QStringLiteral("/b/Ga\u00a0mes.app") << false;
+        // A wrapper launcher may hand the entries to a shell.
+        QTest::newRow("shell command") << "/b/G$(id)`id`&x|y>z.app" << false;
+        for (const char c : QByteArray("|&<>()$`\\\"'*?[]#~!{}^"))
+            QTest::addRow("shell character %c", c)
+                << QStringLiteral("/b/Ga%1mes.app").arg(QLatin1Char(c)) << false;
     }
     void upscalerPath()
     {

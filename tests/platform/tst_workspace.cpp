@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace davlo;
@@ -107,6 +108,111 @@ private slots:
             test::TempHome::readFile(topTrash + QStringLiteral("/info/Games.app.trashinfo"));
         QVERIFY2(info.contains("\nPath=Fennow%20Bottles/Games.app\n"), info.constData());
         QCOMPARE(test::folderEntries(homeTrash + QStringLiteral("/files")), QStringList());
+    }
+
+    // Another local user may have made the trash folders at the top of a disk. Ours must be
+    // ours, no link and closed to others; the shared .Trash must be sticky and no link.
+    void topTrashMustBeSafe_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("shared trash") << "shared"
+                                      << "shared";
+        QTest::newRow("shared trash holding our folder") << "shared mine"
+                                                         << "shared";
+        QTest::newRow("shared trash not sticky") << "shared-not-sticky"
+                                                 << "own";
+        QTest::newRow("shared trash is a link") << "shared-link"
+                                                << "own";
+        QTest::newRow("our folder in the shared trash is a link") << "shared mine-link"
+                                                                  << "own";
+        QTest::newRow("our folder in the shared trash is open to others") << "shared mine-open"
+                                                                          << "own";
+        QTest::newRow("our folder in the shared trash belongs to another user") << "shared mine-foreign"
+                                                                                << "own";
+        QTest::newRow("own trash") << ""
+                                   << "own";
+        QTest::newRow("own trash is a link") << "own-link"
+                                             << "none";
+        QTest::newRow("own trash is open to others") << "own-open"
+                                                     << "none";
+        QTest::newRow("own trash belongs to another user") << "own-foreign"
+                                                           << "none";
+        QTest::newRow("files folder of the own trash is a link") << "own-files-link"
+                                                                 << "none";
+        QTest::newRow("neither can be used") << "shared mine-open own-open"
+                                             << "none";
+    }
+    void topTrashMustBeSafe()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, used);
+        const QStringList steps = setup.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool foreign = setup.contains(QLatin1String("foreign"));
+        if (foreign && ::getuid() != 0)
+            QSKIP("making a folder of another user needs root");
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const QString top = other.path();
+        const QString uid = QString::number(::getuid());
+        const QString shared = top + QStringLiteral("/.Trash");
+        const QString mine = shared + QLatin1Char('/') + uid;
+        const QString own = top + QStringLiteral("/.Trash-") + uid;
+        // Where a link leads: it must stay empty.
+        const QString elsewhere = top + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        const auto makeFolder = [](const QString& path, mode_t mode) {
+            return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+        };
+        const auto giveAway = [](const QString& path) {
+            return ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+        };
+        for (const QString& step : steps) {
+            if (step == QLatin1String("shared"))
+                QVERIFY(makeFolder(shared, 01777));
+            else if (step == QLatin1String("shared-not-sticky"))
+                QVERIFY(makeFolder(shared, 0777));
+            else if (step == QLatin1String("shared-link"))
+                QVERIFY(makeFolder(elsewhere, 01777) && QFile::link(elsewhere, shared));
+            else if (step == QLatin1String("mine"))
+                QVERIFY(makeFolder(mine, 0700));
+            else if (step == QLatin1String("mine-link"))
+                QVERIFY(makeFolder(elsewhere, 0700) && QFile::link(elsewhere, mine));
+            else if (step == QLatin1String("mine-open"))
+                QVERIFY(makeFolder(mine, 0777));
+            else if (step == QLatin1String("mine-foreign"))
+                QVERIFY(makeFolder(mine, 0700) && giveAway(mine));
+            else if (step == QLatin1String("own-link"))
+                QVERIFY(makeFolder(elsewhere, 0700) && QFile::link(elsewhere, own));
+            else if (step == QLatin1String("own-open"))
+                QVERIFY(makeFolder(own, 0755));
+            else if (step == QLatin1String("own-foreign"))
+                QVERIFY(makeFolder(own, 0700) && giveAway(own));
+            else if (step == QLatin1String("own-files-link"))
+                QVERIFY(makeFolder(own, 0700) && QFile::link(elsewhere, own + QStringLiteral("/files")));
+            else
+                QFAIL(qPrintable(step));
+        }
+        TopFolderWorkspace workspace(home.home() + QStringLiteral("/.local/share/Trash"), top);
+        const QString real = top + QStringLiteral("/Fennow Bottles/Games.app");
+        test::TempHome::writeFile(real + QStringLiteral("/Contents/file"), "x");
+
+        const std::optional<QString> error = workspace.moveToTrash({real});
+        QCOMPARE(test::folderEntries(elsewhere), QStringList());
+        if (used == QLatin1String("none")) {
+            QVERIFY(error);
+            QVERIFY2(error->startsWith(QStringLiteral("“Games.app” couldn’t be moved to the Trash: ")),
+                     qPrintable(*error));
+            QCOMPARE(test::TempHome::readFile(real + QStringLiteral("/Contents/file")), QByteArray("x"));
+            return;
+        }
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        const QString trash = used == QLatin1String("shared") ? mine : own;
+        QCOMPARE(test::TempHome::readFile(trash + QStringLiteral("/files/Games.app/Contents/file")),
+                 QByteArray("x"));
+        QVERIFY(QFileInfo::exists(trash + QStringLiteral("/info/Games.app.trashinfo")));
     }
 
     void customIconOfAFolder_data()

@@ -83,19 +83,23 @@ void TestBenchFormat::header()
 
 void TestBenchFormat::intervals_data()
 {
-    QTest::addColumn<quint64>("nanos");
+    QTest::addColumn<quint64>("earlier");
+    QTest::addColumn<quint64>("later");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("60 Hz") << quint64(16666667) << QByteArray("16.667\n");
-    QTest::newRow("zero") << quint64(0) << QByteArray("0.000\n");
-    QTest::newRow("half rounds") << quint64(1500) << QByteArray("0.002\n");
-    QTest::newRow("long") << quint64(12345678901234) << QByteArray("12345678.901\n");
+    const quint64 t = 1'000'000'000;
+    QTest::newRow("60 Hz") << t << t + 16666667 << QByteArray("16.667\n");
+    QTest::newRow("zero") << t << t << QByteArray("0.000\n");
+    QTest::newRow("half rounds") << t << t + 1500 << QByteArray("0.002\n");
+    QTest::newRow("long") << t << t + 12345678901234 << QByteArray("12345678.901\n");
+    QTest::newRow("later time before the earlier") << t << t - 8333333 << QByteArray("0.000\n");
 }
 
 void TestBenchFormat::intervals()
 {
-    QFETCH(quint64, nanos);
+    QFETCH(quint64, earlier);
+    QFETCH(quint64, later);
     std::string text = "x\n";
-    appendInterval(text, nanos);
+    appendInterval(text, earlier, later);
     QFETCH(QByteArray, line);
     QCOMPARE(QByteArray::fromStdString(text), "x\n" + line);
 }

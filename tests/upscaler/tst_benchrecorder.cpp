@@ -51,6 +51,10 @@ private slots:
     void frameLimit();
     void upscaledHeader_data();
     void upscaledHeader();
+    void otherLayer_data();
+    void otherLayer();
+    void twoThreads_data();
+    void twoThreads();
 };
 
 void TestBenchRecorder::schedule_data()
@@ -227,6 +231,86 @@ void TestBenchRecorder::upscaledHeader()
     QCOMPARE(lines.size(), 125);
     QTEST(lines.first(), "header");
     verifyContract(lines);
+}
+
+void TestBenchRecorder::otherLayer_data()
+{
+    QTest::addColumn<Env>("env");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("recording only") << Env{} << QStringList{}
+                                    << "# davlo-bench v1 in=1280x720 out=1280x720 upscale=0 d3dmetal=3.1";
+    QTest::newRow("upscaling") << Env{{"DAVLO_UPSCALE", "1"}} << QStringList{}
+                               << "# davlo-bench v1 in=1280x720 out=1663x1080 upscale=1 d3dmetal=3.1";
+    QTest::newRow("Metal 4 queue") << Env{{"DAVLO_UPSCALE", "1"}, {"FAKEMTL_OS_VERSION", "26.0"}}
+                                   << QStringList{"--present", "mtl4"}
+                                   << "# davlo-bench v1 in=1280x720 out=1663x1080 upscale=1 d3dmetal=3.1";
+}
+
+// A layer of some other view presents on the same classes half a frame after each game frame: none
+// of its frames is recorded, and it does not lend the header its size.
+void TestBenchRecorder::otherLayer()
+{
+    QFETCH(Env, env);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("game.txt");
+    env.insert("DAVLO_BENCH_FILE", file);
+    args << "--frames"
+         << "130"
+         << "--other-layer"
+         << "NSView"
+         << "--other-size"
+         << "800x600"
+         << "--load" << davlo::test::makeD3DMetal(dir.filePath("d3d"), "3.1") + "@0";
+    const GameResult r = runGame(env, args, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.line("second layer presented "), QByteArray("second layer presented 130"));
+    QCOMPARE(r.frames("other"),
+             davlo::test::repeated("real texture=800x600 layer=800x600 size=800x600", 130));
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+    const QStringList lines = fileLines(file);
+    QCOMPARE(lines.size(), 130);
+    QTEST(lines.first(), "header");
+    QCOMPARE(lines.mid(1), QStringList(129, "16.667"));
+}
+
+void TestBenchRecorder::twoThreads_data()
+{
+    QTest::addColumn<Env>("env");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("command buffers") << Env{} << QStringList{};
+    QTest::newRow("Metal 4 queue") << Env{{"FAKEMTL_OS_VERSION", "26.0"}} << QStringList{"--present", "mtl4"};
+    QTest::newRow("upscaling") << Env{{"DAVLO_UPSCALE", "1"}} << QStringList{};
+}
+
+// Two layers present from two threads; one of them is held just after the clock was read for its
+// frame while the other presents a later one. Times are stored in the order they were read, so every
+// interval is the half step between the two layers' frames.
+void TestBenchRecorder::twoThreads()
+{
+    QFETCH(Env, env);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("two.txt");
+    env.insert("DAVLO_BENCH_FILE", file);
+    env.insert("DAVLO_UPSCALE_ANY_LAYER", "");
+    const GameResult r = runGame(env,
+                                 args << "--frames"
+                                      << "130"
+                                      << "--other-layer"
+                                      << "WineMetalView"
+                                      << "--race-clock"
+                                      << "5"
+                                      << "--quiet",
+                                 dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.line("race clock at 5: ").startsWith("race clock at 5: held"), r.out.constData());
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+    const QStringList lines = fileLines(file);
+    QCOMPARE(lines.size(), 2 * 130);
+    verifyContract(lines);
+    QCOMPARE(lines.mid(1), QStringList(2 * 130 - 1, "8.333"));
 }
 
 QTEST_GUILESS_MAIN(TestBenchRecorder)

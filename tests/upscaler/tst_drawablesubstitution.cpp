@@ -33,6 +33,8 @@ private slots:
     void ring_data();
     void ring();
     void outputCache();
+    void noDrawable_data();
+    void noDrawable();
     void failures_data();
     void failures();
 
@@ -92,6 +94,10 @@ void TestDrawableSubstitution::sizes_data()
     QTest::newRow("fixed output equal to the request")
         << Env{{"DAVLO_UPSCALE_OUTPUT", "1280x720"}} << QStringList{"--size", "1280x720"}
         << QByteArray("real texture=1280x720 layer=1280x720 size=1280x720");
+    // The ring is made for the scaler: what it asks of its input, beyond reading, is given too.
+    QTest::newRow("scaler needs pixel-format views of its input")
+        << Env{{"FAKEMTL_SCALER_COLOR_USAGE", "17"}} << QStringList{"--size", "1280x720"}
+        << QByteArray("proxy texture=1280x720 layer=1663x1080 size=1280x720");
     QTest::newRow("no display mode") << Env{{"FAKEMTL_DISPLAY", "none"}} << QStringList{"--size", "1280x720"}
                                      << QByteArray("real texture=1280x720 layer=1280x720 size=1280x720");
     QTest::newRow("no size set: bounds times scale")
@@ -112,7 +118,8 @@ void TestDrawableSubstitution::sizes()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated(frame, 3));
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
-    // What reaches the screen is the game's picture at the layer's size.
+    // What reaches the screen is the game's picture of that very frame at the layer's size.
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     const QByteArray layer = frame.mid(frame.indexOf("layer=") + 6).split(' ').first();
     QCOMPARE(r.line("shown "), "shown " + layer + " " + kQuadrants);
 }
@@ -141,9 +148,13 @@ void TestDrawableSubstitution::resize()
     const GameResult r =
         run(upscalingEnv(), {"--size", "1280x720", "--resize", resize + "@3", "--frames", "6"});
     QCOMPARE(r.exitCode, 0);
+    // Right after the request the layer is still at the output size; only the game sees the new size.
+    QCOMPARE(r.lines("resize "),
+             QByteArrayList{"resize 3 " + resize.toLatin1() + " layer=1663x1080 size=" + resize.toLatin1()});
     QCOMPARE(r.frames(),
              repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 3) + repeated(after, 3));
     QCOMPARE(r.err, kStart + "davlo_upscale: upscaling 1280x720 -> 1663x1080\n" + log);
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -164,6 +175,8 @@ void TestDrawableSubstitution::ring()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 8));
     QTEST(r.ringSlots(), "ringSlots");
+    // Each frame shows its own ring texture, not one rendered earlier.
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -177,6 +190,37 @@ void TestDrawableSubstitution::outputCache()
     QCOMPARE(r.frames(), repeated("proxy texture=1280x720 layer=1663x1080 size=1280x720", 20) +
                              repeated("proxy texture=1280x720 layer=1470x956 size=1280x720", 5));
     QCOMPARE(r.counter("scalers"), 2);
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+}
+
+void TestDrawableSubstitution::noDrawable_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("none");
+    QTest::newRow("upscaled") << "1280x720"
+                              << QByteArray("proxy texture=1280x720 layer=1663x1080 size=1280x720")
+                              << QByteArray("none layer=1280x720 size=1280x720");
+    QTest::newRow("passed through") << "1663x1080"
+                                    << QByteArray("real texture=1663x1080 layer=1663x1080 size=1663x1080")
+                                    << QByteArray("none layer=1663x1080 size=1663x1080");
+}
+
+// When the wait for a drawable times out, the game gets none and the layer is back at the game's size
+// until the next request; upscaling then goes on with the next ring texture.
+void TestDrawableSubstitution::noDrawable()
+{
+    QFETCH(QString, size);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, none);
+    const GameResult r = run(upscalingEnv(), {"--size", size, "--no-drawable", "2", "--frames", "5"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.frames(), QByteArrayList({frame, frame, none, frame, frame}));
+    if (frame.startsWith("proxy"))
+        QCOMPARE(r.ringSlots(), QList<int>({0, 1, 2, 0}));
+    QCOMPARE(r.line("presented "), QByteArray("presented 4"));
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -217,6 +261,7 @@ void TestDrawableSubstitution::failures()
     QTEST(r.err, "err");
     QTEST(r.counter("scalers"), "scalers");
     QCOMPARE(r.line("presented "), QByteArray("presented 4"));
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 

@@ -37,6 +37,7 @@ private slots:
     void metal4();
     void metal4Hook_data();
     void metal4Hook();
+    void metal4TwoLayers();
 
 private:
     QTemporaryDir dir_;
@@ -66,6 +67,7 @@ void TestPresentPaths::commandBuffer()
     QCOMPARE(r.line("presented "), QByteArray("presented 4"));
     QCOMPARE(r.counter("commandBuffers"), 1 + 4); // the one that revealed the class, and the game's
     QCOMPARE(r.counter("allocators"), 0);
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -79,6 +81,8 @@ void TestPresentPaths::ownPresentSwitchesOff()
     QCOMPARE(r.err, kActive + kBufferClass + kUpscaling);
     QCOMPARE(r.line("presented "), QByteArray("presented 4"));
     QCOMPARE(r.line("shown "), "shown 1280x720 " + kQuadrants);
+    // The proxy that went behind our back shows the real drawable as it was, never upscaled into.
+    QCOMPARE(r.wrongPictures(), QByteArrayList{"frame 0 showed -1"});
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -90,30 +94,37 @@ void TestPresentPaths::metal4_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("allocators"); // the game's own one included
     QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<QByteArrayList>("wrongPictures");
 
     const QByteArray hooked =
         kActive + kBufferClass + "davlo_upscale: MTL4 queue class FakeMTL4CommandQueue hooked\n" + kUpscaling;
     const QByteArray ready = hooked + "davlo_upscale: Metal 4 scaler ready\n";
     const QByteArray failed = hooked + "davlo_upscale: Metal 4 upscale failed, disabled\n";
     const QByteArray upscaled = "shown 1663x1080 " + kQuadrants;
+    // The frame the library could not upscale shows the real drawable as it was.
+    const QByteArrayList firstLost{"frame 0 showed -1"};
 
     QTest::newRow("feedback at once: one slot")
-        << Env{} << "" << repeated(kProxy, 6) << ready << 1 + 1 << upscaled;
+        << Env{} << "" << repeated(kProxy, 6) << ready << 1 + 1 << upscaled << QByteArrayList();
     QTest::newRow("two frames in flight: a temporary slot, then the attached one again")
-        << Env{} << "1" << repeated(kProxy, 6) << ready << 1 + 1 + 3 << upscaled;
+        << Env{} << "1" << repeated(kProxy, 6) << ready << 1 + 1 + 3 << upscaled << QByteArrayList();
     QTest::newRow("feedback held back: a temporary slot per frame")
-        << Env{} << "hold" << repeated(kProxy, 6) << ready << 1 + 6 << upscaled;
+        << Env{} << "hold" << repeated(kProxy, 6) << ready << 1 + 6 << upscaled << QByteArrayList();
+    QTest::newRow("scaler needs pixel-format views of its input")
+        << Env{{"FAKEMTL_SCALER_COLOR_USAGE", "17"}} << "" << repeated(kProxy, 6) << ready << 1 + 1
+        << upscaled << QByteArrayList();
     QTest::newRow("no compiler") << Env{{"FAKEMTL_FAIL", "compiler"}} << ""
                                  << QByteArrayList{kProxy} + repeated(kReal, 5) << failed << 1
-                                 << "shown 1280x720 " + kQuadrants;
+                                 << "shown 1280x720 " + kQuadrants << firstLost;
     QTest::newRow("no Metal 4 scaler")
         << Env{{"FAKEMTL_FAIL", "mtl4scaler"}} << "" << QByteArrayList{kProxy} + repeated(kReal, 5) << failed
-        << 1 << "shown 1280x720 " + kQuadrants;
+        << 1 << "shown 1280x720 " + kQuadrants << firstLost;
     QTest::newRow("no residency set")
         << Env{{"FAKEMTL_FAIL", "residency"}} << "" << QByteArrayList{kProxy} + repeated(kReal, 5) << failed
-        << 1 << "shown 1280x720 " + kQuadrants;
+        << 1 << "shown 1280x720 " + kQuadrants << firstLost;
     QTest::newRow("label asked for: none on this path")
-        << Env{{"DAVLO_UPSCALE_LABEL", "1"}} << "" << repeated(kProxy, 6) << ready << 2 << upscaled;
+        << Env{{"DAVLO_UPSCALE_LABEL", "1"}} << "" << repeated(kProxy, 6) << ready << 2 << upscaled
+        << QByteArrayList();
 }
 
 // The game waits for its proxy, commits its work, signals and presents it; the library upscales on
@@ -133,6 +144,7 @@ void TestPresentPaths::metal4()
     QTEST(r.err, "err");
     QTEST(r.counter("allocators"), "allocators");
     QTEST(r.line("shown "), "shown");
+    QTEST(r.wrongPictures(), "wrongPictures");
     QCOMPARE(r.line("presented "), QByteArray("presented 6"));
     QCOMPARE(r.counter("textLayouts"), 0);
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
@@ -164,7 +176,27 @@ void TestPresentPaths::metal4Hook()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.frames(), repeated(kProxy, 3));
     QCOMPARE(r.err, kActive + kBufferClass + line + kUpscaling);
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+}
+
+// Two game layers signalled on one Metal 4 queue from two threads: the second thread comes in while
+// the first has found the queue's slot free and not yet reset its allocator. It must take a slot of its
+// own, never reset or begin what the first is about to use.
+void TestPresentPaths::metal4TwoLayers()
+{
+    const GameResult r = runGame(upscalingEnv({{"FAKEMTL_OS_VERSION", "26.0"}}),
+                                 {"--present", "mtl4", "--feedback-lag", "0", "--frames", "6",
+                                  "--other-layer", "WineMetalView", "--race-reset", "3"},
+                                 dir_.path());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.line("race reset at 3: "), QByteArray("race reset at 3: held, other frame done meanwhile"));
+    QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
+    QCOMPARE(r.frames(), repeated(kProxy, 6));
+    QCOMPARE(r.frames("other"), repeated("proxy texture=800x600 layer=1663x1080 size=800x600", 6));
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
+    // The game's two, the queue's slot, and a temporary one for the layer that finds it taken.
+    QCOMPARE(r.counter("allocators"), 2 + 1 + 6);
 }
 
 QTEST_GUILESS_MAIN(TestPresentPaths)

@@ -107,6 +107,7 @@ void TestUpscaleLabel::formats()
     QFETCH(QByteArray, scaler);
     QCOMPARE(r.line("scaler ").replace("640x360", "1280x720"), scaler);
     QCOMPARE(r.counter("textLayouts"), 1); // once per state, not per frame
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 
@@ -151,6 +152,7 @@ void TestUpscaleLabel::noLabel()
     QCOMPARE(area.white, 0);
     QTEST(r.counter("textLayouts"), "textLayouts");
     QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.wrongPictures(), QByteArrayList());
     QCOMPARE(r.line("validation errors="), QByteArray("validation errors=0"));
 }
 

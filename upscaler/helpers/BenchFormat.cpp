@@ -69,8 +69,9 @@ std::string headerLine(const FrameSizes& s, std::string_view version)
     return line;
 }
 
-void appendInterval(std::string& text, std::uint64_t nanos)
+void appendInterval(std::string& text, std::uint64_t earlier, std::uint64_t later)
 {
+    const std::uint64_t nanos = later > earlier ? later - earlier : 0;
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer,
                                       static_cast<double>(nanos) / 1'000'000.0, std::chars_format::fixed, 3);

@@ -31,7 +31,8 @@ std::string sanitizeVersion(std::string_view version);
 // The header line, newline included.
 std::string headerLine(const FrameSizes& sizes, std::string_view version);
 
-// One interval line in milliseconds with three decimals, whatever the process's locale.
-void appendInterval(std::string& text, std::uint64_t nanos);
+// The line of the interval between two frame times in milliseconds with three decimals, whatever the
+// process's locale; 0 when the later time is not after the earlier one, never a wrapped difference.
+void appendInterval(std::string& text, std::uint64_t earlier, std::uint64_t later);
 
 } // namespace davlo::upscale

@@ -1,5 +1,6 @@
 #include "Dispatch.h"
 
+#include "System.h"
 #include "Validation.h"
 
 #include <atomic>
@@ -93,7 +94,9 @@ void runOn(Queue* queue, Work work, void* context)
 std::uint64_t uptimeNanos()
 {
     VirtualClock& c = clock();
-    return c.on ? c.now.load(std::memory_order_acquire) : monotonicNanos();
+    const std::uint64_t now = c.on ? c.now.load(std::memory_order_acquire) : monotonicNanos();
+    passPausePoint(PausePoint::afterClockRead);
+    return now;
 }
 
 bool usesVirtualClock()

@@ -462,9 +462,17 @@ void Layer::setRealDrawableSize(Size size)
     drawableSize_ = size;
 }
 
+void Layer::failNextDrawable()
+{
+    std::lock_guard lock(mutex_);
+    failNext_ = true;
+}
+
 Ref<Drawable> Layer::makeDrawable()
 {
     std::lock_guard lock(mutex_);
+    if (std::exchange(failNext_, false))
+        return {};
     const auto w = static_cast<unsigned long>(drawableSize_.width);
     const auto h = static_cast<unsigned long>(drawableSize_.height);
     if (!device_ || !w || !h)

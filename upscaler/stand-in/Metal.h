@@ -233,6 +233,8 @@ public:
     Size realDrawableSize() const;
     void setRealDrawableSize(Size size);
     Ref<Drawable> makeDrawable();
+    // The next drawable request gets none, as when the wait for a free drawable times out.
+    void failNextDrawable();
     void recordPresent(Texture* texture);
     // The most recent presents (at most kPresentLogSize) and how many there were in all.
     static constexpr std::size_t kPresentLogSize = 64;
@@ -254,6 +256,7 @@ private:
     std::vector<Ref<Texture>> pool_;
     std::size_t nextInPool_ = 0;
     std::uint64_t nextID_ = 1;
+    bool failNext_ = false;
     std::vector<PresentRecord> presented_;
     std::uint64_t presentCount_ = 0;
     Ref<Texture> lastPresented_;

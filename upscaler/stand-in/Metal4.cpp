@@ -89,6 +89,7 @@ MTL4CommandAllocator::MTL4CommandAllocator() : Object(plainClass("FakeMTL4Comman
 
 void MTL4CommandAllocator::reset()
 {
+    passPausePoint(PausePoint::allocatorReset);
     if (inFlight_.load() > 0)
         validationError("command allocator reset while its command buffer is still running");
 }

@@ -81,6 +81,31 @@ bool listContains(std::string_view list, std::string_view item)
     return false;
 }
 
+namespace {
+struct ArmedPause
+{
+    PauseHook hook;
+    void* context;
+};
+// Plain data, so nothing is torn down while exit handlers still read the clock.
+thread_local ArmedPause gPauses[static_cast<std::size_t>(PausePoint::count)];
+} // namespace
+
+void pauseNextTime(PausePoint point, PauseHook hook, void* context)
+{
+    gPauses[static_cast<std::size_t>(point)] = {hook, context};
+}
+
+void passPausePoint(PausePoint point)
+{
+    ArmedPause& armed = gPauses[static_cast<std::size_t>(point)];
+    if (!armed.hook)
+        return;
+    const ArmedPause run = armed;
+    armed = {};
+    run.hook(run.context);
+}
+
 bool skipResample()
 {
     static const bool skip = std::getenv("FAKEMTL_SKIP_RESAMPLE") != nullptr;

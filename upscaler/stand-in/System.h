@@ -31,4 +31,17 @@ bool skipResample();
 // Whether a comma-separated list holds the item.
 bool listContains(std::string_view list, std::string_view item);
 
+// Points inside the layer where a test game can hold one of its threads, to replay an interleaving of
+// threads that preemption gives only now and then.
+enum class PausePoint {
+    afterClockRead, // the uptime clock was read, its value not yet returned
+    allocatorReset, // a command allocator is about to be reset
+    count
+};
+using PauseHook = void (*)(void* context);
+// The calling thread runs the hook once, the next time it passes the point; a null hook disarms it.
+void pauseNextTime(PausePoint point, PauseHook hook, void* context);
+// Called by the layer at each point.
+void passPausePoint(PausePoint point);
+
 } // namespace fakemtl

@@ -1,6 +1,8 @@
 // A small game on the stand-in graphics layer. It renders a four-colour image per frame into drawables
 // of its layer and presents them on command buffers, and prints what it got, so tests can load a
-// library into it and watch.
+// library into it and watch. A block in the middle of each picture carries the frame number modulo 8
+// (red, green and blue on or off); each frame line tells which of them reached the screen (mark=, -1
+// for none).
 //
 //   --delegate NAME     class name of the layer's delegate view ("none": no delegate); WineMetalView
 //   --format N          pixel format; 80
@@ -10,7 +12,15 @@
 //   --present KIND      now, at or after: which present message; mtl4: the Metal 4 queue; now
 //   --feedback-lag N    Metal 4: completion feedback is held back for the newest N commits ("hold": all)
 //   --buffer-class own  command buffers of a subclass with its own present methods
-//   --resize WxH@FRAME  set another drawable size before that frame (repeatable)
+//   --resize WxH@FRAME  set another drawable size before that frame (repeatable); prints the layer's
+//                       real size right after
+//   --no-drawable FRAME the layer has no drawable for that frame, as after a time-out (repeatable)
+//   --other-layer NAME  a second layer whose delegate is of class NAME presents a frame of its own half
+//                       a clock step after each game frame, on the same device, queues and classes
+//   --other-size WxH    the second layer's size; 800x600
+//   --race-clock FRAME  at that frame the game's thread is held right after the layer's clock was read
+//                       during its present, while another thread plays the second layer's frame
+//   --race-reset FRAME  the same, held at the next command allocator reset during its Metal 4 signal
 //   --display WxH@FRAME the main display changes mode before that frame
 //   --max-drawables N   the layer's maximum drawable count; 3
 //   --bounds WxH        the layer's bounds in points; the requested size
@@ -31,12 +41,17 @@
 #include "upscaler/stand-in/Validation.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +75,11 @@ struct Options
     long feedbackLag = -1; // -1: feedback at once
     bool ownBufferClass = false;
     std::vector<std::pair<Size, long>> resizes;
+    std::vector<long> noDrawable;
+    std::string otherDelegate; // empty: no second layer
+    Size otherSize{800, 600};
+    long raceClock = -1;
+    long raceReset = -1;
     std::vector<std::pair<Size, long>> displays;
     unsigned long maxDrawables = 3;
     Size bounds{-1, -1};
@@ -115,6 +135,16 @@ Options parse(int argc, char** argv)
             o.size = parseSize(value());
         } else if (arg == "--resize") {
             o.resizes.push_back(parseSizeAt(value()));
+        } else if (arg == "--no-drawable") {
+            o.noDrawable.push_back(std::stol(value()));
+        } else if (arg == "--other-layer") {
+            o.otherDelegate = value();
+        } else if (arg == "--other-size") {
+            o.otherSize = parseSize(value());
+        } else if (arg == "--race-clock") {
+            o.raceClock = std::stol(value());
+        } else if (arg == "--race-reset") {
+            o.raceReset = std::stol(value());
         } else if (arg == "--display") {
             o.displays.push_back(parseSizeAt(value()));
         } else if (arg == "--feedback-lag") {
@@ -158,6 +188,8 @@ Options parse(int argc, char** argv)
     }
     if (o.phases.empty())
         o.phases.push_back({1, step});
+    if ((o.raceClock >= 0 || o.raceReset >= 0) && o.otherDelegate.empty())
+        usage("a race needs --other-layer");
     return o;
 }
 
@@ -189,8 +221,15 @@ std::vector<std::uint8_t> encode(unsigned long format, const std::uint8_t c[3])
     return p;
 }
 
-// Red, green, blue and white quadrants.
-void fillQuadrants(Texture* t)
+// The colour of the middle block: bits 0, 1 and 2 of the frame number switch red, green and blue.
+void markerColour(long frame, std::uint8_t c[3])
+{
+    for (int i = 0; i < 3; ++i)
+        c[i] = (frame >> i) & 1 ? 255 : 0;
+}
+
+// Red, green, blue and white quadrants, and the frame's marker in the middle.
+void fillQuadrants(Texture* t, long frame)
 {
     static const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     const unsigned long w = t->width(), h = t->height();
@@ -204,6 +243,29 @@ void fillQuadrants(Texture* t)
         }
     for (unsigned long y = 0; y < h; ++y)
         std::memcpy(t->pixel(0, y), rows[y >= h / 2 ? 1 : 0].data(), rows[0].size());
+    // Wide enough to survive scaling, and clear of the quadrants' sample points and the label corner.
+    std::uint8_t colour[3];
+    markerColour(frame, colour);
+    const auto marker = encode(t->pixelFormat(), colour);
+    for (unsigned long y = h * 7 / 16; y < (h * 9 + 15) / 16 && y < h; ++y)
+        for (unsigned long x = w * 7 / 16; x < (w * 9 + 15) / 16 && x < w; ++x)
+            std::memcpy(t->pixel(x, y), marker.data(), marker.size());
+}
+
+// The frame number modulo 8 whose marker is in the middle of the texture, or -1.
+int shownMarker(Texture* t)
+{
+    if (!t || !bytesPerPixel(t->pixelFormat()))
+        return -1;
+    const std::uint8_t* middle = t->pixel(t->width() / 2, t->height() / 2);
+    for (int k = 0; k < 8; ++k) {
+        std::uint8_t colour[3];
+        markerColour(k, colour);
+        const auto marker = encode(t->pixelFormat(), colour);
+        if (std::memcmp(middle, marker.data(), marker.size()) == 0)
+            return k;
+    }
+    return -1;
 }
 
 // A game's own command-buffer class that presents without going through its superclass's methods.
@@ -279,55 +341,204 @@ const char* methodState(Class* cls, const char* selector)
     return cls->isOriginal(s) ? "original" : "replaced";
 }
 
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+// One layer the game draws into, with the game's own objects for it.
+struct Surface
+{
+    explicit Surface(const char* lineName) : name(lineName) {}
+    const char* name; // what its lines start with
+    Ref<Object> delegate;
+    Ref<Layer> layer;
+    Ref<MTL4CommandAllocator> allocator4;
+    std::vector<std::uint64_t> ringSeen; // texture ids in order, since the texture size last changed
+    unsigned long ringW = 0, ringH = 0;
+};
+
+struct Game
+{
+    Options o;
+    Ref<Device> device;
+    Ref<CommandQueue> queue;
+    Ref<MTL4CommandQueue> queue4;
+    bool metal4 = false;
+    SEL nextDrawable = sel("nextDrawable");
+    SEL drawableSize = sel("drawableSize");
+    SEL setDrawableSize = sel("setDrawableSize:");
+    SEL textureSel = sel("texture");
+    SEL waitSel = sel("waitForDrawable:");
+    SEL signalSel = sel("signalDrawable:");
+    SEL drawablePresent = sel("present");
+    SEL presentSel = nullptr;
+};
+
+void setUp(Game& g, Surface& s, const std::string& delegate, unsigned long format, Size bounds)
+{
+    if (delegate != "none")
+        s.delegate = Ref<Object>::adopt(new Object(Class::make(delegate.c_str(), Class::root())));
+    s.layer = Ref<Layer>::adopt(new Layer);
+    s.layer->setDevice(g.device.get());
+    s.layer->setDelegate(s.delegate.get());
+    s.layer->setPixelFormat(format);
+    s.layer->setMaximumDrawableCount(g.o.maxDrawables);
+    s.layer->setBounds(bounds);
+    s.layer->setContentsScale(g.o.scale);
+    if (g.metal4)
+        s.allocator4 = g.device->newCommandAllocator();
+}
+
+std::string sizes(Game& g, Surface& s)
+{
+    const Size real = s.layer->realDrawableSize();
+    const Size seen = send<Size>(s.layer.get(), g.drawableSize);
+    return format("layer=%.0fx%.0f size=%.0fx%.0f", real.width, real.height, seen.width, seen.height);
+}
+
+// Takes a drawable of the surface, renders the frame into it and presents it; beforePresent runs just
+// before the present or signal message. Gives the frame's line, empty when quiet.
+std::string playFrame(Game& g, Surface& s, long frame, const std::function<void()>& beforePresent)
+{
+    const Options& o = g.o;
+    Object* drawable = send<Object*>(s.layer.get(), g.nextDrawable);
+    if (!drawable)
+        return o.quiet ? std::string() : format("%s %ld none ", s.name, frame) + sizes(g, s);
+    auto* texture = static_cast<Texture*>(send<Object*>(drawable, g.textureSel));
+    if (g.metal4) {
+        send(g.queue4.get(), g.waitSel, drawable);
+        Ref<MTL4CommandBuffer> buffer = g.device->newMTL4CommandBuffer();
+        s.allocator4->reset();
+        buffer->beginCommandBuffer(s.allocator4.get());
+        if (o.render && texture)
+            buffer->encode([texture, frame] { fillQuadrants(texture, frame); });
+        buffer->endCommandBuffer();
+        MTL4CommandBuffer* buffers[] = {buffer.get()};
+        g.queue4->commit(buffers, 1, nullptr);
+        if (beforePresent)
+            beforePresent();
+        send(g.queue4.get(), g.signalSel, drawable);
+        send(drawable, g.drawablePresent);
+    } else {
+        Ref<CommandBuffer> buffer = g.queue->commandBuffer();
+        if (o.render && texture)
+            buffer->encode([texture, frame] { fillQuadrants(texture, frame); });
+        if (beforePresent)
+            beforePresent();
+        if (o.present == "now")
+            send(buffer.get(), g.presentSel, drawable);
+        else
+            send(buffer.get(), g.presentSel, drawable, 0.0);
+        buffer->commit();
+    }
+    std::string line;
+    if (!o.quiet) {
+        std::size_t slot = 0;
+        if (texture) {
+            if (texture->width() != s.ringW || texture->height() != s.ringH)
+                s.ringSeen.clear();
+            s.ringW = texture->width();
+            s.ringH = texture->height();
+            while (slot < s.ringSeen.size() && s.ringSeen[slot] != texture->id())
+                ++slot;
+            if (slot == s.ringSeen.size())
+                s.ringSeen.push_back(texture->id());
+        }
+        const Ref<Texture> shown = s.layer->lastPresented();
+        line = format("%s %ld %s texture=%lux%lu ", s.name, frame,
+                      drawable->isa() == drawableClass() ? "real" : "proxy", texture ? texture->width() : 0,
+                      texture ? texture->height() : 0) +
+               sizes(g, s) + format(" slot=%zu mark=%d", slot, shownMarker(shown.get()));
+    }
+    drawable->release();
+    return line;
+}
+
+void printLine(const std::string& line)
+{
+    if (!line.empty())
+        std::printf("%s\n", line.c_str());
+}
+
+// The second layer's frame played on a thread of its own while the game's thread is held at a pause
+// point of the layer, so both meet inside the library in the order a preempted thread would give.
+struct Race
+{
+    Race(Game* g, Surface* s, long f, std::uint64_t step) : game(g), other(s), frame(f), clockStep(step) {}
+    Game* game;
+    Surface* other;
+    long frame;
+    std::uint64_t clockStep;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false;
+    bool done = false;
+    bool doneWhileHeld = false;
+    std::string line;
+};
+
+void holdWhileOtherPlays(void* context)
+{
+    auto* race = static_cast<Race*>(context);
+    race->held = true;
+    race->thread = std::thread([race] {
+        advanceClock(race->clockStep);
+        std::string line = playFrame(*race->game, *race->other, race->frame, {});
+        std::lock_guard lock(race->mutex);
+        race->line = std::move(line);
+        race->done = true;
+        race->cv.notify_all();
+    });
+    // A library that holds a lock of its own at this point keeps the other thread out until we go on.
+    std::unique_lock lock(race->mutex);
+    race->doneWhileHeld = race->cv.wait_for(lock, std::chrono::seconds(2), [race] { return race->done; });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const Options o = parse(argc, argv);
+    Game g;
+    g.o = parse(argc, argv);
+    const Options& o = g.o;
     std::printf("pid %d\n", getpid());
 
-    Ref<Device> device = Ref<Device>::adopt(new Device);
-    Ref<CommandQueue> queue = device->newCommandQueue();
+    g.device = Ref<Device>::adopt(new Device);
+    g.queue = g.device->newCommandQueue();
     if (o.ownBufferClass)
-        queue->setCommandBufferClass(ownBufferClass());
-    const bool metal4 = o.present == "mtl4";
-    Ref<MTL4CommandQueue> queue4;
-    Ref<MTL4CommandAllocator> allocator4;
-    if (metal4) {
-        queue4 =
-            device->answersNewMTL4CommandQueue() ? device->newMTL4CommandQueue() : Ref<MTL4CommandQueue>();
-        allocator4 = device->newCommandAllocator();
-        if (!queue4 || !allocator4) {
-            std::printf("no Metal 4 queue\n");
-            return 1;
-        }
-        queue4->holdFeedback(o.feedbackLag >= 0);
+        g.queue->setCommandBufferClass(ownBufferClass());
+    g.metal4 = o.present == "mtl4";
+    if (g.metal4) {
+        g.queue4 = g.device->answersNewMTL4CommandQueue() ? g.device->newMTL4CommandQueue()
+                                                          : Ref<MTL4CommandQueue>();
+        if (g.queue4)
+            g.queue4->holdFeedback(o.feedbackLag >= 0);
     }
-    Ref<Object> delegate;
-    if (o.delegate != "none")
-        delegate = Ref<Object>::adopt(new Object(Class::make(o.delegate.c_str(), Class::root())));
-    Ref<Layer> layer = Ref<Layer>::adopt(new Layer);
-    layer->setDevice(device.get());
-    layer->setDelegate(delegate.get());
-    layer->setPixelFormat(o.format);
-    layer->setMaximumDrawableCount(o.maxDrawables);
-    layer->setBounds(o.bounds.width >= 0 ? o.bounds : o.size);
-    layer->setContentsScale(o.scale);
-    const SEL setDrawableSize = sel("setDrawableSize:");
-    const SEL drawableSize = sel("drawableSize");
+    Surface game("frame");
+    setUp(g, game, o.delegate, o.format, o.bounds.width >= 0 ? o.bounds : o.size);
+    if (g.metal4 && (!g.queue4 || !game.allocator4)) {
+        std::printf("no Metal 4 queue\n");
+        return 1;
+    }
     if (o.setSize)
-        send(layer.get(), setDrawableSize, o.size);
+        send(game.layer.get(), g.setDrawableSize, o.size);
+    Surface other("other");
+    if (!o.otherDelegate.empty()) {
+        setUp(g, other, o.otherDelegate, o.format, o.otherSize);
+        send(other.layer.get(), g.setDrawableSize, o.otherSize);
+    }
 
-    const SEL nextDrawable = sel("nextDrawable");
-    const SEL textureSel = sel("texture");
-    const SEL waitSel = sel("waitForDrawable:");
-    const SEL signalSel = sel("signalDrawable:");
-    const SEL drawablePresent = sel("present");
-    std::vector<std::uint64_t> ringSeen; // texture ids in order, since the texture size last changed
-    unsigned long ringW = 0, ringH = 0;
-    const SEL presentSel = o.present == "at"      ? sel("presentDrawable:atTime:")
-                           : o.present == "after" ? sel("presentDrawable:afterMinimumDuration:")
-                                                  : sel("presentDrawable:");
+    g.presentSel = o.present == "at"      ? sel("presentDrawable:atTime:")
+                   : o.present == "after" ? sel("presentDrawable:afterMinimumDuration:")
+                                          : sel("presentDrawable:");
     long frame = 0;
     const auto started = std::chrono::steady_clock::now();
     for (const Phase& phase : o.phases) {
@@ -336,63 +547,43 @@ int main(int argc, char** argv)
                 if (at == frame && !openLibrary(path.c_str(), RTLD_NOW))
                     std::printf("load failed %s\n", dlerror());
             for (const auto& [size, at] : o.resizes)
-                if (at == frame)
-                    send(layer.get(), setDrawableSize, size);
+                if (at == frame) {
+                    send(game.layer.get(), g.setDrawableSize, size);
+                    if (!o.quiet)
+                        printLine(format("resize %ld %.0fx%.0f ", frame, size.width, size.height) +
+                                  sizes(g, game));
+                }
             for (const auto& [size, at] : o.displays)
                 if (at == frame)
                     setMainDisplayPixelSize(size);
-            if (metal4 && o.feedbackLag >= 0)
-                queue4->releaseFeedback(static_cast<std::size_t>(o.feedbackLag));
-            Object* drawable = send<Object*>(layer.get(), nextDrawable);
-            if (!drawable) {
-                if (!o.quiet)
-                    std::printf("frame %ld none\n", frame);
-                continue;
-            }
-            auto* texture = static_cast<Texture*>(send<Object*>(drawable, textureSel));
-            if (metal4) {
-                send(queue4.get(), waitSel, drawable);
-                Ref<MTL4CommandBuffer> buffer = device->newMTL4CommandBuffer();
-                allocator4->reset();
-                buffer->beginCommandBuffer(allocator4.get());
-                if (o.render && texture)
-                    buffer->encode([texture] { fillQuadrants(texture); });
-                buffer->endCommandBuffer();
-                MTL4CommandBuffer* buffers[] = {buffer.get()};
-                queue4->commit(buffers, 1, nullptr);
-                send(queue4.get(), signalSel, drawable);
-                send(drawable, drawablePresent);
+            for (const long at : o.noDrawable)
+                if (at == frame)
+                    game.layer->failNextDrawable();
+            if (g.metal4 && o.feedbackLag >= 0)
+                g.queue4->releaseFeedback(static_cast<std::size_t>(o.feedbackLag));
+            const std::uint64_t half = phase.step / 2;
+            if (frame == o.raceClock || frame == o.raceReset) {
+                const PausePoint point =
+                    frame == o.raceClock ? PausePoint::afterClockRead : PausePoint::allocatorReset;
+                Race race(&g, &other, frame, half);
+                printLine(
+                    playFrame(g, game, frame, [&] { pauseNextTime(point, holdWhileOtherPlays, &race); }));
+                pauseNextTime(point, nullptr, nullptr);
+                if (race.thread.joinable())
+                    race.thread.join();
+                printLine(race.line);
+                std::printf("race %s at %ld: %s\n", frame == o.raceClock ? "clock" : "reset", frame,
+                            !race.held           ? "not held"
+                            : race.doneWhileHeld ? "held, other frame done meanwhile"
+                                                 : "held, other frame waited");
             } else {
-                Ref<CommandBuffer> buffer = queue->commandBuffer();
-                if (o.render && texture)
-                    buffer->encode([texture] { fillQuadrants(texture); });
-                if (o.present == "now")
-                    send(buffer.get(), presentSel, drawable);
-                else
-                    send(buffer.get(), presentSel, drawable, 0.0);
-                buffer->commit();
-            }
-            if (!o.quiet) {
-                const Size real = layer->realDrawableSize();
-                const Size seen = send<Size>(layer.get(), drawableSize);
-                std::size_t slot = 0;
-                if (texture) {
-                    if (texture->width() != ringW || texture->height() != ringH)
-                        ringSeen.clear();
-                    ringW = texture->width();
-                    ringH = texture->height();
-                    while (slot < ringSeen.size() && ringSeen[slot] != texture->id())
-                        ++slot;
-                    if (slot == ringSeen.size())
-                        ringSeen.push_back(texture->id());
+                printLine(playFrame(g, game, frame, {}));
+                if (other.layer) {
+                    advanceClock(half);
+                    printLine(playFrame(g, other, frame, {}));
                 }
-                std::printf("frame %ld %s texture=%lux%lu layer=%.0fx%.0f size=%.0fx%.0f slot=%zu\n", frame,
-                            drawable->isa() == drawableClass() ? "real" : "proxy",
-                            texture ? texture->width() : 0, texture ? texture->height() : 0, real.width,
-                            real.height, seen.width, seen.height, slot);
             }
-            drawable->release();
-            advanceClock(phase.step);
+            advanceClock(other.layer ? phase.step - half : phase.step);
         }
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -401,12 +592,16 @@ int main(int argc, char** argv)
                     double(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
                         double(frame));
 
-    if (metal4)
-        queue4->releaseFeedback(0);
+    if (g.metal4)
+        g.queue4->releaseFeedback(0);
+    Layer* layer = game.layer.get();
     std::printf("presented %llu\n", static_cast<unsigned long long>(layer->presentCount()));
     if (const auto shown = layer->presented(); !shown.empty())
         std::printf("shown %lux%lu %s\n", shown.back().width, shown.back().height,
                     shown.back().samples.c_str());
+    if (other.layer)
+        std::printf("second layer presented %llu\n",
+                    static_cast<unsigned long long>(other.layer->presentCount()));
     if (o.inspect) {
         if (Ref<Texture> last = layer->lastPresented())
             printLabelArea(last.get());

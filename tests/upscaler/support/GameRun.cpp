@@ -32,30 +32,43 @@ int GameResult::counter(const QByteArray& name) const
     return -1;
 }
 
-QByteArrayList GameResult::frames() const
+QByteArrayList GameResult::frames(const QByteArray& layer) const
 {
     QByteArrayList found;
-    for (const QByteArray& l : lines("frame ")) {
+    for (const QByteArray& l : lines(layer + ' ')) {
         QByteArrayList parts = l.split(' ');
         if (parts.size() < 3)
             continue;
         parts.removeFirst();
         parts.removeFirst();
-        if (!parts.isEmpty() && parts.last().startsWith("slot="))
+        while (!parts.isEmpty() && (parts.last().startsWith("slot=") || parts.last().startsWith("mark=")))
             parts.removeLast();
         found << parts.join(' ');
     }
     return found;
 }
 
+QByteArrayList GameResult::wrongPictures() const
+{
+    QByteArrayList wrong;
+    for (const QByteArray& l : lines("frame ") + lines("other ")) {
+        const QByteArrayList parts = l.split(' ');
+        if (parts.size() < 3 || !parts.last().startsWith("mark="))
+            continue;
+        const QByteArray mark = parts.last().mid(5);
+        if (mark != QByteArray::number(parts.at(1).toLong() % 8))
+            wrong << parts.at(0) + ' ' + parts.at(1) + " showed " + mark;
+    }
+    return wrong;
+}
+
 QList<int> GameResult::ringSlots() const
 {
     QList<int> found;
-    for (const QByteArray& l : lines("frame ")) {
-        const qsizetype at = l.lastIndexOf(" slot=");
-        if (at >= 0)
-            found << l.mid(at + 6).toInt();
-    }
+    for (const QByteArray& l : lines("frame "))
+        for (const QByteArray& part : l.split(' '))
+            if (part.startsWith("slot="))
+                found << part.mid(5).toInt();
     return found;
 }
 

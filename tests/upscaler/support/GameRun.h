@@ -19,10 +19,14 @@ struct GameResult
     QByteArrayList lines(const QByteArray& prefix) const;
     // A counter of the stand-in layer's report, or -1.
     int counter(const QByteArray& name) const;
-    // The frame lines without their frame numbers and slots: "<real|proxy> texture=.. layer=.. size=..".
-    QByteArrayList frames() const;
+    // The frame lines without their frame numbers, slots and marks: "<real|proxy> texture=.. layer=..
+    // size=..", or "none layer=.. size=.." when no drawable came. With "other", the second layer's.
+    QByteArrayList frames(const QByteArray& layer = "frame") const;
     // The ring slot of each frame.
     QList<int> ringSlots() const;
+    // The frames (of either layer) whose picture on the screen is not the one rendered for them, by
+    // the marker the game draws into each: "frame 7 showed 5", "other 2 showed -1".
+    QByteArrayList wrongPictures() const;
 };
 
 // Runs the test game with davlo_upscale preloaded (unless preload is false), in an environment that

@@ -1,0 +1,125 @@
+#include "app/look/ClampedLabel.h"
+
+#include "app/look/Look.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+namespace davlo {
+
+ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
+    : QWidget(parent), m_text(text), m_maxLines(qMax(1, maxLines))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, m_maxLines == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    policy.setHeightForWidth(m_maxLines != 1);
+    setSizePolicy(policy);
+    setAccessibleName(m_text);
+}
+
+void ClampedLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setMaxLines(int lines)
+{
+    m_maxLines = qMax(1, lines);
+    QSizePolicy policy = sizePolicy();
+    policy.setVerticalPolicy(m_maxLines == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    policy.setHeightForWidth(m_maxLines != 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setSecondary(bool secondary)
+{
+    m_secondary = secondary;
+    update();
+}
+
+QStringList ClampedLabel::visibleLines(int width) const
+{
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFontMetricsF metrics(font());
+    if (width <= 0 || text.isEmpty())
+        return text.isEmpty() ? QStringList() : QStringList{metrics.elidedText(text, Qt::ElideRight, qMax(0, width))};
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == m_maxLines - 1) {
+            // The last line takes the rest of the text, cut to the width.
+            QString rest = text.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize ClampedLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const QString& part : m_text.split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(part));
+    const int width = qCeil(widest) + 1;
+    return {width, heightForWidth(width) > 0 ? heightForWidth(width) : qCeil(metrics.height())};
+}
+
+QSize ClampedLabel::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    const int width = qCeil(metrics.horizontalAdvance(QStringLiteral("M…")));
+    return {width, m_maxLines == 1 ? qCeil(metrics.height()) : heightForWidth(width)};
+}
+
+int ClampedLabel::heightForWidth(int width) const
+{
+    const QFontMetricsF metrics(font());
+    const int lines = qMax(1, int(visibleLines(width).size()));
+    return qCeil(metrics.lineSpacing() * (lines - 1) + metrics.height());
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_secondary ? secondaryTextColor(palette()) : palette().color(foregroundRole()));
+    const QFontMetricsF metrics(font());
+    qreal y = metrics.ascent();
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    for (const QString& line : visibleLines(width())) {
+        const qreal x = rightToLeft ? width() - metrics.horizontalAdvance(line) : 0;
+        painter.drawText(QPointF(x, y), line);
+        y += metrics.lineSpacing();
+    }
+}
+
+void ClampedLabel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+} // namespace davlo

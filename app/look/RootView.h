@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QVBoxLayout;
+
+namespace davlo {
+
+// The main window's content: the window's content view, made by `factory`, under the
+// scaled body font, with the stored appearance applied to the whole application when shown and
+// whenever it changes. When the stored text size really changes, the content and everything it
+// owns (its models, the selection, open sheets) is discarded and made anew, so every view is
+// built again at the new sizes. Models do not end their running child processes when they go
+// (a setup-script task, a download, a bottle operation runs on to its end).
+//
+// Windows opened in the window (whose parent is inside it) take the scaled body font too; its
+// sheets and alerts (the modal ones) are discarded with the content.
+class RootView : public QWidget
+{
+    Q_OBJECT
+public:
+    using ContentFactory = std::function<QWidget*()>;
+
+    explicit RootView(ContentFactory factory, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    QWidget* content() const { return m_content; }
+    // The text size the content was made for: "textScale", 1.0 when absent.
+    double textScale() const { return m_textScale; }
+
+signals:
+    // A new content replaced the old one after a text-size change.
+    void contentRebuilt(QWidget* content);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void settingChanged(const QString& key);
+    void rebuild();
+    void makeContent();
+    bool belongsToWindow(const QWidget* widget) const;
+    static double storedTextScale();
+
+    ContentFactory m_makeContent;
+    QVBoxLayout* m_layout;
+    QPointer<QWidget> m_content;
+    double m_textScale = 1.0;
+};
+
+} // namespace davlo

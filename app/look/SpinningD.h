@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractAnimation;
+
+namespace davlo {
+
+// The brand mark at the top of the sidebar: "DAVLO" in a heavy, wide face whose first letter,
+// filled with a pink gradient, turns about its vertical axis while a light band sweeps across
+// it; "AVLO" stands still. With the desktop's reduce-motion wish the mark stays at rest.
+// Screen readers meet it once, as "DAVLO".
+class SpinningD : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(qreal angle READ angle WRITE setAngle)
+    Q_PROPERTY(qreal sweep READ sweep WRITE setSweep)
+public:
+    explicit SpinningD(QWidget* parent = nullptr);
+    ~SpinningD() override;
+
+    // Turn of the first letter in degrees; 0 at rest.
+    qreal angle() const { return m_angle; }
+    void setAngle(qreal angle);
+    // Leading edge of the light band, in widths of the first letter from the letter's leading
+    // edge; -1 (wholly left of the letter) at rest.
+    qreal sweep() const { return m_sweep; }
+    void setSweep(qreal sweep);
+
+    // The endless turn (2.4 s a turn) and the band's sweep (2.5 s each way), or null while none
+    // was started (reduce motion, or not shown yet).
+    QAbstractAnimation* turnAnimation() const;
+    QAbstractAnimation* sweepAnimation() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildShapes();
+    void startSpin();
+    QRectF letterBox() const;
+    QImage letterImage(qreal dpr) const;
+
+    qreal m_angle = 0;
+    qreal m_sweep = -1.0;
+    // The letter and the rest of the name as outlines, already made heavy and wide; the
+    // letter's advance box (its frame) and the rest's origin.
+    QPainterPath m_letter;
+    QPainterPath m_rest;
+    QRectF m_letterFrame;
+    QSizeF m_size;
+    QPointer<QAbstractAnimation> m_turn;
+    QPointer<QAbstractAnimation> m_sweepAnimation;
+};
+
+} // namespace davlo

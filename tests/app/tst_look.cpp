@@ -1,0 +1,237 @@
+#include "app/look/Look.h"
+#include "tests/support/ViewSettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyle>
+#include <QSvgRenderer>
+#include <QTextLayout>
+#include <QtTest>
+
+using namespace davlo;
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scaledSize_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<bool>("semibold");
+        const QVariant absent;
+        QTest::newRow("body, absent") << int(TextStyle::body) << absent << 13.0 << false;
+        QTest::newRow("headline, absent") << int(TextStyle::headline) << absent << 13.0 << true;
+        QTest::newRow("caption, absent") << int(TextStyle::caption) << absent << 10.0 << false;
+        QTest::newRow("body, stored 0") << int(TextStyle::body) << QVariant(0.0) << 13.0 << false;
+        QTest::newRow("title3, 1.15") << int(TextStyle::title3) << QVariant(1.15) << 17.25 << false;
+        QTest::newRow("large title, 0.9") << int(TextStyle::largeTitle) << QVariant(0.9) << 23.4 << false;
+        QTest::newRow("caption, 0.9") << int(TextStyle::caption) << QVariant(0.9) << 9.0 << false;
+        QTest::newRow("large title, 1.3") << int(TextStyle::largeTitle) << QVariant(1.3) << 33.8 << false;
+        QTest::newRow("title2, 1.2 off the list") << int(TextStyle::title2) << QVariant(1.2) << 20.4 << false;
+        QTest::newRow("footnote, 1.3") << int(TextStyle::footnote) << QVariant(1.3) << 13.0 << false;
+    }
+    void scaledSize()
+    {
+        QFETCH(int, style);
+        QFETCH(QVariant, stored);
+        QFETCH(double, expected);
+        QFETCH(bool, semibold);
+        test::ViewSettings views;
+        if (stored.isValid())
+            views.settings().setValue(QStringLiteral("textScale"), stored);
+        // Read back through the settings file, as the next start would.
+        AppSettings settings(std::make_shared<UserDefaults>(views.defaults()->fileName()));
+        AppSettings::setShared(&settings);
+        const QFont font = scaledFont(TextStyle(style));
+        QCOMPARE(font.pixelSize(), qRound(expected));
+        QCOMPARE(baseSize(TextStyle(style)) * textScale(), expected);
+        QCOMPARE(font.weight() == QFont::DemiBold, semibold);
+        AppSettings::setShared(&views.settings());
+    }
+
+    void textSizes_data()
+    {
+        QTest::addColumn<double>("raw");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("0.9") << 0.9 << "Small";
+        QTest::newRow("1.0") << 1.0 << "Default";
+        QTest::newRow("1.15") << 1.15 << "Large";
+        QTest::newRow("1.3") << 1.3 << "Extra Large";
+        QTest::newRow("1.2") << 1.2 << "";
+        QTest::newRow("0") << 0.0 << "";
+    }
+    void textSizes()
+    {
+        QFETCH(double, raw);
+        QFETCH(QString, label);
+        const auto size = textSizeFromRaw(raw);
+        QCOMPARE(size.has_value(), !label.isEmpty());
+        if (size)
+            QCOMPARE(davlo::label(*size), label);
+    }
+
+    void colorFromHex_data()
+    {
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("0xC94470") << quint32(0xC94470) << QColor(201, 68, 112);
+        QTest::newRow("only bit 24") << quint32(0x1000000) << QColor(0, 0, 0);
+        QTest::newRow("white with high bits") << quint32(0xFFFFFFFF) << QColor(255, 255, 255);
+    }
+    void colorFromHex()
+    {
+        QFETCH(quint32, value);
+        QFETCH(QColor, expected);
+        const QColor color = davlo::colorFromHex(value);
+        QCOMPARE(color.toRgb(), expected.toRgb());
+        QCOMPARE(color.alphaF(), 1.0f);
+    }
+
+    void accentFollowsThePalette()
+    {
+        QCOMPARE(fennowAccent(lightPalette()), QColor::fromRgbF(0.0f, 0.62f, 0.33f, 1.0f));
+        QCOMPARE(fennowAccent(darkPalette()), QColor::fromRgbF(0.62f, 0.62f, 0.62f, 1.0f));
+        QCOMPARE(onFennowAccent(), QColor(Qt::black));
+    }
+
+    void appearanceValues_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("Dark") << "Dark" << true << false;
+        QTest::newRow("Light") << "Light" << false << false;
+        QTest::newRow("System") << "System" << false << true;
+        QTest::newRow("dark in lower case is system") << "dark" << false << true;
+        QTest::newRow("empty is system") << "" << false << true;
+    }
+    void appearanceValues()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, dark);
+        QFETCH(bool, startup);
+        test::ViewSettings views;
+        const QPalette before = QApplication::palette();
+        applyAppearance(AppAppearance::system);
+        views.settings().setValue(QStringLiteral("appearance"), stored);
+        applyStoredAppearance();
+        if (startup)
+            QCOMPARE(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+        else
+            QCOMPARE(isDark(QApplication::palette()), dark);
+        applyAppearance(AppAppearance::system);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), before.color(QPalette::Window));
+    }
+
+    void theApplicationLookIsFusionAndEveryPaletteTakesTheAccent()
+    {
+        const QPalette startup = QApplication::palette();
+        installApplicationLook();
+        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        for (AppAppearance appearance : allAppearances()) {
+            applyAppearance(appearance);
+            const QPalette palette = QApplication::palette();
+            QCOMPARE(palette.color(QPalette::Highlight), fennowAccent(palette));
+            QCOMPARE(palette.color(QPalette::HighlightedText), onFennowAccent());
+            QCOMPARE(palette.color(QPalette::Link), fennowAccent(palette));
+        }
+        applyAppearance(AppAppearance::system);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), startup.color(QPalette::Window));
+        QCOMPARE(QApplication::palette().color(QPalette::Text), startup.color(QPalette::Text));
+    }
+
+    // Readable text on both palettes, and the fainter colours really fainter.
+    void palettesKeepTextReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void palettesKeepTextReadable()
+    {
+        QFETCH(bool, dark);
+        const QPalette palette = dark ? darkPalette() : lightPalette();
+        QCOMPARE(isDark(palette), dark);
+        for (auto [text, ground] : {std::pair{QPalette::WindowText, QPalette::Window}, std::pair{QPalette::Text, QPalette::Base},
+                                    std::pair{QPalette::ButtonText, QPalette::Button}})
+            QVERIFY(qAbs(palette.color(text).lightnessF() - palette.color(ground).lightnessF()) > 0.6);
+        QVERIFY(secondaryTextColor(palette).alphaF() < 1.0);
+        QVERIFY(quaternaryFill(palette).alphaF() < 0.3);
+    }
+
+    void everySymbolIsAnSvg()
+    {
+        const QStringList files = QDir(QStringLiteral(":/symbols")).entryList({QStringLiteral("*.svg")});
+        QVERIFY(files.size() >= 40);
+        for (const QString& file : files)
+            QVERIFY2(QSvgRenderer(QStringLiteral(":/symbols/") + file).isValid(), qPrintable(file));
+        for (const char* name : {"gamecontroller", "checkmark.circle.fill", "shippingbox.fill", "trash", "gearshape",
+                                 "magnifyingglass", "house.fill", "chevron.right", "play.fill", "cloud.fill"})
+            QVERIFY2(hasSymbol(QString::fromLatin1(name)), name);
+        QVERIFY(!hasSymbol(QStringLiteral("no.such.symbol")));
+    }
+
+    // Black ink takes the colour, white parts are holes.
+    void symbolsAreTintedWithHoles()
+    {
+        const QColor red(200, 20, 30);
+        const QImage image = symbolPixmap(QStringLiteral("checkmark.circle.fill"), 48, red, 1.0).toImage();
+        QCOMPARE(image.size(), QSize(48, 48));
+        const QColor disc = image.pixelColor(24, 40);
+        QCOMPARE(disc.alpha(), 255);
+        QCOMPARE(disc.rgb(), red.rgb());
+        // On the check mark: cut out of the disc.
+        QVERIFY(image.pixelColor(21, 31).alpha() < 40);
+        // Outside the disc.
+        QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+        const QPixmap doubled = symbolPixmap(QStringLiteral("trash"), 24, red, 2.0);
+        QCOMPARE(doubled.size(), QSize(48, 48));
+        QCOMPARE(doubled.devicePixelRatio(), 2.0);
+    }
+
+    void anUnknownSymbolDrawsAPlaceholder()
+    {
+        const QImage image = symbolPixmap(QStringLiteral("no.such.symbol"), 24, Qt::black).toImage();
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y)
+            for (int x = 0; x < image.width() && !drawn; ++x)
+                drawn = image.pixelColor(x, y).alpha() > 0;
+        QVERIFY(drawn);
+    }
+
+    void symbolNameIsKeptForTests()
+    {
+        QWidget widget;
+        setSymbolName(&widget, QStringLiteral("gearshape"));
+        QCOMPARE(widget.property("symbolName").toString(), QStringLiteral("gearshape"));
+    }
+
+    // The window's font has no Hangul; the desktop's fallback (a CJK font the scripts install)
+    // must draw it, never empty boxes.
+    void koreanTextHasGlyphs()
+    {
+        QTextLayout layout(QStringLiteral("보틀 설치 — 아주 크게"), scaledFont(TextStyle::body));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 index : run.glyphIndexes()) {
+                QVERIFY2(index != 0, qPrintable(run.rawFont().familyName()));
+                ++glyphs;
+            }
+        }
+        QVERIFY(glyphs >= 10);
+    }
+
+    void mnemonicsAreEscaped()
+    {
+        QCOMPARE(escapeMnemonic(QStringLiteral("Tom & Jerry && co")), QStringLiteral("Tom && Jerry &&&& co"));
+    }
+};
+
+QTEST_MAIN(TestLook)
+#include "tst_look.moc"

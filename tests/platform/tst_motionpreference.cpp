@@ -1,0 +1,68 @@
+#include "platform/MotionPreference.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace davlo;
+
+class TestMotionPreference : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { qunsetenv("DAVLO_REDUCE_MOTION"); }
+    void cleanup() { qunsetenv("DAVLO_REDUCE_MOTION"); }
+
+    void reduceMotion_data()
+    {
+        QTest::addColumn<QByteArray>("environment"); // "-": not set
+        QTest::addColumn<QByteArray>("gsettings");   // the stand-in's script body; empty: none
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("nothing says so") << QByteArray("-") << QByteArray() << false;
+        QTest::newRow("GNOME animations off") << QByteArray("-") << QByteArray("echo false") << true;
+        QTest::newRow("GNOME animations on") << QByteArray("-") << QByteArray("echo true") << false;
+        QTest::newRow("GNOME has no such key") << QByteArray("-") << QByteArray("echo 'No such key' >&2; exit 1")
+                                               << false;
+        QTest::newRow("variable 1") << QByteArray("1") << QByteArray("echo true") << true;
+        QTest::newRow("variable true wins over GNOME") << QByteArray("true") << QByteArray("echo true") << true;
+        QTest::newRow("variable 0 wins over GNOME") << QByteArray("0") << QByteArray("echo false") << false;
+        QTest::newRow("variable empty") << QByteArray("") << QByteArray("echo false") << false;
+    }
+    void reduceMotion()
+    {
+        QFETCH(QByteArray, environment);
+        QFETCH(QByteArray, gsettings);
+        QFETCH(bool, reduce);
+        QTemporaryDir dir;
+        QString program = dir.filePath(QStringLiteral("missing-gsettings"));
+        if (!gsettings.isEmpty()) {
+            program = dir.filePath(QStringLiteral("gsettings"));
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n[ \"$*\" = 'get org.gnome.desktop.interface enable-animations' ] || exit 9\n" +
+                       gsettings + "\n");
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        if (environment != "-")
+            qputenv("DAVLO_REDUCE_MOTION", environment);
+        QCOMPARE(SystemMotionPreference(program).reduceMotion(), reduce);
+    }
+
+    // The window never waits long for a desktop that does not answer.
+    void aHangingDesktopCountsAsNoWish()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("gsettings"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexec sleep 30\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(SystemMotionPreference(program).reduceMotion(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMotionPreference)
+#include "tst_motionpreference.moc"
