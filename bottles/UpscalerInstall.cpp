@@ -1,3 +1,4 @@
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
 #include "platform/RegularFile.h"
@@ -66,11 +67,18 @@ bool BottleStore::installUpscaler(const Bottle& bottle)
     const std::optional<QString> copy = upscalerPath(bottle);
     if (!copy)
         return false;
+    // Placed in the folder where it really lies in the bottle, never through a link out of it;
+    // whatever stands at the name itself is replaced, a link included.
+    const QFileInfo name(*copy);
+    const std::optional<QString> folder = realPathInBottle(bottle, name.absolutePath());
+    if (!folder)
+        return false;
+    const QString placed = *folder + QLatin1Char('/') + name.fileName();
     // An identical copy stays as it is, attributes included: this runs before every launch.
-    if (sameContents(*copy, library))
+    if (sameContents(placed, library))
         return true;
-    removeItem(*copy);
-    if (!QFile::copy(library, *copy))
+    removeItem(placed);
+    if (!QFile::copy(library, placed))
         return false;
     m_services.systemTools->removeQuarantine(*copy);
     return true;

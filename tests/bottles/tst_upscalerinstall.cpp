@@ -185,6 +185,20 @@ private slots:
         QCOMPARE(test::TempHome::readFile(copyOf(bottle)), QByteArray("library v2"));
     }
 
+    void frameworksLinkedOutOfTheBottleFails()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        test::TempHome::writeFile(outside + QStringLiteral("/davlo_upscale.dylib"), "theirs");
+        QVERIFY(QFile::link(outside, bottle.frameworksURL()));
+        auto store = storeWithLibrary(home, "library v2");
+        QVERIFY(!store->installUpscaler(bottle));
+        QCOMPARE(test::folderEntries(outside), QStringList{QStringLiteral("davlo_upscale.dylib")});
+        QCOMPARE(test::TempHome::readFile(outside + QStringLiteral("/davlo_upscale.dylib")),
+                 QByteArray("theirs"));
+    }
+
     void unusablePathFails()
     {
         test::TempHome home;
