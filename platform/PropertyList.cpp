@@ -3,6 +3,7 @@
 #include "platform/RegularFile.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -170,12 +171,13 @@ QByteArray dateObject(double seconds)
 struct BinaryTexts
 {
     bool understood = false;
-    bool asciiNul = false;
+    // An ASCII text holds NUL, where libplist cuts it, or a byte beyond ASCII, which it takes
+    // for UTF-8 and writes back as something else.
+    bool asciiOdd = false;
     bool utf16Nul = false;
 };
 
-// Which texts of a binary list hold NUL, from the list's own offset table: libplist cuts ASCII
-// texts there (keys included) and keeps UTF-16 ones whole.
+// What the texts of a binary list hold, from the list's own offset table (keys included).
 BinaryTexts scanBinaryTexts(QByteArrayView bytes)
 {
     BinaryTexts result;
@@ -205,7 +207,8 @@ BinaryTexts scanBinaryTexts(QByteArrayView bytes)
         if (units > (size - start) / unitSize)
             return result;
         if (type == kAsciiTextMarker) {
-            result.asciiNul = result.asciiNul || std::memchr(b + start, 0, units) != nullptr;
+            result.asciiOdd = result.asciiOdd || std::any_of(b + start, b + start + units,
+                                                             [](uchar c) { return c == 0 || c >= 0x80; });
         } else {
             for (quint64 u = 0; u < units && !result.utf16Nul; ++u)
                 result.utf16Nul = b[start + 2 * u] == 0 && b[start + 2 * u + 1] == 0;
@@ -221,7 +224,26 @@ struct Reading
     bool keysMayHoldNul = false;
     // Cleared on a text or date that libplist cannot write into XML as it is.
     bool xmlCanHold = true;
+    // Cleared on a text or key that libplist would not read back as it is once written: one
+    // that is no UTF-8, or one with U+0000 and otherwise only ASCII (written as an ASCII object,
+    // which libplist cuts at the NUL when it reads it).
+    bool readsBack = true;
 };
+
+bool isAsciiWithNul(QStringView text)
+{
+    return text.contains(QChar(0)) &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+QString fromUtf8(QByteArrayView utf8, Reading& reading)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(utf8);
+    if (decoder.hasError() || isAsciiWithNul(text))
+        reading.readsBack = false;
+    return text;
+}
 
 struct Tree
 {
@@ -239,7 +261,7 @@ void parseTree(const QByteArray& bytes, Tree& tree)
     if (bytes.startsWith("bplist00")) {
         const BinaryTexts texts = scanBinaryTexts(bytes);
         tree.reading.keysMayHoldNul = !texts.understood || texts.utf16Nul;
-        tree.exact = texts.understood && !texts.asciiNul;
+        tree.exact = texts.understood && !texts.asciiOdd;
         plist_from_bin(bytes.constData(), length, &tree.root.node);
     } else {
         // XML has no way to write U+0000; libplist garbles what follows a raw one.
@@ -276,11 +298,13 @@ std::optional<QString> keyOf(plist_t value, Reading& reading)
         char* utf8 = nullptr;
         plist_get_key_val(key, &utf8);
         if (utf8)
-            text = QString::fromUtf8(utf8);
+            text = fromUtf8(utf8, reading);
         std::free(utf8);
     }
     if (text && !xmlCanHoldText(*text))
         reading.xmlCanHold = false;
+    if (text && isAsciiWithNul(*text))
+        reading.readsBack = false;
     return text;
 }
 
@@ -326,7 +350,7 @@ std::optional<QVariant> toVariant(plist_t node, int depth, Reading& reading)
         const char* utf8 = plist_get_string_ptr(node, &length);
         if (!utf8 || length > uint64_t(std::numeric_limits<qsizetype>::max()))
             return std::nullopt;
-        const QString text = QString::fromUtf8(utf8, qsizetype(length));
+        const QString text = fromUtf8(QByteArrayView(utf8, qsizetype(length)), reading);
         if (!xmlCanHoldText(text))
             reading.xmlCanHold = false;
         return QVariant(text);
@@ -540,7 +564,7 @@ std::optional<QByteArray> updateDictionary(const QByteArray& bytes, const QVaria
     plist_t root = tree.root.node;
     if (!root || plist_get_node_type(root) != PLIST_DICT || !toVariant(root, 0, tree.reading))
         return fail(UpdateFailure::notDictionary);
-    if (!tree.exact)
+    if (!tree.exact || !tree.reading.readsBack)
         return fail(UpdateFailure::notKeptExactly);
 
     // libplist finds a key by its text up to the first NUL: "A" would hit a key "A<NUL>B"
@@ -572,8 +596,8 @@ std::optional<QByteArray> updateDictionary(const QByteArray& bytes, const QVaria
         plist_dict_set_item(root, key.constData(), node);
     }
 
-    Reading result{tree.reading.keysMayHoldNul, true};
-    if (!toVariant(root, 0, result))
+    Reading result{tree.reading.keysMayHoldNul, true, true};
+    if (!toVariant(root, 0, result) || !result.readsBack)
         return fail(UpdateFailure::badValue);
     const QByteArray out = serialise(root, result.xmlCanHold);
     if (out.isEmpty())

@@ -33,11 +33,14 @@ QByteArray toBinary(const QVariant& value);
 enum class UpdateFailure {
     // The bytes are no property list with a dictionary at the top.
     notDictionary,
-    // The library reads some value of the file other than it is written (a NUL inside an ASCII
-    // text or key of a binary list, any NUL byte in XML), so writing the file back would change
-    // it; or a key to change is hidden behind such a key.
+    // The library reads some value of the file other than it is written (a NUL or a byte beyond
+    // ASCII inside an ASCII text or key of a binary list, any NUL byte in XML, a text that is no
+    // UTF-8), or would not read back what it writes (a text with U+0000 and otherwise only
+    // ASCII), so writing the file would change it; or a key to change is hidden behind such a
+    // key.
     notKeptExactly,
-    // A new value has a type no property list has, or a key to change holds U+0000.
+    // A new value has a type no property list has or a text the library would not read back
+    // whole, or a key to change holds U+0000.
     badValue,
 };
 

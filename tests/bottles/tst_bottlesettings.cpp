@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("NUL in an ASCII text") << "nul-ascii-text.bin";
         QTest::newRow("NUL in an ASCII key") << "nul-ascii-key.bin";
         QTest::newRow("raw NUL in XML") << "nul-raw.xml";
+        QTest::newRow("UTF-16 text with NUL, otherwise ASCII") << "nul-ascii-utf16-text.bin";
+        QTest::newRow("byte beyond ASCII in an ASCII text") << "beyond-ascii-text.bin";
     }
     void writeRefusesWhatItCannotKeep()
     {

@@ -115,6 +115,8 @@ private slots:
         const QString e(QChar(0xE9));
         QTest::newRow("UTF-16 text") << "nul-utf16-text.bin"
                                      << "Accent" << withNul(e, "x") << true;
+        QTest::newRow("UTF-16 text, otherwise ASCII") << "nul-ascii-utf16-text.bin"
+                                                      << "Tilde" << withNul(QStringLiteral("~"), "x") << true;
         QTest::newRow("UTF-16 key") << "nul-utf16-key.bin" << withNul(e, "k") << "value" << true;
         QTest::newRow("ASCII text") << "nul-ascii-text.bin"
                                     << "Ascii" << withNul(QStringLiteral("ascii"), "tail") << false;
@@ -184,6 +186,13 @@ private slots:
             << fixture("nul-shadow-key.bin") << hud << int(plist::UpdateFailure::notKeptExactly);
         QTest::newRow("ASCII text with NUL")
             << fixture("nul-ascii-text.bin") << hud << int(plist::UpdateFailure::notKeptExactly);
+        QTest::newRow("UTF-16 text with NUL, otherwise ASCII")
+            << fixture("nul-ascii-utf16-text.bin") << hud << int(plist::UpdateFailure::notKeptExactly);
+        QTest::newRow("ASCII text with a byte beyond ASCII")
+            << fixture("beyond-ascii-text.bin") << hud << int(plist::UpdateFailure::notKeptExactly);
+        QTest::newRow("new text with NUL, otherwise ASCII")
+            << dictionary << QVariantMap{{QStringLiteral("A"), QStringLiteral("a") + QChar(0) + u'b'}}
+            << int(plist::UpdateFailure::badValue);
         QTest::newRow("new key with NUL") << dictionary << QVariantMap{{QStringLiteral("a") + QChar(0), 1}}
                                           << int(plist::UpdateFailure::badValue);
         QTest::newRow("value of no plist type")
