@@ -1,6 +1,7 @@
 #include "bottle-pages/ImageCache.h"
 
 #include "app/look/ViewWork.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -10,6 +11,9 @@
 
 namespace davlo::ImageCache {
 namespace {
+// Far above any icon or game picture.
+constexpr qint64 kMaxImageFileSize = 64 * 1024 * 1024;
+
 QHash<QString, QImage>& cache()
 {
     static QHash<QString, QImage> images;
@@ -58,11 +62,14 @@ std::optional<QImage> imageFromFile(const QString& path)
     auto& images = cache();
     if (const auto it = images.constFind(path); it != images.constEnd())
         return it.value();
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull())
+    // Read without blocking: the file may come from a bottle or a game and be a pipe.
+    const std::optional<QByteArray> bytes = readWholeRegularFile(path, kMaxImageFileSize);
+    if (!bytes)
         return std::nullopt;
-    images.insert(path, image);
+    std::optional<QImage> image = decode(*bytes);
+    if (!image)
+        return std::nullopt;
+    images.insert(path, *image);
     return image;
 }
 

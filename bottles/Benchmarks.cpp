@@ -1,6 +1,6 @@
 #include "bottles/Benchmarks.h"
 
-#include "bottles/RegularFile.h"
+#include "platform/RegularFile.h"
 #include "upscaler/UpscaleContract.h"
 
 #include <QFileInfo>

@@ -1,9 +1,10 @@
 #include "bottles/BottleSettings.h"
 
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
-#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -110,21 +111,35 @@ bool BottleStore::plistFlag(const Bottle& bottle, const QString& key)
     return isFlagOn(bottlePlist(bottle).value(key));
 }
 
+std::optional<QString> updateInfoPlist(const Bottle& bottle, const QVariantMap& values,
+                                       const QStringList& removed)
+{
+    const QString file = bottle.infoPlistURL();
+    // Merged at the node level, not through QVariant: dates, unsigned integers and texts
+    // the conversion cannot carry stay as they are.
+    const std::optional<QByteArray> bytes = readWholeRegularFile(file, plist::kMaxFileSize);
+    plist::UpdateFailure failure = plist::UpdateFailure::notDictionary;
+    const std::optional<QByteArray> updated =
+        bytes ? plist::updateDictionary(*bytes, values, removed, &failure) : std::nullopt;
+    if (!updated) {
+        if (failure == plist::UpdateFailure::notKeptExactly)
+            return L10n::format(QStringLiteral("alert.settings.notKept"), {bottle.name()});
+        return L10n::format(QStringLiteral("alert.settings.notSaved"), {bottle.name()});
+    }
+    QString error;
+    if (!writeBottleFile(bottle, file, *updated, &error))
+        return error;
+    return std::nullopt;
+}
+
 void BottleStore::writePlist(const Bottle& bottle, const QVariantMap& values)
 {
-    QVariantMap merged = bottlePlist(bottle);
-    if (merged.isEmpty()) {
+    if (bottlePlist(bottle).isEmpty()) {
         setAlertMessage(QStringLiteral("Bottle settings file is missing."));
         return;
     }
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        merged.insert(it.key(), it.value());
-    const QByteArray xml = plist::toXml(merged);
-    QString error;
-    if (xml.isEmpty())
-        setAlertMessage(QStringLiteral("The settings of “%1” could not be saved.").arg(bottle.name()));
-    else if (!writeFileAtomically(bottle.infoPlistURL(), xml, &error))
-        setAlertMessage(error);
+    if (const std::optional<QString> failure = updateInfoPlist(bottle, values))
+        setAlertMessage(*failure);
     m_plistCache.remove(bottle.url());
     announceChange();
 }

@@ -2,9 +2,13 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <optional>
 
 namespace davlo {
+
+class Bottle;
 
 // The format of the wrapper's "CLI Custom Commands" key: "export NAME=VALUE" entries
 // separated by ";". There is no quoting, so a value can never hold ";".
@@ -26,5 +30,11 @@ QString trimSpacesAndTabs(const QString& text);
 
 // A property-list value that counts as an on flag: a number whose integer value is 1.
 bool isFlagOn(const QVariant& value);
+
+// Sets the values and takes out the removed keys in the bottle's Info.plist, node by node, so
+// every other entry is written back exactly as the file has it; the file is replaced
+// atomically. None on success, else the text to show.
+std::optional<QString> updateInfoPlist(const Bottle& bottle, const QVariantMap& values,
+                                       const QStringList& removed = {});
 
 } // namespace davlo

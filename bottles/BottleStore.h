@@ -78,8 +78,9 @@ public:
     QVariantMap bottlePlist(const Bottle& bottle);
     // True only for a number whose integer value is 1.
     bool plistFlag(const Bottle& bottle, const QString& key);
-    // Merges the values into Info.plist and writes it whole, as XML, atomically. Never creates
-    // the file; failures go to alertMessage.
+    // Merges the values into Info.plist and writes it whole, atomically: as XML unless a value
+    // is one XML cannot carry, every untouched entry exactly as it was. Never creates the file,
+    // never writes through a link out of the bottle; failures go to alertMessage.
     void writePlist(const Bottle& bottle, const QVariantMap& values);
     // The variables of "CLI Custom Commands".
     QMap<QString, QString> customEnvironment(const Bottle& bottle);

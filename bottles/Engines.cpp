@@ -1,6 +1,7 @@
 #include "bottles/Engines.h"
 
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,10 +32,11 @@ QList<Engine> listEngines(const Paths& paths)
         if (!wineInfo.isFile() || ::access(QFile::encodeName(wine).constData(), X_OK) != 0)
             continue;
         QString title = name;
-        QFile titleFile(entry + QStringLiteral("/title"));
-        if (titleFile.open(QIODevice::ReadOnly)) {
+        // Read without blocking: a title that is a pipe would stop the store's reload.
+        if (const std::optional<QByteArray> bytes =
+                readRegularFile(entry + QStringLiteral("/title"), 64 * 1024)) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = decoder.decode(titleFile.read(64 * 1024));
+            const QString text = decoder.decode(*bytes);
             if (!decoder.hasError())
                 title = text.trimmed();
         }

@@ -1,6 +1,7 @@
 #include "bottles/FileMoves.h"
 
 #include "bottles/L10n.h"
+#include "platform/AtomicFile.h"
 #include "platform/RenameNoReplace.h"
 
 #include <QFile>
@@ -244,6 +245,16 @@ bool makeFolder(const QString& path, QString* error)
     if (ec)
         return fail(error, QStringLiteral("file.createFolderFailed"), path, QString(), ec.value());
     return true;
+}
+
+bool saveFile(const QString& path, const QByteArray& data, QString* error)
+{
+    QString reason;
+    if (writeFileAtomically(path, data, &reason))
+        return true;
+    if (error)
+        *error = L10n::format(QStringLiteral("file.saveFailed"), {fileName(path), reason});
+    return false;
 }
 
 bool makeSymbolicLink(const QString& destination, const QString& link, QString* error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -37,6 +38,9 @@ bool replaceSymbolicLink(const QString& destination, const QString& link, QStrin
 
 // Creates a folder with any missing parents; an existing folder is fine.
 bool makeFolder(const QString& path, QString* error = nullptr);
+
+// Writes the file atomically: the new content replaces the old one whole or not at all.
+bool saveFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // True when anything, even a dangling link, stands at path.
 bool itemExists(const QString& path);

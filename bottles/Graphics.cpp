@@ -1,7 +1,7 @@
 #include "bottles/Graphics.h"
 
 #include "bottles/DllNameScan.h"
-#include "bottles/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "bottles/MacApps.h"
 
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
 #include "bottles/FileMoves.h"
-#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -103,9 +103,8 @@ std::optional<QString> BottleStore::makeMacApp(const WinProgram& program, const 
     const QString macOS = bundle + QStringLiteral("/Contents/MacOS");
     const QString launch = macOS + QStringLiteral("/launch");
     QString error;
-    bool written =
-        (!itemExists(bundle) || removeItem(bundle, &error)) && makeFolder(macOS, &error) &&
-        writeFileAtomically(launch, macAppLaunchScript(bottle.launcherURL(), program.path), &error);
+    bool written = (!itemExists(bundle) || removeItem(bundle, &error)) && makeFolder(macOS, &error) &&
+                   saveFile(launch, macAppLaunchScript(bottle.launcherURL(), program.path), &error);
     if (written) {
         QFile script(launch);
         written =
@@ -115,8 +114,8 @@ std::optional<QString> BottleStore::makeMacApp(const WinProgram& program, const 
             error = script.errorString();
     }
     if (written)
-        written = writeFileAtomically(bundle + QStringLiteral("/Contents/Info.plist"),
-                                      plist::toXml(macAppInfoPlist(program)), &error);
+        written = saveFile(bundle + QStringLiteral("/Contents/Info.plist"),
+                           plist::toXml(macAppInfoPlist(program)), &error);
     if (!written) {
         setAlertMessage(error);
         return std::nullopt;
@@ -143,8 +142,8 @@ void BottleStore::runCommand(const QString& script, const Bottle& bottle, const 
     const QString file =
         bottle.scriptsURL() + QLatin1Char('/') + runCommandFileName(name) + QStringLiteral(".bat");
     QString error;
-    if (!makeFolder(bottle.scriptsURL(), &error) ||
-        !writeFileAtomically(file, runCommandScript(script), &error)) {
+    if (!makeBottleFolder(bottle, bottle.scriptsURL(), &error) ||
+        !writeBottleFile(bottle, file, runCommandScript(script), &error)) {
         setAlertMessage(error);
         return;
     }
@@ -172,15 +171,12 @@ void BottleStore::finishSteamLoginRepair(const Bottle& bottle)
 
 void BottleStore::resetGameProfiles(const Bottle& bottle)
 {
-    QVariantMap settings = bottlePlist(bottle);
-    const qsizetype before = settings.size();
-    settings.removeIf([](const auto& entry) { return entry.key().startsWith(kGameProfilePrefix); });
-    if (settings.size() == before)
+    QStringList profiles = bottlePlist(bottle).keys();
+    profiles.removeIf([](const QString& key) { return !key.startsWith(kGameProfilePrefix); });
+    if (profiles.isEmpty())
         return;
     // Nothing to tell the user: the choices are asked for again either way.
-    const QByteArray xml = plist::toXml(settings);
-    if (!xml.isEmpty())
-        writeFileAtomically(bottle.infoPlistURL(), xml);
+    updateInfoPlist(bottle, {}, profiles);
     m_plistCache.remove(bottle.url());
     announceChange();
 }

@@ -1,9 +1,8 @@
 #include "bottles/BottleStore.h"
 
-#include "bottles/FileMoves.h"
+#include "bottles/BottleFiles.h"
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
-#include "platform/AtomicFile.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -148,11 +147,11 @@ bool BottleStore::writeDXMTConfig(const Bottle& bottle, bool boost)
         text += "d3d11.metalSpatialUpscaleFactor = " + QByteArray::number(upscaleFactor(), 'f', 2) + '\n';
     const QString folder = bottle.driveCURL() + QStringLiteral("/fennow");
     QString error;
-    if (!makeFolder(folder, &error)) {
+    if (!makeBottleFolder(bottle, folder, &error)) {
         setAlertMessage(error);
         return false;
     }
-    if (!writeFileAtomically(folder + QStringLiteral("/dxmt.conf"), text, &error)) {
+    if (!writeBottleFile(bottle, folder + QStringLiteral("/dxmt.conf"), text, &error)) {
         setAlertMessage(error);
         return false;
     }

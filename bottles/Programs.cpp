@@ -1,10 +1,11 @@
 #include "bottles/Programs.h"
 
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "bottles/TextCompare.h"
 #include "bottles/WinBinary.h"
-#include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -52,12 +53,11 @@ enum class ListState { missing, ok, undecodable };
 
 std::pair<ListState, QList<WinProgram>> readCustomList(const Bottle& bottle)
 {
-    QFile file(bottle.programsFileURL());
-    if (!file.exists())
+    const QString file = bottle.programsFileURL();
+    if (!QFileInfo::exists(file))
         return {ListState::missing, {}};
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCustomListBytes)
-        return {ListState::undecodable, {}};
-    const auto list = decodeCustomPrograms(file.readAll());
+    const std::optional<QByteArray> bytes = readWholeRegularFile(file, kMaxCustomListBytes);
+    const auto list = bytes ? decodeCustomPrograms(*bytes) : std::nullopt;
     if (!list)
         return {ListState::undecodable, {}};
     return {ListState::ok, *list};
@@ -171,7 +171,7 @@ void BottleStore::refreshPrograms(const Bottle& bottle)
 void BottleStore::saveCustomPrograms(const QList<WinProgram>& programs, const Bottle& bottle)
 {
     QString error;
-    if (!writeFileAtomically(bottle.programsFileURL(), encodeCustomPrograms(programs), &error))
+    if (!writeBottleFile(bottle, bottle.programsFileURL(), encodeCustomPrograms(programs), &error))
         setAlertMessage(error);
     refreshPrograms(bottle);
 }
@@ -179,11 +179,13 @@ void BottleStore::saveCustomPrograms(const QList<WinProgram>& programs, const Bo
 bool BottleStore::keepUnreadableCustomList(const Bottle& bottle)
 {
     // A list we cannot decode is still the user's: keep it aside rather than overwrite it.
-    const QString file = bottle.programsFileURL();
+    const std::optional<QString> contents = realPathInBottle(bottle, bottle.contentsURL());
+    const QString file =
+        contents.value_or(QString()) + QLatin1Char('/') + QFileInfo(bottle.programsFileURL()).fileName();
     QString aside = file + QStringLiteral(".bad");
     if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
         aside += QLatin1Char('.') + QString::number(QDateTime::currentMSecsSinceEpoch());
-    if (QFile::rename(file, aside))
+    if (contents && QFile::rename(file, aside))
         return true;
     setAlertMessage(L10n::format(QStringLiteral("alert.programs.unreadable"), {bottle.name()}));
     return false;

@@ -1,10 +1,10 @@
 #include "bottles/RegistryFile.h"
 
-#include "bottles/FileMoves.h"
+#include "bottles/BottleFiles.h"
 
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
-#include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/StrictNumbers.h"
 
 #include <QDir>
@@ -23,16 +23,13 @@ constexpr qint64 kMaxRegistryFileSize = 64 * 1024 * 1024;
 
 QString readRegistryText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRegistryFileSize)
-        return {};
-    const QByteArray bytes = file.read(kMaxRegistryFileSize + 1);
-    if (bytes.size() > kMaxRegistryFileSize)
+    const std::optional<QByteArray> bytes = readWholeRegularFile(path, kMaxRegistryFileSize);
+    if (!bytes)
         return {};
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
+    QString text = utf8.decode(*bytes);
     if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+        text = QString::fromLatin1(*bytes);
     return text;
 }
 
@@ -213,7 +210,7 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
 
     const QString folder = bottle.scriptsURL();
     QString folderError;
-    if (!makeFolder(folder, &folderError)) {
+    if (!makeBottleFolder(bottle, folder, &folderError)) {
         setAlertMessage(folderError);
         complete();
         return;
@@ -222,14 +219,14 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".reg");
     QString error;
-    if (!writeFileAtomically(file, text.toUtf8(), &error)) {
+    if (!writeBottleFile(bottle, file, text.toUtf8(), &error)) {
         setAlertMessage(error);
         complete();
         return;
     }
     runWine(bottle, {QStringLiteral("regedit"), QStringLiteral("/S"), bottle.windowsPath(file)},
-            [file, completion = std::move(completion)](bool, const QString&) {
-                QFile::remove(file);
+            [bottle, file, completion = std::move(completion)](bool, const QString&) {
+                removeFromBottle(bottle, file);
                 if (completion)
                     completion();
             });

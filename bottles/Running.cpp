@@ -3,8 +3,8 @@
 #include "bottles/BottleStore.h"
 #include "bottles/PathMatch.h"
 #include "bottles/ProcessRunner.h"
-#include "bottles/RegularFile.h"
 #include "bottles/WinBinary.h"
+#include "platform/RegularFile.h"
 
 #include <QFileInfo>
 #include <QPointer>

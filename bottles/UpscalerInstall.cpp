@@ -1,5 +1,7 @@
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
+#include "platform/RegularFile.h"
 #include "upscaler/UpscaleContract.h"
 
 #include <QDir>
@@ -13,17 +15,10 @@ namespace {
 
 bool sameContents(const QString& a, const QString& b)
 {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    constexpr qint64 chunk = 1 << 16;
-    while (!fa.atEnd()) {
-        const QByteArray x = fa.read(chunk);
-        const QByteArray y = fb.read(chunk);
-        if (x.isEmpty() || x != y)
-            return false;
-    }
-    return fb.atEnd();
+    // Read without blocking: what stands in the bottle may be a pipe.
+    const std::optional<QByteArray> x = readRegularFile(a);
+    const std::optional<QByteArray> y = x ? readRegularFile(b) : std::nullopt;
+    return x && y && *x == *y;
 }
 
 // Whatever stands at the path goes: a link as a link, a folder with its contents.
@@ -72,11 +67,18 @@ bool BottleStore::installUpscaler(const Bottle& bottle)
     const std::optional<QString> copy = upscalerPath(bottle);
     if (!copy)
         return false;
+    // Placed in the folder where it really lies in the bottle, never through a link out of it;
+    // whatever stands at the name itself is replaced, a link included.
+    const QFileInfo name(*copy);
+    const std::optional<QString> folder = realPathInBottle(bottle, name.absolutePath());
+    if (!folder)
+        return false;
+    const QString placed = *folder + QLatin1Char('/') + name.fileName();
     // An identical copy stays as it is, attributes included: this runs before every launch.
-    if (sameContents(*copy, library))
+    if (sameContents(placed, library))
         return true;
-    removeItem(*copy);
-    if (!QFile::copy(library, *copy))
+    removeItem(placed);
+    if (!QFile::copy(library, placed))
         return false;
     m_services.systemTools->removeQuarantine(*copy);
     return true;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 
 namespace davlo {
 namespace {
@@ -27,8 +29,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         return false;
     };
     if (t_failCountdown == 0)
-        return fail(QStringLiteral("The file “%1” couldn’t be saved because there isn’t enough space.")
-                        .arg(QFileInfo(path).fileName()));
+        return fail(QString::fromLocal8Bit(std::strerror(ENOSPC)));
     if (t_failCountdown > 0)
         --t_failCountdown;
 

@@ -6,7 +6,7 @@
 namespace davlo {
 
 // Writes a whole file atomically: the new content replaces the old one whole or not at all.
-// On failure returns false and puts a readable reason in *error.
+// On failure returns false and puts the system's reason ("No space left on device") in *error.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr,
                          bool createParents = false);
 

@@ -8,7 +8,8 @@ scripts/deps.sh
 seconds="${1:-60}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_shortcut fuzz_pe_icon fuzz_bench_file fuzz_library_folders
+cmake --build --preset fuzz --target fuzz_shortcut fuzz_pe_icon fuzz_bench_file fuzz_library_folders \
+  fuzz_property_list
 
 fixtures=tests/bottles/fixtures/winbinary
 mkdir -p build/fuzz/artifacts
@@ -33,4 +34,5 @@ run fuzz_shortcut 4096 "$fixtures"/*.lnk
 run fuzz_pe_icon 32768 "$fixtures"/*.exe
 run fuzz_bench_file 8192 fuzz/seeds/bench_file/*
 run fuzz_library_folders 4096 fuzz/seeds/library_folders/*
+run fuzz_property_list 4096 tests/platform/fixtures/plist/*.bin tests/platform/fixtures/plist/*.xml
 exit "$status"

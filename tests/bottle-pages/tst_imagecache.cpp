@@ -1,4 +1,5 @@
 #include "bottle-pages/ImageCache.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TempHome.h"
 
 #include <QBuffer>
@@ -47,6 +48,16 @@ private slots:
         test::TempHome::writeFile(path, png(Qt::green));
         QCOMPARE(ImageCache::imageFromFile(path)->pixelColor(0, 0), QColor(Qt::green));
         QVERIFY(ImageCache::contains(path));
+    }
+
+    void pipeIsNoImage()
+    {
+        test::TempHome home;
+        const QString path = home.scratch(QStringLiteral("icons")) + QStringLiteral("/pipe.png");
+        test::FifoTrap pipe(path);
+        QVERIFY(pipe.isValid());
+        QVERIFY(!ImageCache::imageFromFile(path));
+        QVERIFY(!pipe.caughtReader());
     }
 };
 

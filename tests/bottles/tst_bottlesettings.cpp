@@ -1,11 +1,18 @@
 #include "bottles/BottleSettings.h"
 #include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "tests/support/FifoTrap.h"
+#include "tests/support/PlistTool.h"
 #include "tests/support/TempHome.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <fcntl.h>
@@ -26,12 +33,25 @@ void setMTime(const QString& path, time_t t)
     struct timespec times[2] = {{t, 0}, {t, 0}};
     QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
 }
+
+// A bottle whose Info.plist is a copy of the committed fixture.
+Bottle bottleWithPlistFixture(test::TempHome& home, const QString& fixture)
+{
+    test::TempHome::BottleOptions options;
+    options.writePlist = false;
+    const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+    test::TempHome::writeFile(b.infoPlistURL(), test::TempHome::readFile(test::plistFixture(fixture)));
+    return b;
+}
 } // namespace
 
 class TestBottleSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+    void cleanup() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
     void flags_data()
     {
         QTest::addColumn<QVariant>("value");
@@ -155,6 +175,116 @@ private slots:
             QCOMPARE(after.value(it.key()).typeId(), it.value().typeId());
     }
 
+    // Every entry a write does not touch comes back exactly as the file had it, as plistutil
+    // sees it: the changed name in place, the new key at the end, nothing else different.
+    void writeKeepsUntouchedEntriesExactly_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("xmlAfter");
+        QTest::newRow("wide values, binary") << "wide-values.bin" << true;
+        QTest::newRow("wide values, XML") << "wide-values.xml" << true;
+        // XML has no form for these: the file stays binary.
+        QTest::newRow("UTF-16 text with NUL") << "nul-utf16-text.bin" << false;
+        QTest::newRow("UTF-16 key with NUL") << "nul-utf16-key.bin" << false;
+        QTest::newRow("fraction of a second, year 1, control characters") << "beyond-xml.bin" << false;
+    }
+    void writeKeepsUntouchedEntriesExactly()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, xmlAfter);
+        test::TempHome home;
+        const Bottle b = bottleWithPlistFixture(home, fixture);
+        QByteArray expected = test::plistutilXml(b.infoPlistURL());
+        QVERIFY(!expected.isEmpty());
+        static const QRegularExpression name(QStringLiteral("(<key>CFBundleName</key>\\s*<string>)[^<]*"));
+        expected = QString::fromUtf8(expected).replace(name, QStringLiteral("\\1Renamed")).toUtf8();
+        expected.insert(expected.lastIndexOf("</dict>"), "\t<key>DavloHUD</key>\n\t<string>fps</string>\n");
+
+        BottleStore store(home.services());
+        store.writePlist(b, {{QStringLiteral("DavloHUD"), QStringLiteral("fps")},
+                             {QStringLiteral("CFBundleName"), QStringLiteral("Renamed")}});
+        QCOMPARE(store.alertMessage(), std::nullopt);
+        const QByteArray written = test::TempHome::readFile(b.infoPlistURL());
+        QCOMPARE(written.startsWith("<?xml"), xmlAfter);
+        QCOMPARE(written.startsWith("bplist00"), !xmlAfter);
+        QCOMPARE(test::plistutilXml(b.infoPlistURL()), expected);
+        QCOMPARE(store.bottlePlist(b).value(QStringLiteral("DavloHUD")), QVariant(QStringLiteral("fps")));
+    }
+
+    // libplist reads these other than they are written: a write would change entries it never
+    // touched, so nothing is written.
+    void writeRefusesWhatItCannotKeep_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("NUL in an ASCII text") << "nul-ascii-text.bin";
+        QTest::newRow("NUL in an ASCII key") << "nul-ascii-key.bin";
+        QTest::newRow("raw NUL in XML") << "nul-raw.xml";
+        QTest::newRow("UTF-16 text with NUL, otherwise ASCII") << "nul-ascii-utf16-text.bin";
+        QTest::newRow("byte beyond ASCII in an ASCII text") << "beyond-ascii-text.bin";
+    }
+    void writeRefusesWhatItCannotKeep()
+    {
+        QFETCH(QString, fixture);
+        test::TempHome home;
+        const Bottle b = bottleWithPlistFixture(home, fixture);
+        const QByteArray before = test::TempHome::readFile(b.infoPlistURL());
+        BottleStore store(home.services());
+        QSignalSpy changed(&store, &BottleStore::changed);
+        store.writePlist(b, {{QStringLiteral("DavloHUD"), QStringLiteral("fps")}});
+        QCOMPARE(store.alertMessage(),
+                 std::optional<QString>(L10n::format(QStringLiteral("alert.settings.notKept"), {b.name()})));
+        QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), before);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    // What a write may go through: a link that stays in the bottle, or a bottle that is itself a
+    // link (one moved to another volume); never a link that leads out of it.
+    void writeStaysInsideTheBottle_data()
+    {
+        QTest::addColumn<QString>("link"); // relative to the bottle: replaced by a link
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("Info.plist links out") << "Contents/Info.plist" << true;
+        QTest::newRow("Contents links out") << "Contents" << true;
+        QTest::newRow("Info.plist links within") << "Contents/Info.plist" << false;
+        QTest::newRow("bottle is a link") << "" << false;
+    }
+    void writeStaysInsideTheBottle()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, outside);
+        test::TempHome home;
+        const QString volume = home.scratch(QStringLiteral("volume"));
+        const Bottle b = link.isEmpty() ? home.makeLinkedBottle(QStringLiteral("B"), volume)
+                                        : home.makeBottle(QStringLiteral("B"));
+        const QString real = QFileInfo(b.url()).canonicalFilePath();
+        const QString linked = b.url() + QLatin1Char('/') + link;
+        const QString target = outside ? home.scratch(QStringLiteral("elsewhere")) + QStringLiteral("/") +
+                                             QFileInfo(linked).fileName()
+                                       : b.contentsURL() + QStringLiteral("/Info.real.plist");
+        if (!link.isEmpty()) {
+            QVERIFY(QDir().rename(linked, target));
+            QVERIFY(QFile::link(target, linked));
+        }
+        const QString written = link.isEmpty()              ? real + QStringLiteral("/Contents/Info.plist")
+                                : QFileInfo(target).isDir() ? target + QStringLiteral("/Info.plist")
+                                                            : target;
+        const QByteArray before = test::TempHome::readFile(written);
+        QVERIFY(!before.isEmpty());
+
+        BottleStore store(home.services());
+        store.writePlist(b, {{QStringLiteral("DavloHUD"), QStringLiteral("fps")}});
+        if (outside) {
+            QCOMPARE(store.alertMessage(), std::optional<QString>(L10n::format(
+                                               QStringLiteral("alert.bottle.linkOutside"),
+                                               {QStringLiteral("Info.plist"), QStringLiteral("B")})));
+            QCOMPARE(test::TempHome::readFile(written), before);
+        } else {
+            QCOMPARE(store.alertMessage(), std::nullopt);
+            QCOMPARE(readBack(b).value(QStringLiteral("DavloHUD")), QVariant(QStringLiteral("fps")));
+            QVERIFY(QFileInfo(link.isEmpty() ? b.url() : linked).isSymLink());
+        }
+    }
+
     void writeNeverCreatesTheFile_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: no file
@@ -179,6 +309,22 @@ private slots:
         QVERIFY(store.customEnvironment(b).isEmpty());
     }
 
+    void settingsFileThatIsAPipe()
+    {
+        test::TempHome home;
+        test::TempHome::BottleOptions options;
+        options.writePlist = false;
+        const Bottle b = home.makeBottle(QStringLiteral("B"), options);
+        test::FifoTrap pipe(b.infoPlistURL());
+        QVERIFY(pipe.isValid());
+        BottleStore store(home.services());
+        QVERIFY(store.bottlePlist(b).isEmpty());
+        store.writePlist(b, {{QStringLiteral("X"), qlonglong(1)}});
+        QVERIFY(!pipe.caughtReader());
+        QCOMPARE(store.alertMessage(),
+                 std::optional<QString>(QStringLiteral("Bottle settings file is missing.")));
+    }
+
     void failedWriteKeepsOldFileAndAlerts()
     {
         test::TempHome home;
@@ -191,6 +337,36 @@ private slots:
         }
         QVERIFY(store.alertMessage());
         QCOMPARE(test::TempHome::readFile(b.infoPlistURL()), before);
+    }
+
+    void failureTextsComeFromStringTables_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("diskFull"); // else a value no property list can hold
+        QTest::addColumn<QString>("text");
+        QTest::newRow("write, English")
+            << "en" << true << "“Info.plist” couldn’t be saved: No space left on device";
+        QTest::newRow("write, Korean")
+            << "ko" << true << "“Info.plist”을(를) 저장할 수 없습니다: No space left on device";
+        QTest::newRow("value, English") << "en" << false << "The settings of “B” could not be saved.";
+        QTest::newRow("value, Korean") << "ko" << false << "“B”의 설정을 저장할 수 없습니다.";
+    }
+    void failureTextsComeFromStringTables()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, diskFull);
+        QFETCH(QString, text);
+        L10n::setPreferredLanguages({language});
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        BottleStore store(home.services());
+        if (diskFull) {
+            FailingWrites failing(0);
+            store.writePlist(b, {{QStringLiteral("X"), qlonglong(1)}});
+        } else {
+            store.writePlist(b, {{QStringLiteral("X"), QVariant::fromValue(QPoint(1, 2))}});
+        }
+        QCOMPARE(store.alertMessage(), std::optional<QString>(text));
     }
 
     void cacheFollowsModificationTime()

@@ -6,6 +6,7 @@
 #include "platform/WebHosts.h"
 #include "tests/support/D3DMetalFolders.h"
 #include "tests/support/FakeSystemTools.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempHome.h"
 
@@ -117,6 +118,16 @@ private slots:
         QCOMPARE(read.has_value(), present);
         if (present)
             QCOMPARE(*read, version);
+    }
+
+    void versionFileThatIsAPipe()
+    {
+        TempHome home;
+        const QString renderer = home.scratch(QStringLiteral("renderer"));
+        test::FifoTrap pipe(renderer + QStringLiteral("/d3dmetal/") + kInfo);
+        QVERIFY(pipe.isValid());
+        QCOMPARE(d3dmetalVersion(renderer), std::nullopt);
+        QVERIFY(!pipe.caughtReader());
     }
 
     void installedAndStoreFolder()

@@ -1,5 +1,6 @@
 #include "bottles/Engines.h"
 #include "platform/Paths.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -37,6 +38,18 @@ private slots:
         QCOMPARE(list.at(3).title, QStringLiteral("latin1"));
         QCOMPARE(list.at(4), (Engine{QStringLiteral("wine-9"), QStringLiteral("Wine 9 (dev)"),
                                      wine9 + QStringLiteral("/wine")}));
+    }
+
+    void titleThatIsAPipe()
+    {
+        test::TempHome home;
+        const QString folder = home.makeEngine(QStringLiteral("wine-9"));
+        test::FifoTrap title(folder + QStringLiteral("/title"));
+        QVERIFY(title.isValid());
+        const QList<Engine> list = listEngines(Paths(home.home()));
+        QVERIFY(!title.caughtReader());
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(1).title, QStringLiteral("wine-9"));
     }
 
     void noEnginesFolder()

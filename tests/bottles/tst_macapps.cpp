@@ -308,6 +308,47 @@ private slots:
         QVERIFY(test::readLauncherLog(bottle).isEmpty());
     }
 
+    void runCommandNeverWritesOutOfTheBottle_data()
+    {
+        QTest::addColumn<QString>("link"); // relative to drive_c
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("script links out") << "vantrel-scripts/last-run.bat" << false;
+        QTest::newRow("dangling script link") << "vantrel-scripts/last-run.bat" << true;
+        QTest::newRow("scripts folder links out") << "vantrel-scripts" << false;
+    }
+    void runCommandNeverWritesOutOfTheBottle()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, dangling);
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        const bool folder = !link.endsWith(QLatin1String(".bat"));
+        const QString target =
+            outside + (folder ? QStringLiteral("/scripts") : QStringLiteral("/target.bat"));
+        if (folder)
+            QDir().mkpath(target);
+        else
+            QDir().mkpath(bottle.scriptsURL());
+        if (!folder && !dangling)
+            test::TempHome::writeFile(target, "keep");
+        QVERIFY(QFile::link(target, bottle.driveCURL() + QLatin1Char('/') + link));
+        BottleStore store(home.services());
+
+        store.runCommand(QStringLiteral("del /q C:\\"), bottle, QString());
+        QCOMPARE(store.alertMessage(),
+                 std::optional<QString>(L10n::format(QStringLiteral("alert.bottle.linkOutside"),
+                                                     {QFileInfo(link).fileName(), bottle.name()})));
+        if (folder)
+            QVERIFY(test::folderEntries(target).isEmpty());
+        else if (dangling)
+            QVERIFY(!QFileInfo::exists(target));
+        else
+            QCOMPARE(test::TempHome::readFile(target), QByteArray("keep"));
+        QTest::qWait(200);
+        QVERIFY(test::readLauncherLog(bottle).isEmpty());
+    }
+
     // ---- Steam login repair ----
 
     void steamLoginRepairClearsWebCacheOnly()
@@ -342,6 +383,26 @@ private slots:
             !QFileInfo(users + QStringLiteral("linked") + local + QStringLiteral("htmlcache")).isSymLink());
         QCOMPARE(test::TempHome::readFile(outside + QStringLiteral("/precious")), QByteArray("keep"));
         QCOMPARE(store.alertMessage(), std::nullopt);
+    }
+
+    void steamLoginRepairStaysInsideTheBottle()
+    {
+        test::TempHome home;
+        BottleStore store(home.servicesWithSetupScript("#!/bin/bash\nexit 0\n"));
+        const Bottle steam = home.makeBottle(QStringLiteral("Steam"));
+        const QString users = steam.driveCURL() + QStringLiteral("/users/");
+        const QString cache = QStringLiteral("/AppData/Local/Steam/htmlcache/x");
+        test::TempHome::writeFile(users + QStringLiteral("steamuser") + cache, "x");
+        // A whole user folder that links out of the bottle: its cache is someone else's.
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        test::TempHome::writeFile(outside + cache, "keep");
+        QVERIFY(QFile::link(outside, users + QStringLiteral("linked")));
+
+        store.repairSteamLogin(steam);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(steam, 2), 20000);
+        QVERIFY(!QFileInfo::exists(users + QStringLiteral("steamuser") + cache));
+        QCOMPARE(test::TempHome::readFile(outside + cache), QByteArray("keep"));
+        QVERIFY(QFileInfo(users + QStringLiteral("linked")).isSymLink());
     }
 
     void steamLoginRepairWithStoreGoneStillClears()

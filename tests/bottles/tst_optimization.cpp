@@ -451,6 +451,37 @@ private slots:
         QVERIFY(!store.writeDXMTConfig(Bottle(home.bottlesFolder() + QStringLiteral("/Gone.app")), true));
         QVERIFY(!store.alertMessage());
     }
+
+    void dxmtConfigNeverWritesOutOfTheBottle_data()
+    {
+        QTest::addColumn<QString>("link"); // relative to drive_c
+        QTest::newRow("folder links out") << "fennow";
+        QTest::newRow("file links out") << "fennow/dxmt.conf";
+    }
+    void dxmtConfigNeverWritesOutOfTheBottle()
+    {
+        QFETCH(QString, link);
+        TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("Game"), TempHome::gameBottle());
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        const QString target = outside + QStringLiteral("/target");
+        if (link.endsWith(QLatin1String(".conf"))) {
+            TempHome::writeFile(target, "keep");
+            QDir().mkpath(b.driveCURL() + QStringLiteral("/fennow"));
+        } else {
+            QDir().mkpath(target);
+        }
+        QVERIFY(QFile::link(target, b.driveCURL() + QLatin1Char('/') + link));
+        BottleStore store(home.services());
+        QVERIFY(!store.writeDXMTConfig(b, true));
+        QVERIFY(store.alertMessage());
+        QCOMPARE(test::folderEntries(outside), QStringList{QStringLiteral("target")});
+        if (QFileInfo(target).isDir())
+            QVERIFY(test::folderEntries(target).isEmpty());
+        else
+            QCOMPARE(TempHome::readFile(target), QByteArray("keep"));
+        QVERIFY(!store.customEnvironment(b).contains(QStringLiteral("DXMT_CONFIG_FILE")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOptimization)

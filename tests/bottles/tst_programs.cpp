@@ -1,12 +1,16 @@
 #include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
 #include "bottles/Programs.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <sys/stat.h>
 
 using namespace davlo;
 
@@ -155,6 +159,38 @@ private slots:
         store.addCustomProgram(QStringLiteral("/n/a.exe"), std::nullopt, b);
         QCOMPARE(test::TempHome::readFile(b.programsFileURL() + QStringLiteral(".bad")), content);
         QCOMPARE(names(loadCustomPrograms(b)), QStringList{"a"});
+    }
+
+    void listThatIsAPipeIsKeptAside()
+    {
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        test::FifoTrap pipe(b.programsFileURL());
+        QVERIFY(pipe.isValid());
+        QVERIFY(loadCustomPrograms(b).isEmpty());
+        BottleStore store(home.services());
+        store.addCustomProgram(QStringLiteral("/n/a.exe"), std::nullopt, b);
+        QVERIFY(!pipe.caughtReader());
+        QCOMPARE(names(loadCustomPrograms(b)), QStringList{"a"});
+        struct stat aside;
+        QCOMPARE(::lstat(QFile::encodeName(b.programsFileURL() + QStringLiteral(".bad")).constData(), &aside),
+                 0);
+        QVERIFY(S_ISFIFO(aside.st_mode));
+    }
+
+    void listLinkedOutOfTheBottleIsNotWritten()
+    {
+        test::TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("B"));
+        const QString outside = home.scratch(QStringLiteral("elsewhere")) + QStringLiteral("/list.json");
+        test::TempHome::writeFile(outside, "[]");
+        QVERIFY(QFile::link(outside, b.programsFileURL()));
+        BottleStore store(home.services());
+        store.addCustomProgram(QStringLiteral("/n/a.exe"), std::nullopt, b);
+        QCOMPARE(store.alertMessage(),
+                 std::optional<QString>(L10n::format(QStringLiteral("alert.bottle.linkOutside"),
+                                                     {QFileInfo(b.programsFileURL()).fileName(), b.name()})));
+        QCOMPARE(test::TempHome::readFile(outside), QByteArray("[]"));
     }
 
     void equalityAndHashingCoverAllFields_data()

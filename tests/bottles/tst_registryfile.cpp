@@ -3,6 +3,8 @@
 #include "bottles/RegistryFile.h"
 #include "platform/AtomicFile.h"
 #include "tests/support/CallLog.h"
+#include "tests/support/FifoTrap.h"
+#include "tests/support/MemoryLimit.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -161,6 +163,22 @@ private slots:
                  (Section{{"AllowVerticalSync", "n"}, {"RetinaMode", "Y"}}));
     }
 
+    void smallFileReservesLittleMemory()
+    {
+        if (!test::canLimitAddressSpace())
+            QSKIP("the address sanitizer reserves more address space than the limit allows");
+        test::TempHome home;
+        QByteArray body = "[Software\\\\A]\n\"x\"=\"1\"\n";
+        while (body.size() < 25 * 1024)
+            body += "\"pad\"=\"" + QByteArray(60, 'p') + "\"\n";
+        const QString file = writeReg(home, kHeader + body);
+        // Well below the 64 MiB size limit, far above what a 25 KB file needs.
+        QVERIFY(test::succeedsWithinAddressSpace(32 * 1024 * 1024, [&] {
+            return RegistryFile::readRegistrySection(file, QStringLiteral("Software\\A")).value("x") ==
+                   QLatin1String("1");
+        }));
+    }
+
     // ---- Windows version ----
 
     void windowsVersion_data()
@@ -201,6 +219,16 @@ private slots:
             bottle.prefixURL() + QStringLiteral("/system.reg"),
             kHeader + "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1797478406\n" + values + "\n");
         QCOMPARE(RegistryFile::windowsVersion(bottle), version);
+    }
+
+    void registryFileThatIsAPipe()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("W"));
+        test::FifoTrap pipe(bottle.prefixURL() + QStringLiteral("/system.reg"));
+        QVERIFY(pipe.isValid());
+        QCOMPARE(RegistryFile::windowsVersion(bottle), QStringLiteral("Unknown"));
+        QVERIFY(!pipe.caughtReader());
     }
 
     void windowsVersionOfRealPrefixes_data()
@@ -421,6 +449,28 @@ private slots:
         QVERIFY2(store.alertMessage().value_or(QString()).contains(alertPart),
                  qPrintable(store.alertMessage().value_or(QString())));
         QVERIFY(QDir(bottle.scriptsURL()).isEmpty());
+        QTest::qWait(50);
+        QVERIFY(test::readCallLog(log).isEmpty());
+    }
+
+    void importNeverWritesOutOfTheBottle()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("W"));
+        const QString log = bottle.contentsURL() + QStringLiteral("/wine-full.log");
+        test::writeRecordingProgram(bottle.wineURL(), log);
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        QVERIFY(QFile::link(outside, bottle.scriptsURL()));
+        BottleStore store(home.services());
+        bool done = false;
+        store.importRegistry(bottle,
+                             Batch{{QStringLiteral("HKEY_CURRENT_USER\\Software\\A"), {{"x", "\"1\""}}}},
+                             [&] { done = true; });
+        QVERIFY(done);
+        QCOMPARE(store.alertMessage(), std::optional<QString>(L10n::format(
+                                           QStringLiteral("alert.bottle.linkOutside"),
+                                           {QStringLiteral("vantrel-scripts"), QStringLiteral("W")})));
+        QVERIFY(test::folderEntries(outside).isEmpty());
         QTest::qWait(50);
         QVERIFY(test::readCallLog(log).isEmpty());
     }

@@ -1,4 +1,5 @@
 #include "bottles/BottleStore.h"
+#include "tests/support/FifoTrap.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -170,6 +171,32 @@ private slots:
         QVERIFY(store->installUpscaler(bottle));
         QVERIFY(!QFileInfo(copyOf(bottle)).isSymLink());
         QCOMPARE(test::TempHome::readFile(elsewhere), QByteArray("keep me"));
+    }
+
+    void pipeInTheWayIsReplaced()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
+        test::FifoTrap pipe(copyOf(bottle));
+        QVERIFY(pipe.isValid());
+        auto store = storeWithLibrary(home, "library v2");
+        QVERIFY(store->installUpscaler(bottle));
+        QVERIFY(!pipe.caughtReader());
+        QCOMPARE(test::TempHome::readFile(copyOf(bottle)), QByteArray("library v2"));
+    }
+
+    void frameworksLinkedOutOfTheBottleFails()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
+        const QString outside = home.scratch(QStringLiteral("elsewhere"));
+        test::TempHome::writeFile(outside + QStringLiteral("/davlo_upscale.dylib"), "theirs");
+        QVERIFY(QFile::link(outside, bottle.frameworksURL()));
+        auto store = storeWithLibrary(home, "library v2");
+        QVERIFY(!store->installUpscaler(bottle));
+        QCOMPARE(test::folderEntries(outside), QStringList{QStringLiteral("davlo_upscale.dylib")});
+        QCOMPARE(test::TempHome::readFile(outside + QStringLiteral("/davlo_upscale.dylib")),
+                 QByteArray("theirs"));
     }
 
     void unusablePathFails()

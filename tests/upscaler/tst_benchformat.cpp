@@ -1,10 +1,14 @@
+#include "tests/support/FifoTrap.h"
+#include "tests/support/PlistTool.h"
 #include "upscaler/UpscaleContract.h"
 #include "upscaler/helpers/BenchFormat.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using namespace davlo::upscale;
 
@@ -23,6 +27,8 @@ private slots:
     void intervals();
     void version_data();
     void version();
+    void versionOfOddFiles_data();
+    void versionOfOddFiles();
     void createFolders();
 };
 
@@ -132,6 +138,45 @@ void TestBenchFormat::version()
     }
     const std::string result = d3dmetalVersion(plistPath.isNull() ? nullptr : framework.toUtf8().constData());
     QTEST(QString::fromStdString(result), "version");
+}
+
+void TestBenchFormat::versionOfOddFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: a named pipe
+    QTest::addColumn<QString>("version");
+    QTest::newRow("named pipe") << QByteArray() << "unknown";
+    // libplist keeps the text up to the NUL; "3.0" is what counts.
+    QTest::newRow("raw NUL in a text")
+        << QByteArray(
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+               "<string>3.0\0x</string></dict></plist>",
+               122)
+        << "3.0";
+    QFile withNulKey(davlo::test::plistFixture(QStringLiteral("nul-utf16-key.bin")));
+    QVERIFY(withNulKey.open(QIODevice::ReadOnly));
+    QTest::newRow("key with NUL") << withNulKey.readAll() << "unknown";
+}
+
+void TestBenchFormat::versionOfOddFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, version);
+    QTemporaryDir dir;
+    const QString framework = dir.filePath("D3DMetal.framework");
+    const QString info = framework + "/Resources/Info.plist";
+    std::optional<davlo::test::FifoTrap> pipe;
+    if (bytes.isEmpty()) {
+        pipe.emplace(info);
+        QVERIFY(pipe->isValid());
+    } else {
+        QDir().mkpath(QFileInfo(info).path());
+        QFile f(info);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const std::string result = d3dmetalVersion(framework.toUtf8().constData());
+    QVERIFY(!pipe || !pipe->caughtReader());
+    QCOMPARE(QString::fromStdString(result).section(QChar(0), 0, 0), version);
 }
 
 void TestBenchFormat::createFolders()

@@ -46,13 +46,12 @@ std::string d3dmetalVersion(const char* frameworkPath)
     if (!frameworkPath)
         return std::string(kUnknownVersion);
     for (const char* plist : {"/Versions/A/Resources/Info.plist", "/Resources/Info.plist"}) {
-        const auto texts = fakemtl::readPlistTexts((std::string(frameworkPath) + plist).c_str());
+        const auto texts = fakemtl::readPlistTexts((std::string(frameworkPath) + plist).c_str(),
+                                                   {"CFBundleShortVersionString", "CFBundleVersion"});
         if (!texts)
             continue;
-        for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"})
-            for (const auto& [k, value] : *texts)
-                if (k == key)
-                    return value;
+        if (!texts->empty())
+            return texts->front().second;
         break;
     }
     return std::string(kUnknownVersion);

@@ -1,9 +1,11 @@
 #include "PropertyList.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <fcntl.h>
 #include <plist/plist.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fakemtl {
@@ -13,26 +15,35 @@ constexpr long kMaxPlistBytes = 16 * 1024 * 1024;
 
 std::optional<std::vector<char>> readFile(const char* path)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
+    // Without blocking, and regular files only: a named pipe in the bottle would hang the game.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::vector<char> bytes;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (static_cast<long>(bytes.size()) > kMaxPlistBytes) {
-            std::fclose(f);
-            return std::nullopt;
+    std::optional<std::vector<char>> bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPlistBytes) {
+        bytes.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || static_cast<long>(bytes->size()) + n > kMaxPlistBytes) {
+                bytes.reset();
+                break;
+            }
+            if (n == 0)
+                break;
+            bytes->insert(bytes->end(), buffer, buffer + n);
         }
     }
-    std::fclose(f);
+    ::close(fd);
     return bytes;
 }
 
 } // namespace
 
-std::optional<PlistTexts> readPlistTexts(const char* path)
+std::optional<PlistTexts> readPlistTexts(const char* path, const std::vector<std::string>& keys)
 {
     auto bytes = readFile(path);
     if (!bytes || bytes->size() < 8)
@@ -48,26 +59,15 @@ std::optional<PlistTexts> readPlistTexts(const char* path)
     std::optional<PlistTexts> texts;
     if (plist_get_node_type(root) == PLIST_DICT) {
         texts.emplace();
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(root, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(root, it, &key, &item);
-            if (!item) {
-                std::free(key);
-                break;
-            }
-            if (key && plist_get_node_type(item) == PLIST_STRING) {
-                char* value = nullptr;
-                plist_get_string_val(item, &value);
-                if (value)
-                    texts->emplace_back(key, value);
-                std::free(value);
-            }
-            std::free(key);
+        // Looked up by key rather than walked: libplist asserts when it hands out a key that
+        // holds NUL, and it does the same for a text read with plist_get_string_val.
+        for (const std::string& key : keys) {
+            plist_t item = plist_dict_get_item(root, key.c_str());
+            uint64_t size = 0;
+            const char* value = plist_get_string_ptr(item, &size);
+            if (value)
+                texts->emplace_back(key, std::string(value, size));
         }
-        std::free(it);
     }
     plist_free(root);
     return texts;
