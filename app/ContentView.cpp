@@ -8,6 +8,7 @@
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
 #include "app/look/SpinningD.h"
+#include "bottle-pages/BottleSidebarRow.h"
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -93,6 +95,23 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.data(kindRole).toString() != QLatin1String("bottle")) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // A bottle's row widget draws its name and symbol; the list draws only the selection.
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.icon = QIcon();
+        plain.features &= ~QStyleOptionViewItem::HasDisplay;
+        plain.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
     }
 
 private:
@@ -338,13 +357,13 @@ void ContentView::rebuildBottleRows()
     for (int i = m_list->count() - 1; i >= 0; --i)
         if (m_list->item(i)->data(kindRole).toString() == QLatin1String("bottle"))
             delete m_list->takeItem(i);
-    const QIcon icon = rowIcon(QStringLiteral("shippingbox.fill"), m_list->iconSize().width(),
-                               secondaryTextColor(palette()), palette());
     for (const Bottle& bottle : m_store->bottles()) {
-        auto* item = new QListWidgetItem(icon, bottle.name(), m_list);
+        auto* item = new QListWidgetItem(bottle.name(), m_list);
         item->setData(kindRole, QStringLiteral("bottle"));
         item->setData(bottleRole, bottle.id());
         item->setToolTip(bottle.name().toHtmlEscaped());
+        m_list->setItemWidget(
+            item, new BottleSidebarRow(*m_store, bottle, m_services, [this] { showHomeSection(); }));
     }
     syncSidebarSelection();
 }
@@ -367,6 +386,9 @@ void ContentView::syncSidebarSelection()
             }
         }
     }
+    for (int i = 0; i < m_list->count(); ++i)
+        if (auto* row = qobject_cast<BottleSidebarRow*>(m_list->itemWidget(m_list->item(i))))
+            row->setSelected(m_list->item(i) == wanted);
     if (wanted) {
         m_list->setCurrentItem(wanted);
     } else {

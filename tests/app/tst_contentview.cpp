@@ -2,6 +2,8 @@
 #include "app/HomeView.h"
 #include "app/TutorialOverlay.h"
 #include "app/Updater.h"
+#include "bottle-pages/BottlePage.h"
+#include "bottle-pages/BottleSidebarRow.h"
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottles/BottleStore.h"
@@ -279,6 +281,59 @@ private slots:
         QCOMPARE(rig.view->selection(), Selection(AppSection::bottle(rig.bottle("Beta").id())));
         rig.view->sidebarList()->setCurrentRow(1);
         QCOMPARE(rig.page(), QStringLiteral("homeView"));
+    }
+
+    // Each bottle's row is its own sidebar row, marked while its bottle is selected.
+    void bottleRows()
+    {
+        Rig rig({"Alpha", "Beta"});
+        QListWidget* list = rig.view->sidebarList();
+        const auto row = [&](int i) {
+            return qobject_cast<BottleSidebarRow*>(list->itemWidget(list->item(i)));
+        };
+        QVERIFY(row(4) && row(5));
+        QCOMPARE(row(4)->bottle().name(), QStringLiteral("Alpha"));
+        QVERIFY(!row(1));
+        rig.view->selectBottle(rig.bottle("Beta"));
+        QVERIFY(!row(4)->isSelected());
+        QVERIFY(row(5)->isSelected());
+        rig.view->showHomeSection();
+        QVERIFY(!row(5)->isSelected());
+    }
+
+    // A bottle deleted from its sidebar row leads Home; from its own page, to the games.
+    void deletedBottleLeavesItsPage_data()
+    {
+        QTest::addColumn<bool>("fromRow");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("sidebar row") << true << "homeView";
+        QTest::newRow("bottle page") << false << "gamesPage";
+    }
+    void deletedBottleLeavesItsPage()
+    {
+        QFETCH(bool, fromRow);
+        QFETCH(QString, page);
+        Rig rig({"Alpha", "Beta"});
+        rig.view->selectBottle(rig.bottle("Beta"));
+        QCOMPARE(rig.page(), QStringLiteral("bottle:Beta"));
+        if (fromRow) {
+            auto* row = qobject_cast<BottleSidebarRow*>(
+                rig.view->sidebarList()->itemWidget(rig.view->sidebarList()->item(5)));
+            QVERIFY(row);
+            row->confirmDelete();
+            QPointer<QMessageBox> alert = row->deleteConfirmation();
+            QVERIFY(alert);
+            alert->findChild<QPushButton*>(QStringLiteral("moveToTrash"))->click();
+        } else {
+            auto* bottlePage = qobject_cast<BottlePage*>(rig.view->detailPage());
+            QVERIFY(bottlePage);
+            emit bottlePage->bottleDeleted();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.page(), page, 30000);
+        if (fromRow) {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.view->sidebarList()->count(), 5, 30000);
+            QCOMPARE(rig.view->sidebarList()->item(4)->text(), QStringLiteral("Alpha"));
+        }
     }
 
     // A bottle opened from Home's card shows its page; the Home page that asked goes later.
