@@ -69,6 +69,16 @@ const shots::Registrar home{"shell-home",
                             },
                             kMinimum};
 
+// A bottle chosen in the sidebar: its row on the accent, its page beside it.
+const shots::Registrar bottleChosen{"shell-bottle-selected",
+                                    [](ShotContext& ctx) -> QWidget* {
+                                        BottleStore& store = ctx.store();
+                                        Window* w = window(ctx);
+                                        w->view().selectBottle(store.bottles().constFirst());
+                                        return w;
+                                    },
+                                    kMinimum};
+
 const shots::Registrar homeEmpty{"shell-home-no-bottles",
                                  [](ShotContext& ctx) -> QWidget* {
                                      ctx.setBottles({});
