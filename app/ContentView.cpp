@@ -151,9 +151,16 @@ ContentView::ContentView(const Services& services, QWidget* parent)
 
 ContentView::ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
                          QWidget* parent)
-    : QWidget(parent), m_services(services), m_updater(updater),
+    : ContentView(services, Options{timing, {}}, updater, parent)
+{
+}
+
+ContentView::ContentView(const Services& services, const Options& options, Updater& updater, QWidget* parent)
+    : QWidget(parent), m_services(services), m_playOptions(options.play), m_updater(updater),
       m_store(std::make_unique<BottleStore>(services)),
-      m_model(std::make_unique<InstallerModel>(services, timing))
+      m_model(options.play.booster
+                  ? std::make_unique<InstallerModel>(services, options.timing, *options.play.booster)
+                  : std::make_unique<InstallerModel>(services, options.timing))
 {
     setObjectName(QStringLiteral("contentView"));
     setMinimumSize(1080, 680);
@@ -486,7 +493,7 @@ QWidget* ContentView::contentDetail()
     QWidget* parent = m_detailLayout->parentWidget();
     if (!m_selection || m_selection->kind == AppSection::Kind::games)
         return makeGamesPage(
-            *m_model, *m_store, m_services, [this] { showHomeSection(); }, parent);
+            *m_model, *m_store, m_services, [this] { showHomeSection(); }, m_playOptions, parent);
     if (m_selection->kind == AppSection::Kind::management) {
         auto* home = new HomeView(
             *m_model, *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, parent);

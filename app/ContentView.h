@@ -4,6 +4,7 @@
 #include "app/TutorialOverlay.h"
 #include "platform/Services.h"
 #include "steam/InstallerModel.h"
+#include "steam/views/PlayFlow.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -37,9 +38,19 @@ class ContentView : public QWidget
 {
     Q_OBJECT
 public:
+    // What a window made for tests replaces: the setup model's delays, and the games page's
+    // timers, "Starting…" duration and booster (which also ends the model's sessions).
+    struct Options
+    {
+        InstallerModel::Timing timing;
+        PlayFlow::Options play;
+    };
+
     explicit ContentView(const Services& services, QWidget* parent = nullptr);
     // With the setup model's delays and an update check of its own (tests).
     ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
+                QWidget* parent = nullptr);
+    ContentView(const Services& services, const Options& options, Updater& updater,
                 QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -114,6 +125,7 @@ private:
     void updateTutorialOverlay();
 
     Services m_services;
+    PlayFlow::Options m_playOptions;
     Updater& m_updater;
     std::unique_ptr<BottleStore> m_store;
     std::unique_ptr<InstallerModel> m_model;

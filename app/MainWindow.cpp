@@ -15,7 +15,20 @@
 namespace davlo {
 
 MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater* updater, QWidget* parent)
-    : QWidget(parent), m_services(services), m_delegate(delegate), m_updater(updater)
+    : MainWindow(services, delegate, updater, ContentView::Options(), parent)
+{
+}
+
+MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater& updater,
+                       const ContentView::Options& options, QWidget* parent)
+    : MainWindow(services, delegate, &updater, options, parent)
+{
+}
+
+MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater* updater,
+                       const ContentView::Options& options, QWidget* parent)
+    : QWidget(parent), m_services(services), m_delegate(delegate), m_updater(updater),
+      m_contentOptions(options)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(L10n::tr(QStringLiteral("DAVLO")));
@@ -41,7 +54,7 @@ QWidget* MainWindow::makeContent()
     QWidget* parent = findChild<RootView*>(QString(), Qt::FindDirectChildrenOnly);
     if (!parent)
         parent = this;
-    auto* content = m_updater ? new ContentView(m_services, InstallerModel::Timing(), *m_updater, parent)
+    auto* content = m_updater ? new ContentView(m_services, m_contentOptions, *m_updater, parent)
                               : new ContentView(m_services, parent);
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ContentView.h"
 #include "platform/Services.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 namespace davlo {
 
 class AppDelegate;
-class ContentView;
 class Updater;
 
 // The main window: its content, the Quit and Settings shortcuts, and closing as a quit
@@ -20,6 +20,9 @@ public:
     // `updater`: the update check the window starts; none for the application's own.
     MainWindow(const Services& services, AppDelegate& delegate, Updater* updater = nullptr,
                QWidget* parent = nullptr);
+    // With the content's delays, timers and booster as well (tests).
+    MainWindow(const Services& services, AppDelegate& delegate, Updater& updater,
+               const ContentView::Options& options, QWidget* parent = nullptr);
 
     // The window's content as it stands now (a text-size change makes a new one).
     ContentView* contentView() const;
@@ -30,11 +33,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    MainWindow(const Services& services, AppDelegate& delegate, Updater* updater,
+               const ContentView::Options& options, QWidget* parent);
     QWidget* makeContent();
 
     Services m_services;
     AppDelegate& m_delegate;
     Updater* m_updater;
+    ContentView::Options m_contentOptions;
     QPointer<QWidget> m_settings;
 };
 

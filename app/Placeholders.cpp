@@ -17,9 +17,11 @@
 namespace davlo {
 
 QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services& services,
-                       std::function<void()> openManagement, QWidget* parent)
+                       std::function<void()> openManagement, const PlayFlow::Options& play, QWidget* parent)
 {
-    auto* page = new GameLibraryView(model, store, services, std::move(openManagement), parent);
+    GameLibraryView::Options options;
+    options.play = play;
+    auto* page = new GameLibraryView(model, store, services, std::move(openManagement), options, parent);
     page->setObjectName(QStringLiteral("gamesPage"));
     return page;
 }

@@ -2,6 +2,7 @@
 
 #include "bottles/Bottle.h"
 #include "platform/Services.h"
+#include "steam/views/PlayFlow.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -16,9 +17,9 @@ class InstallerModel;
 // Plain stand-ins for the views that other parts of the window bring; the main window makes
 // each through one of these functions, so putting the real view in is a one-line change.
 
-// The games page.
+// The games page; `play` sets up its play flow.
 QWidget* makeGamesPage(InstallerModel& model, BottleStore& store, const Services& services,
-                       std::function<void()> openManagement, QWidget* parent);
+                       std::function<void()> openManagement, const PlayFlow::Options& play, QWidget* parent);
 // One bottle's page.
 QWidget* makeBottlePage(BottleStore& store, const Bottle& bottle, const Services& services,
                         std::function<void()> onDeleted, QWidget* parent);

@@ -9,7 +9,9 @@
 #   setup                    phases, progress and downloads; builds the Steam bottle
 #   launch | stop            start or end the fake Steam of the Steam bottle
 #   list-games               "@@GAME64|" and "@@DLSS|" lines; lays out the game folders
-#   play ID [dxmt|d3dmetal]  starts the fake Steam when needed and records the game start
+#   play ID [dxmt|d3dmetal]  starts the fake Steam when needed, records the game start and
+#                            starts the game through the Steam bottle's launcher (as the
+#                            stand-in game beside this script; its output goes to game.log)
 #   create-shortcut ID       a shortcut bundle in ~/Applications/Fennow Apps
 #   runtime-status           "@@RUNTIME|running" or "@@RUNTIME|stopped"
 #   create-bottle NAME       a new bottle, in $FENNOW_BOTTLE_DIR (linked) when that is set
@@ -52,6 +54,7 @@
 #   autorun-off.log   "start <microseconds> <pid>" and "end <microseconds> <pid>" per run
 #   play.log          "<id><TAB><renderer or ->" per game started
 #   steam.pid         the fake Steam's process id while it runs; its output goes to steam.log
+#   game.log          the output of the games started by play
 
 escape() {
   local s=${1//%/%25}
@@ -425,6 +428,26 @@ start_fake_steam() {
   return 1
 }
 
+# Starts the game as Steam does, through the Steam bottle's launcher, so that the bottle's
+# settings ("CLI Custom Commands": the upscaler library, the bench folder) reach it. The stand-in
+# wine runs the stand-in game beside this script in its place. Detached, like Steam's games; its
+# output goes to game.log.
+start_game() {
+  local exe fd game=$script_dir/stand-ins/davlo_testgame
+  game_exe "$1"
+  exe=$REPLY
+  [[ -f $exe && -x $game && -x $steam_bottle/Contents/MacOS/Sikarugir ]] || return 0
+  (
+    for fd in /proc/self/fd/*; do
+      fd=${fd##*/}
+      ((fd > 2)) && exec {fd}>&-
+    done
+    export DAVLO_STANDIN_GAME=$game
+    exec setsid -f "$steam_bottle/Contents/MacOS/Sikarugir" WSS-installer "$exe" </dev/null \
+      >>"$state/game.log" 2>&1
+  ) 2>/dev/null
+}
+
 # True while the process exists and has not exited; an exited process may wait a while as
 # a zombie until init collects it.
 alive() {
@@ -501,12 +524,21 @@ KjN+LcTpAAAAAElFTkSuQmCC
 EOF
 }
 
+lib_c=$steam_dir/steamapps
+lib_d=$state/drive_d/SteamLibrary/steamapps
+
+# Sets REPLY to the path of the executable of the game at this index.
+game_exe() {
+  local i=$1 dir exe
+  if [[ ${g_lib[$i]} == d ]]; then dir=$lib_d/common/${g_dir[$i]}; else dir=$lib_c/common/${g_dir[$i]}; fi
+  exe=${g_dir[$i]//[^A-Za-z0-9]/}
+  REPLY=$dir/${exe:-Game}.exe
+}
+
 # Lays out each game's folder with the DirectX markers of its kind, and Steam's list of
 # library folders, in the Steam bottle.
 lay_out_games() {
-  local c=$steam_bottle/Contents lib_c lib_d i dir exe
-  lib_c=$steam_dir/steamapps
-  lib_d=$state/drive_d/SteamLibrary/steamapps
+  local c=$steam_bottle/Contents i dir exe
   mkdir -p -- "$lib_c/common" "$lib_d/common" || return 1
   ln -sfn -- "$state/drive_d" "$c/SharedSupport/prefix/dosdevices/d:" || return 1
   {
@@ -523,9 +555,9 @@ lay_out_games() {
     printf '\t\t}\n\t}\n}\n'
   } >"$lib_c/libraryfolders.vdf" || return 1
   for i in "${!g_id[@]}"; do
-    if [[ ${g_lib[$i]} == d ]]; then dir=$lib_d/common/${g_dir[$i]}; else dir=$lib_c/common/${g_dir[$i]}; fi
-    exe=${g_dir[$i]//[^A-Za-z0-9]/}
-    exe=$dir/${exe:-Game}.exe
+    game_exe "$i"
+    exe=$REPLY
+    dir=${exe%/*}
     mkdir -p -- "$dir" || return 1
     case ${g_api[$i]} in
     dx11) write_exe "$exe" d3d11.dll dxgi.dll ;;
@@ -744,6 +776,7 @@ cmd_play() {
     printf '%s\n' "$renderer" >"$state/steam-renderer"
   fi
   append_locked "$state/play.log" "$id"$'\t'"${renderer:--}"$'\n'
+  start_game "$game"
   echo "Starting ${g_name[$game]} ($id) with ${renderer:-the default renderer}"
 }
 

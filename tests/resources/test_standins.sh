@@ -196,6 +196,18 @@ steam_part() {
 
   run play 400010 d3dmetal
   expect_eq "play starts Steam" "$STATUS/$(grep -c '^@@' <<<"$OUT")" "0/0"
+  # Steam's game starts through the bottle's launcher; wine runs the stand-in game in its place,
+  # and the game ends by itself.
+  for ((i = 0; i < 600; i++)); do
+    grep -qs '^validation errors=' "$state/game.log" && break
+    sleep 0.1
+  done
+  game_log=$(cat "$state/game.log" 2>/dev/null)
+  expect "the game ran its frames" has_line "$game_log" "presented 600"
+  expect "the game ran cleanly" has_line "$game_log" "validation errors=0"
+  expect "the game went through the launcher" grep -qxF "argv $lib/common/Harbor Lights/HarborLights.exe" \
+    "$c/Logs/launcher.log"
+  expect "wine was asked to run the game" grep -qxF "argv $lib/common/Harbor Lights/HarborLights.exe" "$c/Logs/wine.log"
   run runtime-status
   expect_eq "Steam runs after play" "$PROTO" "@@RUNTIME|running"
   expect_eq "play log" "$(cat "$state/play.log")" $'400020\tdxmt\n400020\t-\n400010\td3dmetal'
@@ -327,6 +339,21 @@ EOF
   run_launcher WSS-installer "$b/drive_c/Game/setup.exe"
   expect_eq "WSS-installer .exe" "$STATUS/$(grep -E '^(argv|cwd) ' <<<"$WINE" | tr '\n' '|')" \
     "0/argv $b/drive_c/Game/setup.exe|cwd $b/drive_c/Game|"
+  # An installer that installs a program leaves it and its Start Menu shortcut behind.
+  printf 'MZ\x00davlo-standin-installs=Note Pad\x00' >"$b/drive_c/Game/notepad-setup.exe"
+  run_launcher WSS-installer "$b/drive_c/Game/notepad-setup.exe"
+  expect_eq "installer status" "$STATUS" 0
+  expect "installed program" test -f "$b/drive_c/Program Files/Note Pad/Note Pad.exe"
+  shortcut="$b/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Note Pad.lnk"
+  expect "Start Menu shortcut" test -f "$shortcut"
+  expect "shortcut names its target" grep -qaF 'C:\Program Files\Note Pad\Note Pad.exe' "$shortcut"
+  expect_eq "shortcut header" "$(od -An -tx1 -N4 "$shortcut" | tr -d ' ')" 4c000000
+  printf 'MZ\x00davlo-standin-installs=.hidden\x00' >"$b/drive_c/Game/hidden-setup.exe"
+  run_launcher WSS-installer "$b/drive_c/Game/hidden-setup.exe"
+  expect "a name starting with a dot installs nothing" test ! -e "$b/drive_c/Program Files/.hidden"
+  printf 'MZ\x00davlo-standin-installs=../../evil\x00' >"$b/drive_c/Game/evil-setup.exe"
+  run_launcher WSS-installer "$b/drive_c/Game/evil-setup.exe"
+  expect "a name with a slash installs nothing" test ! -e "$b/drive_c/evil" -a ! -e "$b/drive_c/Program Files/../../evil"
   run_launcher WSS-installer "$b/drive_c/Game/run me.bat"
   expect_eq "WSS-installer .bat" "$(grep '^argv ' <<<"$WINE" | tr '\n' '|')" \
     "argv start|argv /wait|argv /unix|argv $b/drive_c/Game/run me.bat|"

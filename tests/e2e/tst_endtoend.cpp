@@ -1,0 +1,634 @@
+// The application as a user meets it: the main window with its real models on a temporary home,
+// the shipped setup-script, launcher and wine stand-ins, and the stand-in game with the real
+// upscaler library. The roads run in order, each from where the one before left the window.
+
+#include "app/AppDelegate.h"
+#include "app/ContentView.h"
+#include "app/HomeView.h"
+#include "app/MainWindow.h"
+#include "app/TutorialOverlay.h"
+#include "app/Updater.h"
+#include "app/look/CatalogCard.h"
+#include "bottle-pages/BottlePage.h"
+#include "bottle-pages/BottleSidebarRow.h"
+#include "bottle-pages/InstallSheet.h"
+#include "bottle-pages/NewBottleSheet.h"
+#include "bottle-pages/PanelWidgets.h"
+#include "bottle-pages/ProgramGrid.h"
+#include "bottle-pages/ProgramTile.h"
+#include "bottle-pages/TextPromptSheet.h"
+#include "bottles/BottleStore.h"
+#include "bottles/GameModeBooster.h"
+#include "bottles/L10n.h"
+#include "platform/PropertyList.h"
+#include "steam/views/GameCoverCard.h"
+#include "steam/views/GameLibraryView.h"
+#include "tests/steam/views/ManualTimers.h"
+#include "tests/support/SetupScriptFixture.h"
+#include "tests/support/ViewSettings.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDirIterator>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QtTest>
+#include <csignal>
+#include <unistd.h>
+
+using namespace davlo;
+using namespace davlo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+// A library built with the address sanitizer cannot be preloaded into the stand-ins' shells,
+// which lack its runtime: sanitized builds play without recording.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecording = false;
+#else
+constexpr bool kRecording = true;
+#endif
+
+// The processes of this test's home: started with it as their home, or naming it on their
+// command line. Zombies have ended already and are left out.
+QList<pid_t> processesOf(const QString& home, const QRegularExpression& pattern = {})
+{
+    const QByteArray homeVariable = "HOME=" + home.toLocal8Bit();
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid == ::getpid())
+            continue;
+        const QString dir = QStringLiteral("/proc/") + entry;
+        QFile statFile(dir + QStringLiteral("/stat"));
+        if (!statFile.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = statFile.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(close + 2, 1) == "Z")
+            continue;
+        QFile cmdFile(dir + QStringLiteral("/cmdline"));
+        QFile envFile(dir + QStringLiteral("/environ"));
+        if (!cmdFile.open(QIODevice::ReadOnly))
+            continue;
+        const QString command = QString::fromLocal8Bit(cmdFile.readAll()).replace(QChar(0), QChar(' '));
+        const QByteArrayList environment =
+            envFile.open(QIODevice::ReadOnly) ? envFile.readAll().split('\0') : QByteArrayList();
+        if (!command.contains(home) && !environment.contains(homeVariable))
+            continue;
+        if (pattern.pattern().isEmpty() || pattern.match(command).hasMatch())
+            found.append(pid);
+    }
+    return found;
+}
+
+// pgrep and pkill as the store calls them ("-U <uid> -f <pattern>"), limited to this test's home,
+// so that nothing of another test or of the user is found or signalled.
+SystemTools::Result processTool(const FakeSystemTools::Call& call, const QString& home)
+{
+    SystemTools::Result result;
+    result.started = true;
+    result.status = 1;
+    if (call.tool != QLatin1String("pgrep") && call.tool != QLatin1String("pkill"))
+        return result;
+    const QList<pid_t> found = processesOf(home, QRegularExpression(call.arguments.last()));
+    if (call.tool == QLatin1String("pkill"))
+        for (pid_t pid : found)
+            ::kill(pid, call.arguments.first() == QLatin1String("-KILL") ? SIGKILL : SIGTERM);
+    result.status = found.isEmpty() ? 1 : 0;
+    return result;
+}
+
+template <class T> QList<T*> visibleWindows()
+{
+    QList<T*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            found.append(t);
+    return found;
+}
+
+QAbstractButton* buttonNamed(QWidget* in, const QString& name)
+{
+    return in ? in->findChild<QAbstractButton*>(name) : nullptr;
+}
+
+QAbstractButton* buttonTitled(QWidget* in, const QString& text)
+{
+    if (in)
+        for (QAbstractButton* button : in->findChildren<QAbstractButton*>())
+            if (button->text() == text)
+                return button;
+    return nullptr;
+}
+
+// The switch of the side panel's row with this title.
+ToggleSwitch* toggleTitled(QWidget* panel, const QString& title)
+{
+    if (panel)
+        for (QLabel* label : panel->findChildren<QLabel*>(QStringLiteral("toggleTitle")))
+            if (label->text() == title)
+                for (QWidget* row = label->parentWidget(); row; row = row->parentWidget())
+                    if (auto* toggle = row->findChild<ToggleSwitch*>())
+                        return toggle;
+    return nullptr;
+}
+
+bool hasVisibleText(QWidget* in, const QString& text)
+{
+    if (in)
+        for (QLabel* label : in->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+    return false;
+}
+
+QVariantMap infoPlist(const Bottle& bottle)
+{
+    return plist::readDictionary(bottle.contentsURL() + QStringLiteral("/Info.plist"))
+        .value_or(QVariantMap());
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void firstStart();
+    void steamGameWithBenchmark();
+    void bottleLife();
+    void quitWhileSteamRuns();
+
+private:
+    ContentView* view() const { return m_window->contentView(); }
+    QString state(const QString& name) const
+    {
+        return m_home.home() + QStringLiteral("/Library/Application Support/Fennow/standin/") + name;
+    }
+    QString sidebarSelection() const
+    {
+        const auto chosen = view()->sidebarList()->selectedItems();
+        return chosen.isEmpty() ? QString() : chosen.constFirst()->text();
+    }
+    QStringList bottleRows() const
+    {
+        QStringList names;
+        for (int i = 0; i < view()->sidebarList()->count(); ++i)
+            if (auto* row = qobject_cast<BottleSidebarRow*>(
+                    view()->sidebarList()->itemWidget(view()->sidebarList()->item(i))))
+                names.append(row->bottle().name());
+        return names;
+    }
+    BottleSidebarRow* bottleRow(const QString& name) const
+    {
+        for (int i = 0; i < view()->sidebarList()->count(); ++i)
+            if (auto* row = qobject_cast<BottleSidebarRow*>(
+                    view()->sidebarList()->itemWidget(view()->sidebarList()->item(i)));
+                row && row->bottle().name() == name)
+                return row;
+        return nullptr;
+    }
+    // A click on the sidebar row with this text (a bottle's row shows its name).
+    bool clickSidebar(const QString& text) const
+    {
+        QListWidget* list = view()->sidebarList();
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            const auto* row = qobject_cast<BottleSidebarRow*>(list->itemWidget(item));
+            if (item->text() != text && !(row && row->bottle().name() == text))
+                continue;
+            list->scrollToItem(item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+            return true;
+        }
+        return false;
+    }
+    // The row's context menu, opened by a right click.
+    QMenu* openRowMenu(const QString& name) const
+    {
+        BottleSidebarRow* row = bottleRow(name);
+        if (!row)
+            return nullptr;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(row, &event);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    bool chooseFromRowMenu(const QString& name, const QString& action) const
+    {
+        QMenu* menu = openRowMenu(name);
+        if (!menu)
+            return false;
+        for (QAction* entry : menu->actions())
+            if (entry->text() == action) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+                return true;
+            }
+        menu->close();
+        return false;
+    }
+    Bottle bottleNamed(const QString& name) const
+    {
+        for (const Bottle& bottle : view()->store().bottles())
+            if (bottle.name() == name)
+                return bottle;
+        return Bottle();
+    }
+    // Closes the error alert with its button, as the user reads and dismisses it.
+    void dismissErrorAlert()
+    {
+        QMessageBox* alert = view()->errorAlert();
+        QVERIFY(alert && alert->isVisible());
+        alert->buttons().constFirst()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->store().alertMessage(), kWait);
+    }
+
+    ViewSettings m_views;
+    TempHome m_home;
+    Services m_services;
+    std::unique_ptr<GameModeBooster> m_booster;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<Updater> m_updater;
+    std::shared_ptr<ManualTimers> m_timers = std::make_shared<ManualTimers>();
+    std::unique_ptr<MainWindow> m_window;
+    int m_quits = 0;
+    QString m_steamPid;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    // Nothing waits: no pauses in the stand-in, and the user finishes Steam's installer when told.
+    // The fake Steam outlives this test by little if the test dies before its end.
+    TempHome::writeFile(m_home.home() + QStringLiteral("/.davlo-standin/control"),
+                        "DELAY_MS=0\nDELAY_MS_SETUP=0\nUSER_ACTION_WAIT=600\nSTEAM_RUN_SECONDS=600\n");
+    m_services = m_home.services();
+    m_home.systemTools().respond = [home = m_home.home()](const FakeSystemTools::Call& call) {
+        return processTool(call, home);
+    };
+    m_booster = std::make_unique<GameModeBooster>(m_services);
+    m_delegate = std::make_unique<AppDelegate>(m_services, *m_booster);
+    m_delegate->setQuitAction([this] { ++m_quits; });
+    m_updater = std::make_unique<Updater>(m_views.defaults(), *m_services.webHosts, QStringLiteral("1"));
+
+    ContentView::Options options;
+    options.timing = quickTiming();
+    // The runtime poll is how the window learns that Steam runs and stops.
+    options.timing.runtimePollInterval = 400ms;
+    options.play.timers = m_timers;
+    options.play.booster = m_booster.get();
+    m_window = std::make_unique<MainWindow>(m_services, *m_delegate, *m_updater, options);
+    m_window->show();
+    m_delegate->applicationDidFinishLaunching();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(waitForIdle(view()->model()));
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    // Whatever a failed road left running: the stand-in's stop ends the fake Steam, the rest ends here.
+    QProcess stop;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), m_home.home());
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    stop.setProcessEnvironment(env);
+    stop.start(QStringLiteral("/bin/bash"), {m_services.resources->setupScript(), QStringLiteral("stop")});
+    stop.waitForFinished(60000);
+    if (m_window) {
+        m_delegate->applicationWillTerminate();
+        m_window.reset();
+    }
+    for (pid_t pid : processesOf(m_home.home()))
+        ::kill(pid, SIGKILL);
+}
+
+// The tour greets a first start; Skip leaves Home with the Steam card and the five launchers.
+void TestEndToEnd::firstStart()
+{
+    TutorialOverlay* tour = view()->tutorialOverlay();
+    QVERIFY(tour && tour->isVisible());
+    QAbstractButton* skip = buttonTitled(tour, L10n::tr(QStringLiteral("Skip tour")));
+    QVERIFY(skip);
+    QTest::mouseClick(skip, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!view()->tutorialOverlay(), kWait);
+    QCOMPARE(m_views.settings().defaults().boolValue(QStringLiteral("tutorialDone"), false), true);
+
+    QCOMPARE(view()->selection(), Selection(AppSection::management()));
+    QCOMPARE(sidebarSelection(), QStringLiteral("Home"));
+    auto* home = qobject_cast<HomeView*>(view()->detailPage());
+    QVERIFY(home);
+    QTRY_COMPARE_WITH_TIMEOUT(home->shownStoreCards().size(), 6, kWait);
+    QStringList stores;
+    for (const HomeView::ShownCard& card : home->shownStoreCards())
+        stores.append(card.fields.title);
+    QCOMPARE(stores.constFirst(), QStringLiteral("Steam"));
+    QCOMPARE(home->shownStoreCards().constFirst().fields.actionTitle, QStringLiteral("Set Up Steam"));
+    QStringList launchers = stores.mid(1);
+    launchers.sort();
+    QStringList offered;
+    for (const Launcher& offer : view()->store().launcherOffers())
+        offered.append(offer.name);
+    offered.sort();
+    QCOMPARE(launchers, offered);
+    QVERIFY(bottleRows().isEmpty());
+}
+
+// Steam set up from Home, recording turned on in the Steam bottle, a DirectX 11 game played with
+// its profile applied; when Steam stops, the run the game recorded is reported.
+void TestEndToEnd::steamGameWithBenchmark()
+{
+    auto* home = qobject_cast<HomeView*>(view()->detailPage());
+    QVERIFY(home);
+    auto* steamCard = qobject_cast<CatalogCard*>(home->shownStoreCards().constFirst().widget);
+    QVERIFY(steamCard);
+    // The card follows the model once the window has drawn what the start-up check found.
+    QTRY_VERIFY_WITH_TIMEOUT(steamCard->button()->isEnabled(), kWait);
+    QTest::mouseClick(steamCard->button(), Qt::LeftButton);
+
+    // The stand-in waits for Steam's own installer window; the user finishes it as told.
+    InstallerModel& model = view()->model();
+    QTRY_VERIFY_WITH_TIMEOUT(model.needsUserAction(), kWait);
+    const QString told = L10n::tr(QStringLiteral("message.steamInstallerAction"));
+    QTRY_VERIFY_WITH_TIMEOUT(hasVisibleText(view()->detailPage(), told), kWait);
+    TempHome::writeFile(m_home.home() + QStringLiteral("/.davlo-standin/user-action-done"), {});
+    QTRY_COMPARE_WITH_TIMEOUT(model.state(), InstallerModel::State::ready, kWait);
+    QVERIFY(waitForIdle(model));
+    QTRY_COMPARE_WITH_TIMEOUT(bottleRows(), QStringList{QStringLiteral("Steam")}, kWait);
+    const Bottle steam = bottleNamed(QStringLiteral("Steam"));
+
+    // Recording is a switch of the Steam bottle's side panel.
+    QVERIFY(clickSidebar(QStringLiteral("Steam")));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<BottlePage*>(view()->detailPage()), kWait);
+    auto* page = qobject_cast<BottlePage*>(view()->detailPage());
+    ToggleSwitch* record = toggleTitled(page->sidePanel(), QStringLiteral("Record performance (benchmark)"));
+    QVERIFY(record);
+    QVERIFY(!record->isOn());
+    const QString benchFolder = view()->store().benchDirectory(steam);
+    if (kRecording) {
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(record->isOn(), kWait);
+        const QVariantMap plist = infoPlist(steam);
+        QCOMPARE(plist.value(QStringLiteral("DavloBenchmark")).toLongLong(), 1);
+        QVERIFY2(plist.value(QStringLiteral("CLI Custom Commands"))
+                     .toString()
+                     .contains(QStringLiteral("DAVLO_BENCH_FILE=") + benchFolder + QLatin1Char('/')),
+                 qPrintable(plist.value(QStringLiteral("CLI Custom Commands")).toString()));
+        QVERIFY(QFileInfo(steam.frameworksURL() + QStringLiteral("/davlo_upscale.dylib")).isFile());
+    }
+
+    // The games page lists what the stand-in's Steam holds.
+    QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
+    auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
+    GameCoverCard* harbor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            harbor = nullptr;
+            QStringList names;
+            for (GameCoverCard* card : games->findChildren<GameCoverCard*>()) {
+                names.append(card->game().name);
+                if (card->game().name == QLatin1String("Harbor Lights"))
+                    harbor = card;
+            }
+            return names.size() == 4 && harbor;
+        }(),
+        kWait);
+
+    // Play on the DirectX 11 game asks about its profile; applying it optimizes the bottle and
+    // turns the DXMT mode on before the game starts.
+    QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(games->profileAlert() && games->profileAlert()->isVisible(), kWait);
+    QCOMPARE(games->playFlow().promptedAPI(), GameAPI::dx11);
+    buttonNamed(games->profileAlert(), QStringLiteral("applyButton"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(harbor->playButton()->isStarting(), kWait);
+    QCOMPARE(harbor->playButton()->text(), L10n::tr(QStringLiteral("Starting…")));
+    QVERIFY(view()->store().isOptimized(steam));
+    QVERIFY(view()->store().isDXMTBoostOn(steam));
+    QCOMPARE(infoPlist(steam).value(QStringLiteral("DavloGameProfile_400010")).toString(),
+             QStringLiteral("auto-applied"));
+
+    // This machine has no D3DMetal 4 to fetch: the store says so, and the user reads it.
+    QTRY_VERIFY_WITH_TIMEOUT(view()->errorAlert() && view()->errorAlert()->isVisible(), kWait);
+    QCOMPARE(view()->errorAlert()->informativeText(),
+             QStringLiteral("Could not download D3DMetal 4; staying on 3.0."));
+    dismissErrorAlert();
+
+    // "Starting…" lasts 8 seconds.
+    m_timers->advance(7900ms);
+    QVERIFY(harbor->playButton()->isStarting());
+    m_timers->advance(100ms);
+    QVERIFY(!harbor->playButton()->isStarting());
+    QCOMPARE(harbor->playButton()->text(), L10n::tr(QStringLiteral("Play")));
+
+    // The stand-in's Steam runs the game through the bottle's launcher, with the library and the
+    // bench folder from the bottle's settings; the game writes its run when it ends.
+    QVERIFY(waitForIdle(model));
+    QCOMPARE(TempHome::readFile(state(QStringLiteral("play.log"))), QByteArray("400010\tdxmt\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.isSteamRunning(), kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QDir(benchFolder).entryList(QDir::Files).size() == (kRecording ? 1 : 0) &&
+            TempHome::readFile(state(QStringLiteral("game.log"))).contains("validation errors=") &&
+            processesOf(m_home.home(), QRegularExpression(QStringLiteral("davlo_testgame"))).isEmpty(),
+        (TempHome::readFile(state(QStringLiteral("game.log"))) + "\n--\n" +
+         TempHome::readFile(steam.contentsURL() + QStringLiteral("/Logs/launcher.log")).right(3000))
+            .constData(),
+        kWait);
+    if (kRecording) {
+        const QString benchFile =
+            benchFolder + QLatin1Char('/') + QDir(benchFolder).entryList(QDir::Files).constFirst();
+        QVERIFY2(TempHome::readFile(benchFile).startsWith(
+                     "# davlo-bench v1 in=1280x720 out=1280x720 upscale=0 d3dmetal=3.0\n"),
+                 TempHome::readFile(benchFile).left(80).constData());
+    }
+    QVERIFY2(TempHome::readFile(state(QStringLiteral("game.log"))).contains("validation errors=0"),
+             TempHome::readFile(state(QStringLiteral("game.log"))).constData());
+    QVERIFY(!view()->errorAlert());
+
+    // Quit Steam from the games page; once it has stopped the recorded run is reported.
+    QAbstractButton* quit = buttonNamed(games, QStringLiteral("quitSteamButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(quit->isVisible() && quit->isEnabled(), kWait);
+    QTest::mouseClick(quit, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(games->quitSteamAlert() && games->quitSteamAlert()->isVisible(), kWait);
+    QMessageBox* confirm = games->quitSteamAlert();
+    for (QAbstractButton* button : confirm->buttons())
+        if (confirm->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isSteamRunning() && !model.operationInProgress(), kWait);
+    if (kRecording) {
+        QTRY_VERIFY_WITH_TIMEOUT(view()->errorAlert() && view()->errorAlert()->isVisible(), kWait);
+        const QString report = view()->errorAlert()->informativeText();
+        QVERIFY2(report.startsWith(QStringLiteral("Benchmark: Harbor Lights \u2014 60.0 avg FPS")),
+                 qPrintable(report));
+        QVERIFY2(report.endsWith(QStringLiteral("; D3DMetal 3.0, Boost off")), qPrintable(report));
+        dismissErrorAlert();
+    }
+    QVERIFY(!QFile::exists(state(QStringLiteral("steam.pid"))));
+}
+
+// A bottle of one's own: made from the New Bottle sheet, an installer dropped on the window, the
+// program it leaves started, a setting switched, then renamed, duplicated and deleted.
+void TestEndToEnd::bottleLife()
+{
+    QTest::mouseClick(buttonNamed(view(), QStringLiteral("newBottleButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(view()->showNewBottle(), kWait);
+    auto* sheet = qobject_cast<NewBottleSheet*>(view()->openSheet());
+    QVERIFY(sheet && sheet->isVisible());
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Workshop"));
+    QVERIFY(sheet->createButton()->isEnabled());
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(sidebarSelection(), QStringLiteral("Workshop"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<BottlePage*>(view()->detailPage()), kWait);
+    const Bottle workshop = bottleNamed(QStringLiteral("Workshop"));
+    QCOMPARE(workshop.url(), m_home.bottlesFolder() + QStringLiteral("/Workshop.app"));
+    auto* page = qobject_cast<BottlePage*>(view()->detailPage());
+    QTRY_VERIFY_WITH_TIMEOUT(page->showsEmptyState(), kWait);
+
+    // An installer dropped on the window opens the install sheet for the bottle on screen.
+    const QString installer =
+        m_home.scratch(QStringLiteral("Downloads")) + QStringLiteral("/NotePadSetup.exe");
+    TempHome::writeFile(installer, QByteArray("MZ\x90\0\x03\0\0\0", 8) + "davlo-standin-installs=Note Pad" +
+                                       QByteArray(1, '\0'));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(installer)});
+    const QPoint at = view()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view(), &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_VERIFY_WITH_TIMEOUT(view()->showInstall(), kWait);
+    auto* install = qobject_cast<InstallSheet*>(view()->openSheet());
+    QVERIFY(install);
+    QCOMPARE(install->file(), std::optional(installer));
+    QCOMPARE(install->bottleID(), std::optional(workshop.id()));
+    QTest::mouseClick(install->installButton(), Qt::LeftButton);
+
+    // The installer leaves its program in the Start Menu; the page shows it.
+    QTRY_COMPARE_WITH_TIMEOUT(page->grid()->programs().size(), 1, kWait);
+    const WinProgram program = page->grid()->programs().constFirst();
+    QCOMPARE(program.name, QStringLiteral("Note Pad"));
+    QVERIFY(!view()->errorAlert());
+
+    // Started with a double click; the bottle is not optimized, and the user launches anyway.
+    page->grid()->ensureVisible(program.path);
+    ProgramTile* tile = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tile = page->grid()->tileFor(program.path)) != nullptr, kWait);
+    QTest::mouseDClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(page->optimizePrompt() && page->optimizePrompt()->isVisible(), kWait);
+    buttonNamed(page->optimizePrompt(), QStringLiteral("launchAnyway"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->openingID(), std::optional(program.path), kWait);
+    const QString wineLog = workshop.contentsURL() + QStringLiteral("/Logs/wine.log");
+    QTRY_VERIFY_WITH_TIMEOUT(TempHome::readFile(wineLog).contains("argv " + program.path.toUtf8()), kWait);
+
+    // A switch of the side panel writes the bottle's Info.plist (once the program has ended, so
+    // that no restart notice comes with it).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        processesOf(m_home.home(), QRegularExpression(QStringLiteral("Applications/Sikarugir/"))).isEmpty(),
+        kWait);
+    QVERIFY(!infoPlist(workshop).value(QStringLiteral("FennowBoost")).toBool());
+    ToggleSwitch* dxmt =
+        toggleTitled(page->sidePanel(), QStringLiteral("DirectX 11 compatibility mode (DXMT)"));
+    QVERIFY(dxmt);
+    dxmt->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dxmt->isOn(), kWait);
+    QCOMPARE(infoPlist(workshop).value(QStringLiteral("FennowBoost")).toLongLong(), 1);
+
+    // Rename from the sidebar row's menu.
+    QVERIFY(chooseFromRowMenu(QStringLiteral("Workshop"), L10n::tr(QStringLiteral("Rename…"))));
+    TextPromptSheet* rename = bottleRow(QStringLiteral("Workshop"))->renameSheet();
+    QTRY_VERIFY_WITH_TIMEOUT(rename && rename->isVisible(), kWait);
+    rename->field()->selectAll();
+    QTest::keyClicks(rename->field(), QStringLiteral("Studio"));
+    QTest::mouseClick(rename->actionButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(bottleRows(), (QStringList{QStringLiteral("Steam"), QStringLiteral("Studio")}),
+                              kWait);
+    const Bottle studio = bottleNamed(QStringLiteral("Studio"));
+    QCOMPARE(studio.url(), m_home.bottlesFolder() + QStringLiteral("/Studio.app"));
+    QVERIFY(!QFileInfo::exists(workshop.url()));
+    QCOMPARE(infoPlist(studio).value(QStringLiteral("CFBundleName")).toString(), QStringLiteral("Studio"));
+
+    // Duplicate from the menu: a second bottle with the program and the setting.
+    QVERIFY(chooseFromRowMenu(QStringLiteral("Studio"), L10n::tr(QStringLiteral("Duplicate"))));
+    QTRY_COMPARE_WITH_TIMEOUT(bottleRows().size(), 3, kWait);
+    QString copyName;
+    for (const QString& name : bottleRows())
+        if (name != QLatin1String("Steam") && name != QLatin1String("Studio"))
+            copyName = name;
+    QVERIFY(copyName.startsWith(QStringLiteral("Studio")));
+    const Bottle copy = bottleNamed(copyName);
+    QCOMPARE(infoPlist(copy).value(QStringLiteral("CFBundleName")).toString(), copyName);
+    QCOMPARE(infoPlist(copy).value(QStringLiteral("FennowBoost")).toLongLong(), 1);
+    QVERIFY(infoPlist(copy).value(QStringLiteral("CFBundleIdentifier")) !=
+            infoPlist(studio).value(QStringLiteral("CFBundleIdentifier")));
+    QVERIFY(
+        QFileInfo::exists(copy.driveCURL() +
+                          QStringLiteral("/ProgramData/Microsoft/Windows/Start Menu/Programs/Note Pad.lnk")));
+
+    // Delete to the trash from the menu, after the confirmation.
+    QVERIFY(chooseFromRowMenu(QStringLiteral("Studio"), L10n::tr(QStringLiteral("Delete Bottle…"))));
+    QMessageBox* confirmation = bottleRow(QStringLiteral("Studio"))->deleteConfirmation();
+    QTRY_VERIFY_WITH_TIMEOUT(confirmation && confirmation->isVisible(), kWait);
+    buttonNamed(confirmation, QStringLiteral("moveToTrash"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(bottleRows(), (QStringList{QStringLiteral("Steam"), copyName}), kWait);
+    QVERIFY(!QFileInfo::exists(studio.url()));
+    const QString trash = m_home.home() + QStringLiteral("/.local/share/Trash/files/Studio.app");
+    QVERIFY(QFileInfo(trash + QStringLiteral("/Contents/Info.plist")).isFile());
+    QVERIFY(!view()->errorAlert());
+}
+
+// Quitting while Steam runs asks first; "Close Everything" leaves nothing of the session running.
+void TestEndToEnd::quitWhileSteamRuns()
+{
+    QVERIFY(clickSidebar(QStringLiteral("Home")));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomeView*>(view()->detailPage()), kWait);
+    auto* home = qobject_cast<HomeView*>(view()->detailPage());
+    auto* steamCard = qobject_cast<CatalogCard*>(home->shownStoreCards().constFirst().widget);
+    QVERIFY(steamCard);
+    QCOMPARE(steamCard->button()->text(), QStringLiteral("Open"));
+    QTest::mouseClick(steamCard->button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(view()->model().isSteamRunning(), kWait);
+    QVERIFY(waitForIdle(view()->model()));
+    m_steamPid = QString::fromLatin1(TempHome::readFile(state(QStringLiteral("steam.pid")))).trimmed();
+    QVERIFY(!m_steamPid.isEmpty());
+    QVERIFY(QFileInfo::exists(QStringLiteral("/proc/") + m_steamPid));
+
+    QVERIFY(!m_window->close());
+    QMessageBox* prompt = m_delegate->quitPrompt();
+    QVERIFY(prompt && prompt->isVisible());
+    QCOMPARE(prompt->text(), QStringLiteral("Close Steam and Windows apps too?"));
+    QCOMPARE(m_quits, 0);
+    QTest::mouseClick(buttonNamed(prompt, QStringLiteral("closeEverything")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWait);
+    QVERIFY(m_delegate->isTerminating());
+
+    // What the application does at its end; then nothing started for this home runs on.
+    m_delegate->applicationWillTerminate();
+    m_window.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(m_home.home()).isEmpty(), kWait);
+    QVERIFY(!QFileInfo::exists(state(QStringLiteral("steam.pid"))));
+    QString steamState;
+    QFile stat(QStringLiteral("/proc/") + m_steamPid + QStringLiteral("/stat"));
+    if (stat.open(QIODevice::ReadOnly))
+        steamState = QString::fromLatin1(stat.readAll());
+    QVERIFY2(steamState.isEmpty() || steamState.section(QStringLiteral(") "), 1).startsWith(QLatin1Char('Z')),
+             qPrintable(steamState));
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
