@@ -335,16 +335,7 @@ void HomeView::buildPage()
 
 void HomeView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    m_refreshSoon.schedule();
 }
 
 void HomeView::refresh()

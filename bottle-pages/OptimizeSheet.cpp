@@ -144,17 +144,7 @@ bool OptimizeSheet::showsAllOptimized() const
 
 void OptimizeSheet::scheduleRefresh()
 {
-    // Several notices in one turn of the event loop give one refresh.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    m_refreshSoon.schedule();
 }
 
 void OptimizeSheet::refresh()

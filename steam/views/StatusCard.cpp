@@ -95,16 +95,7 @@ StatusCard::StatusCard(InstallerModel& model, QWidget* parent) : QWidget(parent)
 
 void StatusCard::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    m_refreshSoon.schedule();
 }
 
 void StatusCard::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/look/CoalescedCall.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -30,7 +32,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     BusyIndicator* m_spinner = nullptr;
-    bool m_refreshPending = false;
+    CoalescedCall m_refreshSoon{this, [this] { refresh(); }};
 };
 
 } // namespace davlo
