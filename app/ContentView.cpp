@@ -12,7 +12,7 @@
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
-#include "steam/views/BusyIndicator.h"
+#include "steam/views/BusySpinner.h"
 #include "steam/views/Tones.h"
 
 #include <QApplication>
@@ -305,7 +305,7 @@ void ContentView::buildSidebar(QSplitter* split)
     auto* activity = new QHBoxLayout(m_activityLine);
     activity->setContentsMargins(0, 0, 0, 0);
     activity->setSpacing(6);
-    activity->addWidget(new BusyIndicator(12, m_activityLine), 0, Qt::AlignVCenter);
+    activity->addWidget(new BusySpinner(12, m_activityLine), 0, Qt::AlignVCenter);
     m_activityText = plainLabel(QString(), m_activityLine);
     m_activityText->setObjectName(QStringLiteral("activityText"));
     m_activityText->setWordWrap(true);

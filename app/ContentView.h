@@ -25,7 +25,7 @@ using Selection = std::optional<AppSection>;
 
 class Bottle;
 class BottleStore;
-class BusyIndicator;
+class BusySpinner;
 class TutorialOverlay;
 class Updater;
 

@@ -8,7 +8,7 @@ class QLabel;
 
 namespace davlo {
 
-class BusyIndicator;
+class BusySpinner;
 class InstallerModel;
 
 // Where the Steam setup stands: a state icon, the model's status title and message, and a
@@ -31,7 +31,7 @@ private:
     QWidget* m_icon = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
-    BusyIndicator* m_spinner = nullptr;
+    BusySpinner* m_spinner = nullptr;
     CoalescedCall m_refreshSoon{this, [this] { refresh(); }};
 };
 
