@@ -561,6 +561,25 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
 
 // ---- AccentButton ----
 
+void paintAccentFill(QPainter& painter, const QAbstractButton& button)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(button.rect());
+    QColor fill = fennowAccent(button.palette());
+    if (button.isDown())
+        fill = fill.darker(115);
+    if (!button.isEnabled())
+        fill.setAlphaF(0.4f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (button.hasFocus()) {
+        painter.setPen(QPen(button.palette().color(QPalette::Highlight).lighter(130), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
 AccentButton::AccentButton(const QString& title, const QString& icon, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon)
 {
@@ -609,21 +628,7 @@ QSize AccentButton::minimumSizeHint() const
 void AccentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette& pal = palette();
-    QColor fill = fennowAccent(pal);
-    if (isDown())
-        fill = fill.darker(115);
-    if (!isEnabled())
-        fill.setAlphaF(0.4f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    if (hasFocus()) {
-        painter.setPen(QPen(pal.color(QPalette::Highlight).lighter(130), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    paintAccentFill(painter, *this);
     const QFontMetrics metrics(font());
     const int side = metrics.height();
     const int available = qMax(1, width() - 20 - side - 6);
