@@ -49,6 +49,27 @@ int linesHeight(const QFont& font, int lines)
     return lines <= 0 ? 0 : QFontMetrics(font).lineSpacing() * lines;
 }
 
+// What every symbol-and-text button of the panel starts with: its title as text and accessible
+// name, its symbol's name, a pointing hand, keyboard focus, and a height that follows its width.
+void setUpSymbolButton(QAbstractButton* button, const QString& title, const QString& icon)
+{
+    button->setText(title);
+    setSymbolName(button, icon);
+    button->setAccessibleName(title);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    button->setSizePolicy(policy);
+}
+
+void connectAction(QAbstractButton* button, std::function<void()> action)
+{
+    if (action)
+        QObject::connect(button, &QAbstractButton::clicked, button,
+                         [action = std::move(action)] { action(); });
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -67,17 +88,9 @@ BigActionButton::BigActionButton(const QString& title, const QString& detail, co
                                  std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_detail(detail), m_icon(icon)
 {
-    setText(title);
-    setSymbolName(this, icon);
-    setAccessibleName(title);
+    setUpSymbolButton(this, title, icon);
     setAccessibleDescription(detail);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    if (action)
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    connectAction(this, std::move(action));
 }
 
 void BigActionButton::setContent(const QString& title, const QString& detail, const QString& icon)
@@ -204,17 +217,9 @@ SymbolTextButton::SymbolTextButton(const QString& title, const QString& icon, st
                                    QWidget* parent)
     : QAbstractButton(parent), m_icon(icon)
 {
-    setText(title);
-    setSymbolName(this, icon);
-    setAccessibleName(title);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setUpSymbolButton(this, title, icon);
     m_padV = 2;
-    if (action)
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    connectAction(this, std::move(action));
 }
 
 void SymbolTextButton::setForeground(std::function<QColor(const QPalette&)> colour)
@@ -583,14 +588,7 @@ void paintAccentFill(QPainter& painter, const QAbstractButton& button)
 AccentButton::AccentButton(const QString& title, const QString& icon, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon)
 {
-    setText(title);
-    setSymbolName(this, icon);
-    setAccessibleName(title);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setUpSymbolButton(this, title, icon);
 }
 
 void AccentButton::setContent(const QString& title, const QString& icon)
