@@ -4,6 +4,8 @@
 //   bench_program_icons [fixtures folder]
 // Goal: our read takes at most half the time of wrestool alone.
 
+#include "bench/Files.h"
+#include "bench/Timing.h"
 #include "bottles/WinBinary.h"
 #include "tests/support/WinBinaryBuilder.h"
 
@@ -25,25 +27,6 @@ namespace {
 
 constexpr int kPrograms = 500;
 constexpr int kRounds = 5;
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 
