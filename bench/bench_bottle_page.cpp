@@ -71,14 +71,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QStringLiteral(DAVLO_SOURCE_DIR "/tests/bottles/fixtures/winbinary");
-    const QByteArray pe32 = readFile(fixtures + QStringLiteral("/pe32.exe"));
-    const QByteArray pe64 = readFile(fixtures + QStringLiteral("/pe64.exe"));
-    if (pe32.isEmpty() || pe64.isEmpty()) {
-        std::fprintf(stderr, "fixtures not found in %s\n", qPrintable(fixtures));
+    const std::optional<WinExecutables> executables = readWinExecutables(argc, argv);
+    if (!executables)
         return 2;
-    }
+    const auto& [pe32, pe64] = *executables;
 
     QTemporaryDir temp;
     const QString home = temp.filePath(QStringLiteral("home"));
