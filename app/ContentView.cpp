@@ -12,7 +12,7 @@
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
-#include "steam/views/BusyIndicator.h"
+#include "steam/views/BusySpinner.h"
 #include "steam/views/Tones.h"
 
 #include <QApplication>
@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -98,7 +99,9 @@ public:
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        if (index.data(kindRole).toString() != QLatin1String("bottle")) {
+        const auto* list = qobject_cast<const QListWidget*>(option.widget);
+        if (index.data(kindRole).toString() != QLatin1String("bottle") || !list ||
+            !list->itemWidget(list->item(index.row()))) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -300,6 +303,9 @@ void ContentView::buildSidebar(QSplitter* split)
                       QStringLiteral("games"));
     sectionHeader(L10n::tr(QStringLiteral("Bottles")));
     connect(m_list, &QListWidget::itemSelectionChanged, this, &ContentView::sidebarSelectionChanged);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ContentView::placeVisibleBottleRows);
+    m_list->viewport()->installEventFilter(this);
 
     auto* footer = new QWidget(sidebar);
     footer->setObjectName(QStringLiteral("sidebarFooter"));
@@ -312,7 +318,7 @@ void ContentView::buildSidebar(QSplitter* split)
     auto* activity = new QHBoxLayout(m_activityLine);
     activity->setContentsMargins(0, 0, 0, 0);
     activity->setSpacing(6);
-    activity->addWidget(new BusyIndicator(12, m_activityLine), 0, Qt::AlignVCenter);
+    activity->addWidget(new BusySpinner(12, m_activityLine), 0, Qt::AlignVCenter);
     m_activityText = plainLabel(QString(), m_activityLine);
     m_activityText->setObjectName(QStringLiteral("activityText"));
     m_activityText->setWordWrap(true);
@@ -369,10 +375,39 @@ void ContentView::rebuildBottleRows()
         item->setData(kindRole, QStringLiteral("bottle"));
         item->setData(bottleRole, bottle.id());
         item->setToolTip(bottle.name().toHtmlEscaped());
-        m_list->setItemWidget(
-            item, new BottleSidebarRow(*m_store, bottle, m_services, [this] { showHomeSection(); }));
     }
+    placeVisibleBottleRows();
     syncSidebarSelection();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Resize)
+        placeVisibleBottleRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::placeVisibleBottleRows()
+{
+    const QRect view = m_list->viewport()->rect();
+    QHash<QString, const Bottle*> bottles;
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (item->data(kindRole).toString() != QLatin1String("bottle") || m_list->itemWidget(item) ||
+            !m_list->visualItemRect(item).intersects(view))
+            continue;
+        if (bottles.isEmpty())
+            for (const Bottle& bottle : m_store->bottles())
+                bottles.insert(bottle.id(), &bottle);
+        const QString id = item->data(bottleRole).toString();
+        const Bottle* bottle = bottles.value(id);
+        if (!bottle)
+            continue;
+        auto* row = new BottleSidebarRow(*m_store, *bottle, m_services, [this] { showHomeSection(); });
+        row->setSelected(m_selection && m_selection->kind == AppSection::Kind::bottle &&
+                         m_selection->bottleID == id);
+        m_list->setItemWidget(item, row);
+    }
 }
 
 void ContentView::syncSidebarSelection()

@@ -26,7 +26,7 @@ using Selection = std::optional<AppSection>;
 
 class Bottle;
 class BottleStore;
-class BusyIndicator;
+class BusySpinner;
 class TutorialOverlay;
 class Updater;
 
@@ -102,12 +102,16 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class SheetKind { newBottle, optimize, install };
 
     void buildSidebar(QSplitter* split);
     void rebuildBottleRows();
+    // Bottle rows are widgets made when they first come into view: hundreds of bottles must
+    // not slow the first paint.
+    void placeVisibleBottleRows();
     void syncSidebarSelection();
     void sidebarSelectionChanged();
     void updateDetail();

@@ -3,6 +3,7 @@
 #include "app/AdaptiveGrid.h"
 #include "app/look/CatalogCard.h"
 #include "app/look/Look.h"
+#include "app/look/RoundedPanel.h"
 #include "bottles/BottleStore.h"
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
@@ -14,8 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,23 +55,6 @@ void updateCardWidget(QWidget* widget, const CatalogCardFields& was, const Catal
     if (was.logo != f.logo)
         card->iconTile()->setLogo(f.logo);
 }
-
-// The search row's rounded field behind the symbol and the text.
-class SearchField : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, quaternaryFill(palette(), 0.5));
-    }
-};
 
 QLabel* textLabel(const QString& text, QWidget* parent)
 {
@@ -247,8 +229,9 @@ void HomeView::buildPage()
     header->addWidget(subtitle);
     page->addLayout(header);
 
-    // Search.
-    auto* searchField = new SearchField(content);
+    // Search: a rounded field behind the symbol and the text.
+    const auto fieldFill = [](const QPalette& palette) { return quaternaryFill(palette, 0.5); };
+    auto* searchField = new RoundedPanel(10, fieldFill, content);
     searchField->setObjectName(QStringLiteral("homeSearchField"));
     auto* searchRow = new QHBoxLayout(searchField);
     searchRow->setContentsMargins(10, 10, 10, 10);
@@ -335,16 +318,7 @@ void HomeView::buildPage()
 
 void HomeView::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    m_refreshSoon.schedule();
 }
 
 void HomeView::refresh()

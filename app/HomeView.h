@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/look/CoalescedCall.h"
 #include "bottles/Bottle.h"
 #include "bottles/Launchers.h"
 
@@ -129,7 +130,7 @@ private:
     QList<QString> m_storeOrder;
     QHash<QString, Card> m_bottleCards;
     QList<QString> m_bottleOrder;
-    bool m_refreshPending = false;
+    CoalescedCall m_refreshSoon{this, [this] { refresh(); }};
     bool m_populatePending = false;
     bool m_populateScheduled = false;
     bool m_scanPending = false;

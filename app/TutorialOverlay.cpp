@@ -1,6 +1,7 @@
 #include "app/TutorialOverlay.h"
 
 #include "app/look/Look.h"
+#include "app/look/RoundedPanel.h"
 #include "bottles/L10n.h"
 
 #include <QEvent>
@@ -9,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,23 +49,6 @@ QList<TutorialStep> Tutorial::tutorialSteps(const std::optional<QString>& firstB
 
 namespace {
 
-// The card: a rounded panel in the window colour with a soft shadow.
-class TourCard : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 16, 16);
-        painter.fillPath(path, palette().color(QPalette::Window));
-    }
-};
-
 QLabel* plainLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -83,7 +66,9 @@ TutorialOverlay::TutorialOverlay(QList<TutorialStep> steps, std::function<void(c
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoMousePropagation);
 
-    m_card = new TourCard(this);
+    // The card: a rounded panel in the window colour with a soft shadow.
+    const auto windowColour = [](const QPalette& palette) { return palette.color(QPalette::Window); };
+    m_card = new RoundedPanel(16, windowColour, this);
     m_card->setObjectName(QStringLiteral("tutorialCard"));
     m_card->setFixedWidth(380);
     auto* shadow = new QGraphicsDropShadowEffect(m_card);

@@ -5,6 +5,7 @@
 #include "app/Updater.h"
 #include "app/look/AppSettings.h"
 #include "app/look/Look.h"
+#include "bench/Timing.h"
 #include "bottles/GameModeBooster.h"
 #include "platform/PropertyList.h"
 #include "platform/Services.h"
@@ -86,12 +87,6 @@ int child(int argc, char* argv[], bool bare)
     window.show();
     delegate.applicationDidFinishLaunching();
     return app.exec();
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 } // namespace

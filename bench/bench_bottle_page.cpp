@@ -5,6 +5,8 @@
 //   bench_bottle_page [fixtures folder]
 // Goal: each within one frame (16 ms).
 
+#include "bench/Files.h"
+#include "bench/Timing.h"
 #include "bottle-pages/BottlePage.h"
 #include "bottle-pages/ImageCache.h"
 #include "bottle-pages/ProgramGrid.h"
@@ -22,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 using namespace davlo;
 
@@ -31,33 +32,6 @@ namespace {
 constexpr int kPrograms = 1000;
 constexpr int kRounds = 15;
 constexpr double kFrameMillis = 16.0;
-
-// CPU time of the calling thread: the page's own work, whatever else the machine is doing.
-double threadMillis()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Runs the event loop until the condition holds or the time is up.
 template <typename F> bool waitFor(F&& condition, int millis = 120000)
@@ -82,14 +56,12 @@ struct Shown
 // Creates the page in the window's detail area and paints the whole window once.
 Shown selectBottle(QWidget& window, BottleStore& store, const Bottle& bottle, const Services& services)
 {
-    const double cpu = threadMillis();
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch t;
     auto* page = new BottlePage(store, bottle, services, &window);
     window.layout()->addWidget(page);
     page->show();
     window.repaint();
-    return {timer.nsecsElapsed() / 1e6, threadMillis() - cpu, page};
+    return {t.wall(), t.cpu(), page};
 }
 
 } // namespace
@@ -99,14 +71,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QStringLiteral(DAVLO_SOURCE_DIR "/tests/bottles/fixtures/winbinary");
-    const QByteArray pe32 = readFile(fixtures + QStringLiteral("/pe32.exe"));
-    const QByteArray pe64 = readFile(fixtures + QStringLiteral("/pe64.exe"));
-    if (pe32.isEmpty() || pe64.isEmpty()) {
-        std::fprintf(stderr, "fixtures not found in %s\n", qPrintable(fixtures));
+    const std::optional<WinExecutables> executables = readWinExecutables(argc, argv);
+    if (!executables)
         return 2;
-    }
+    const auto& [pe32, pe64] = *executables;
 
     QTemporaryDir temp;
     const QString home = temp.filePath(QStringLiteral("home"));
@@ -183,13 +151,11 @@ int main(int argc, char** argv)
         QScrollBar* bar = shown.page->grid()->verticalScrollBar();
         const int notch = bar->singleStep() * QApplication::wheelScrollLines();
         for (int step = 0; step < 10; ++step) {
-            const double cpu = threadMillis();
-            QElapsedTimer timer;
-            timer.start();
+            const Stopwatch t;
             bar->setValue(bar->value() + notch);
             window.repaint();
-            scrollSteps << timer.nsecsElapsed() / 1e6;
-            scrollStepsCpu << threadMillis() - cpu;
+            scrollSteps << t.wall();
+            scrollStepsCpu << t.cpu();
         }
         delete shown.page;
         waitFor([&] { return store.scanning().isEmpty(); });

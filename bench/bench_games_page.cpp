@@ -6,6 +6,7 @@
 // which a busy machine (other builds) does not stretch the way it stretches wall-clock time;
 // wall-clock times are printed beside them.
 
+#include "bench/Timing.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "steam/InstallerModel.h"
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 using namespace davlo;
 
@@ -37,33 +37,6 @@ namespace {
 constexpr int kGames = 2000;
 constexpr int kScrollSteps = 60;
 constexpr double kFrameMillis = 16.0;
-
-// CPU time of the calling thread, in milliseconds.
-double threadMillis()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// Both clocks from one start.
-class Stopwatch
-{
-public:
-    Stopwatch() : m_cpu(threadMillis()) { m_wall.start(); }
-    double cpu() const { return threadMillis() - m_cpu; }
-    double wall() const { return m_wall.nsecsElapsed() / 1e6; }
-
-private:
-    double m_cpu;
-    QElapsedTimer m_wall;
-};
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // A cover the size Steam serves, JPEG-compressed, each one a little different.
 QByteArray coverJpeg(int seed)

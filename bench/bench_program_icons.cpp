@@ -4,6 +4,8 @@
 //   bench_program_icons [fixtures folder]
 // Goal: our read takes at most half the time of wrestool alone.
 
+#include "bench/Files.h"
+#include "bench/Timing.h"
 #include "bottles/WinBinary.h"
 #include "tests/support/WinBinaryBuilder.h"
 
@@ -26,38 +28,15 @@ namespace {
 constexpr int kPrograms = 500;
 constexpr int kRounds = 5;
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QStringLiteral(DAVLO_SOURCE_DIR "/tests/bottles/fixtures/winbinary");
-    const QByteArray pe32 = readFile(fixtures + QStringLiteral("/pe32.exe"));
-    const QByteArray pe64 = readFile(fixtures + QStringLiteral("/pe64.exe"));
-    if (pe32.isEmpty() || pe64.isEmpty()) {
-        std::fprintf(stderr, "fixtures not found in %s\n", qPrintable(fixtures));
+    const std::optional<WinExecutables> executables = readWinExecutables(argc, argv);
+    if (!executables)
         return 2;
-    }
+    const auto& [pe32, pe64] = *executables;
 
     QTemporaryDir temp;
     const Bottle bottle(temp.filePath(QStringLiteral("Games.app")));

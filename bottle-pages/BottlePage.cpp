@@ -6,6 +6,7 @@
 #include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/DelayClock.h"
 #include "bottle-pages/ElidedLabel.h"
+#include "bottle-pages/PanelWidgets.h"
 #include "bottle-pages/ProgramGrid.h"
 #include "bottle-pages/SymbolView.h"
 #include "bottles/BottleStore.h"
@@ -63,20 +64,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = fennowAccent(palette());
-        if (isDown())
-            fill = fill.darker(115);
-        if (!isEnabled())
-            fill.setAlphaF(0.4f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        if (hasFocus()) {
-            painter.setPen(QPen(palette().color(QPalette::Highlight).lighter(130), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-        }
+        paintAccentFill(painter, *this);
         painter.setPen(onFennowAccent());
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());

@@ -2,6 +2,7 @@
 
 #include "app/look/Look.h"
 #include "bottle-pages/SheetParts.h"
+#include "bottle-pages/SymbolView.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 
@@ -20,7 +21,7 @@ QWidget* accentLabelRow(const QString& symbol, int side, TonedLabel* label, QWid
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new ToneSymbol(symbol, side, accentTone, row), 0, Qt::AlignTop);
+    layout->addWidget(new SymbolView(symbol, side, accentTone, row), 0, Qt::AlignTop);
     label->setParent(row);
     layout->addWidget(label, 1);
     return row;
@@ -95,7 +96,7 @@ OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent)
         frame->setFixedWidth(22);
         auto* frameLayout = new QHBoxLayout(frame);
         frameLayout->setContentsMargins(0, 0, 0, 0);
-        frameLayout->addWidget(new ToneSymbol(item.icon, symbolSide, accentTone, frame), 0,
+        frameLayout->addWidget(new SymbolView(item.icon, symbolSide, accentTone, frame), 0,
                                Qt::AlignHCenter | Qt::AlignTop);
         rowLayout->addWidget(frame, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
@@ -144,17 +145,7 @@ bool OptimizeSheet::showsAllOptimized() const
 
 void OptimizeSheet::scheduleRefresh()
 {
-    // Several notices in one turn of the event loop give one refresh.
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    m_refreshSoon.schedule();
 }
 
 void OptimizeSheet::refresh()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/look/CoalescedCall.h"
 #include "bottle-pages/SheetParts.h"
 
 #include <QDialog>
@@ -51,7 +52,7 @@ private:
     QWidget* m_allOptimized = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_optimize = nullptr;
-    bool m_refreshPending = false;
+    CoalescedCall m_refreshSoon{this, [this] { refresh(); }};
 };
 
 } // namespace davlo

@@ -49,6 +49,27 @@ int linesHeight(const QFont& font, int lines)
     return lines <= 0 ? 0 : QFontMetrics(font).lineSpacing() * lines;
 }
 
+// What every symbol-and-text button of the panel starts with: its title as text and accessible
+// name, its symbol's name, a pointing hand, keyboard focus, and a height that follows its width.
+void setUpSymbolButton(QAbstractButton* button, const QString& title, const QString& icon)
+{
+    button->setText(title);
+    setSymbolName(button, icon);
+    button->setAccessibleName(title);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    button->setSizePolicy(policy);
+}
+
+void connectAction(QAbstractButton* button, std::function<void()> action)
+{
+    if (action)
+        QObject::connect(button, &QAbstractButton::clicked, button,
+                         [action = std::move(action)] { action(); });
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -67,17 +88,9 @@ BigActionButton::BigActionButton(const QString& title, const QString& detail, co
                                  std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_detail(detail), m_icon(icon)
 {
-    setText(title);
-    setSymbolName(this, icon);
-    setAccessibleName(title);
+    setUpSymbolButton(this, title, icon);
     setAccessibleDescription(detail);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    if (action)
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    connectAction(this, std::move(action));
 }
 
 void BigActionButton::setContent(const QString& title, const QString& detail, const QString& icon)
@@ -204,17 +217,9 @@ SymbolTextButton::SymbolTextButton(const QString& title, const QString& icon, st
                                    QWidget* parent)
     : QAbstractButton(parent), m_icon(icon)
 {
-    setText(title);
-    setSymbolName(this, icon);
-    setAccessibleName(title);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setUpSymbolButton(this, title, icon);
     m_padV = 2;
-    if (action)
-        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    connectAction(this, std::move(action));
 }
 
 void SymbolTextButton::setForeground(std::function<QColor(const QPalette&)> colour)
@@ -561,17 +566,29 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
 
 // ---- AccentButton ----
 
+void paintAccentFill(QPainter& painter, const QAbstractButton& button)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(button.rect());
+    QColor fill = fennowAccent(button.palette());
+    if (button.isDown())
+        fill = fill.darker(115);
+    if (!button.isEnabled())
+        fill.setAlphaF(0.4f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (button.hasFocus()) {
+        painter.setPen(QPen(button.palette().color(QPalette::Highlight).lighter(130), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
 AccentButton::AccentButton(const QString& title, const QString& icon, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon)
 {
-    setText(title);
-    setSymbolName(this, icon);
-    setAccessibleName(title);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setUpSymbolButton(this, title, icon);
 }
 
 void AccentButton::setContent(const QString& title, const QString& icon)
@@ -609,21 +626,7 @@ QSize AccentButton::minimumSizeHint() const
 void AccentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette& pal = palette();
-    QColor fill = fennowAccent(pal);
-    if (isDown())
-        fill = fill.darker(115);
-    if (!isEnabled())
-        fill.setAlphaF(0.4f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    if (hasFocus()) {
-        painter.setPen(QPen(pal.color(QPalette::Highlight).lighter(130), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    paintAccentFill(painter, *this);
     const QFontMetrics metrics(font());
     const int side = metrics.height();
     const int available = qMax(1, width() - 20 - side - 6);

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QPainter;
 class QVariantAnimation;
 
 namespace davlo {
@@ -205,5 +206,9 @@ protected:
 private:
     QString m_icon;
 };
+
+// The accent button's rounded fill (darker while pressed, faded while disabled) and its focus
+// ring, for other buttons of the same look; the caller draws the content on top.
+void paintAccentFill(QPainter& painter, const QAbstractButton& button);
 
 } // namespace davlo

@@ -110,20 +110,6 @@ void TonedLabel::applyTone()
     setPalette(own);
 }
 
-ToneSymbol::ToneSymbol(const QString& name, int side, TonedLabel::Tone tone, QWidget* parent)
-    : QWidget(parent), m_name(name), m_side(side), m_tone(std::move(tone))
-{
-    setFixedSize(side, side);
-    setSymbolName(this, name);
-}
-
-void ToneSymbol::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QPixmap pixmap = symbolPixmap(m_name, m_side, m_tone(palette()), devicePixelRatioF());
-    painter.drawPixmap(QRect(0, 0, m_side, m_side), pixmap);
-}
-
 QSize AccentPushButton::sizeHint() const
 {
     const QSize base = QPushButton::sizeHint();

@@ -64,24 +64,6 @@ QColor accentTone(const QPalette& palette);
 // The red of warnings and destructive buttons.
 QColor redTone(const QPalette& palette);
 
-// A symbol tinted at paint time from the palette.
-class ToneSymbol : public QWidget
-{
-    Q_OBJECT
-public:
-    ToneSymbol(const QString& name, int side, TonedLabel::Tone tone, QWidget* parent = nullptr);
-    const QString& name() const { return m_name; }
-    QSize sizeHint() const override { return QSize(m_side, m_side); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_name;
-    int m_side;
-    TonedLabel::Tone m_tone;
-};
-
 // A push button filled with the accent, its title drawn in onFennowAccent; it can be a
 // dialog's default button.
 class AccentPushButton : public QPushButton

@@ -5,9 +5,22 @@
 #include <QPainter>
 
 namespace davlo {
+namespace {
+
+QColor windowText(const QPalette& palette)
+{
+    return palette.color(QPalette::WindowText);
+}
+
+} // namespace
 
 SymbolView::SymbolView(const QString& name, int side, QWidget* parent)
-    : QWidget(parent), m_name(name), m_side(side)
+    : SymbolView(name, side, windowText, parent)
+{
+}
+
+SymbolView::SymbolView(const QString& name, int side, Tone tone, QWidget* parent)
+    : QWidget(parent), m_name(name), m_side(side), m_tone(std::move(tone))
 {
     setFixedSize(side, side);
     setSymbolName(this, name);
@@ -21,7 +34,7 @@ void SymbolView::setOpacity(qreal opacity)
 
 void SymbolView::setColorRole(QPalette::ColorRole role)
 {
-    m_role = role;
+    m_tone = [role](const QPalette& palette) { return palette.color(role); };
     update();
 }
 
@@ -34,7 +47,7 @@ void SymbolView::setColor(const std::optional<QColor>& color)
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QColor colour = m_color.value_or(palette().color(m_role));
+    QColor colour = m_color.value_or(m_tone(palette()));
     colour.setAlphaF(float(colour.alphaF() * m_opacity));
     painter.drawPixmap(0, 0, symbolPixmap(m_name, m_side, colour, devicePixelRatioF()));
 }

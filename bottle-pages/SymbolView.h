@@ -1,18 +1,23 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace davlo {
 
-// A symbol drawn at paint time in the palette's text colour (optionally faded), so a change of
-// appearance recolours it at once.
+// A symbol drawn at paint time in a colour of the palette (its text colour unless told
+// otherwise, optionally faded), so a change of appearance recolours it at once.
 class SymbolView : public QWidget
 {
     Q_OBJECT
 public:
+    using Tone = std::function<QColor(const QPalette&)>;
     SymbolView(const QString& name, int side, QWidget* parent = nullptr);
+    // Tinted with the tone's pick from the palette.
+    SymbolView(const QString& name, int side, Tone tone, QWidget* parent = nullptr);
 
     void setOpacity(qreal opacity);
     // The colour role the symbol takes (WindowText by default).
@@ -30,7 +35,7 @@ private:
     QString m_name;
     int m_side;
     qreal m_opacity = 1.0;
-    QPalette::ColorRole m_role = QPalette::WindowText;
+    Tone m_tone;
     std::optional<QColor> m_color;
 };
 

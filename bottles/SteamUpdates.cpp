@@ -1,6 +1,6 @@
+#include "bottles/BottleFiles.h"
 #include "bottles/BottleStore.h"
 #include "bottles/FileMoves.h"
-#include "platform/AtomicFile.h"
 
 #include <QPointer>
 
@@ -13,11 +13,10 @@ QString steamConfigPath(const Bottle& bottle)
     return bottle.steamURL() + QStringLiteral("/steam.cfg");
 }
 
-// The one file this writes into a bottle, kept apart so it can move to a checked write.
 bool writeSteamConfig(const Bottle& bottle, QString* error)
 {
-    return writeFileAtomically(steamConfigPath(bottle), QByteArrayLiteral("BootStrapperInhibitAll=Enable\n"),
-                               error);
+    return writeBottleFile(bottle, steamConfigPath(bottle),
+                           QByteArrayLiteral("BootStrapperInhibitAll=Enable\n"), error);
 }
 
 } // namespace
@@ -39,7 +38,8 @@ bool BottleStore::isSteamAutoUpdateBlocked(const Bottle& bottle) const
 void BottleStore::setSteamAutoUpdateBlocked(const Bottle& bottle, bool on)
 {
     QString error;
-    const bool done = on ? writeSteamConfig(bottle, &error) : removeItem(steamConfigPath(bottle), &error);
+    const bool done =
+        on ? writeSteamConfig(bottle, &error) : removeFromBottle(bottle, steamConfigPath(bottle), &error);
     if (!done)
         setAlertMessage(error);
     announceChange();

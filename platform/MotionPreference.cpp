@@ -1,7 +1,11 @@
 #include "platform/MotionPreference.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+#include <optional>
+#include <utility>
 
 namespace davlo {
 namespace {
@@ -10,7 +14,38 @@ std::shared_ptr<MotionPreference>& installed()
     static std::shared_ptr<MotionPreference> preference;
     return preference;
 }
+
+std::optional<bool> fromEnvironment()
+{
+    if (!qEnvironmentVariableIsSet("DAVLO_REDUCE_MOTION"))
+        return std::nullopt;
+    const QString value = qEnvironmentVariable("DAVLO_REDUCE_MOTION").trimmed().toLower();
+    return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes") ||
+           value == QLatin1String("on");
+}
+
+const QStringList& gsettingsArguments()
+{
+    static const QStringList arguments{QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                                       QStringLiteral("enable-animations")};
+    return arguments;
+}
+
+bool answerOf(const QProcess& process, QByteArray output)
+{
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+           output.trimmed() == "false";
+}
+
+// A desktop that does not answer at once has no say.
+constexpr int kAnswerWithinMs = 1000;
 } // namespace
+
+void MotionPreference::askReduceMotion(QObject* context, std::function<void(bool)> answer) const
+{
+    Q_UNUSED(context);
+    answer(reduceMotion());
+}
 
 MotionPreference& MotionPreference::shared()
 {
@@ -26,30 +61,66 @@ void MotionPreference::setShared(std::shared_ptr<MotionPreference> preference)
 
 SystemMotionPreference::SystemMotionPreference(QString gsettings) : m_gsettings(std::move(gsettings)) {}
 
+QString SystemMotionPreference::program() const
+{
+    return m_gsettings.contains(QLatin1Char('/')) ? m_gsettings : QStandardPaths::findExecutable(m_gsettings);
+}
+
 bool SystemMotionPreference::reduceMotion() const
 {
-    if (qEnvironmentVariableIsSet("DAVLO_REDUCE_MOTION")) {
-        const QString value = qEnvironmentVariable("DAVLO_REDUCE_MOTION").trimmed().toLower();
-        return value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes") ||
-               value == QLatin1String("on");
-    }
-    const QString program = m_gsettings.contains(QLatin1Char('/')) ? m_gsettings
-                                                                   : QStandardPaths::findExecutable(m_gsettings);
-    if (program.isEmpty())
+    if (const std::optional<bool> wish = fromEnvironment())
+        return *wish;
+    const QString gsettings = program();
+    if (gsettings.isEmpty())
         return false;
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                            QStringLiteral("enable-animations")});
-    // A desktop that does not answer at once has no say: the window must not wait for it.
-    if (!process.waitForFinished(1000)) {
+    process.start(gsettings, gsettingsArguments());
+    if (!process.waitForFinished(kAnswerWithinMs)) {
         process.kill();
-        process.waitForFinished(1000);
+        process.waitForFinished(kAnswerWithinMs);
         return false;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return false;
-    return process.readAllStandardOutput().trimmed() == "false";
+    return answerOf(process, process.readAllStandardOutput());
+}
+
+void SystemMotionPreference::askReduceMotion(QObject* context, std::function<void(bool)> answer) const
+{
+    const std::optional<bool> wish = fromEnvironment();
+    const QString gsettings = wish ? QString() : program();
+    if (wish || gsettings.isEmpty()) {
+        answer(wish.value_or(false));
+        return;
+    }
+    // The process lives with the asker; whichever of its end and the time limit comes first answers.
+    auto* process = new QProcess(context);
+    auto* limit = new QTimer(process);
+    limit->setSingleShot(true);
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    const QPointer<QObject> asker(context);
+    const auto finish = [process, once, asker](bool reduce) {
+        // Gone asker: its process is being destroyed with it, which ends the process too.
+        if (!*once || !asker)
+            return;
+        const auto give = std::exchange(*once, nullptr);
+        process->disconnect();
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(kAnswerWithinMs);
+        }
+        process->deleteLater();
+        give(reduce);
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, finish] { finish(answerOf(*process, process->readAllStandardOutput())); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    QObject::connect(limit, &QTimer::timeout, process, [finish] { finish(false); });
+    process->setStandardInputFile(QProcess::nullDevice());
+    limit->start(kAnswerWithinMs);
+    process->start(gsettings, gsettingsArguments());
 }
 
 } // namespace davlo

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QObject;
 
 namespace davlo {
 
@@ -11,6 +14,9 @@ class MotionPreference
 public:
     virtual ~MotionPreference() = default;
     virtual bool reduceMotion() const = 0;
+    // The same answer, given to `answer` on the calling thread while `context` lives. This one
+    // answers at once; a preference that has to ask another program answers later.
+    virtual void askReduceMotion(QObject* context, std::function<void(bool)> answer) const;
 
     // The application's instance: a SystemMotionPreference until another is installed.
     static MotionPreference& shared();
@@ -27,8 +33,11 @@ public:
     // `gsettings`: the program asked for GNOME's setting (a name looked up in PATH, or a path).
     explicit SystemMotionPreference(QString gsettings = QStringLiteral("gsettings"));
     bool reduceMotion() const override;
+    // Without waiting for gsettings: the window's first paint must not.
+    void askReduceMotion(QObject* context, std::function<void(bool)> answer) const override;
 
 private:
+    QString program() const;
     QString m_gsettings;
 };
 

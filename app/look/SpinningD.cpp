@@ -94,7 +94,8 @@ void SpinningD::buildShapes()
     m_letter = outline(letter, kShadowRadius);
     m_rest = outline(rest, kShadowRadius + letterAdvance);
     m_letterFrame = QRectF(kShadowRadius, kShadowRadius, letterAdvance, metrics.height());
-    m_size = QSizeF(kShadowRadius + letterAdvance + restAdvance + kHeavy + 1, metrics.height() + 2 * kShadowRadius);
+    m_size = QSizeF(kShadowRadius + letterAdvance + restAdvance + kHeavy + 1,
+                    metrics.height() + 2 * kShadowRadius);
 }
 
 QSize SpinningD::sizeHint() const
@@ -157,9 +158,24 @@ void SpinningD::startSpin()
             m_sweepAnimation->resume();
         return;
     }
-    if (MotionPreference::shared().reduceMotion())
+    if (m_asking)
         return;
+    m_asking = true;
+    MotionPreference::shared().askReduceMotion(this, [this](bool reduce) {
+        m_asking = false;
+        if (reduce)
+            return;
+        spin();
+        // Hidden while the desktop answered: the animations wait for the next show.
+        if (!isVisible()) {
+            m_turn->pause();
+            m_sweepAnimation->pause();
+        }
+    });
+}
 
+void SpinningD::spin()
+{
     auto* turn = new QPropertyAnimation(this, "angle", this);
     turn->setStartValue(0.0);
     turn->setEndValue(360.0);

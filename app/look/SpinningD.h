@@ -46,6 +46,7 @@ protected:
 private:
     void buildShapes();
     void startSpin();
+    void spin();
     QRectF letterBox() const;
     QImage letterImage(qreal dpr) const;
 
@@ -59,6 +60,8 @@ private:
     QSizeF m_size;
     QPointer<QAbstractAnimation> m_turn;
     QPointer<QAbstractAnimation> m_sweepAnimation;
+    // The desktop is being asked whether to keep still.
+    bool m_asking = false;
 };
 
 } // namespace davlo

@@ -3,7 +3,7 @@
 #include "app/look/Look.h"
 #include "bottles/L10n.h"
 #include "steam/InstallerModel.h"
-#include "steam/views/BusyIndicator.h"
+#include "steam/views/BusySpinner.h"
 #include "steam/views/Tones.h"
 
 #include <QEvent>
@@ -82,7 +82,7 @@ StatusCard::StatusCard(InstallerModel& model, QWidget* parent) : QWidget(parent)
     column->addWidget(m_message);
     row->addLayout(column, 1);
 
-    m_spinner = new BusyIndicator(20, this);
+    m_spinner = new BusySpinner(20, this);
     m_spinner->setObjectName(QStringLiteral("statusSpinner"));
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
 
@@ -95,16 +95,7 @@ StatusCard::StatusCard(InstallerModel& model, QWidget* parent) : QWidget(parent)
 
 void StatusCard::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_refreshPending = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    m_refreshSoon.schedule();
 }
 
 void StatusCard::refresh()

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/look/CoalescedCall.h"
+
 #include <QWidget>
 
 class QLabel;
 
 namespace davlo {
 
-class BusyIndicator;
+class BusySpinner;
 class InstallerModel;
 
 // Where the Steam setup stands: a state icon, the model's status title and message, and a
@@ -29,8 +31,8 @@ private:
     QWidget* m_icon = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
-    BusyIndicator* m_spinner = nullptr;
-    bool m_refreshPending = false;
+    BusySpinner* m_spinner = nullptr;
+    CoalescedCall m_refreshSoon{this, [this] { refresh(); }};
 };
 
 } // namespace davlo

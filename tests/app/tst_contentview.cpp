@@ -301,6 +301,29 @@ private slots:
         QVERIFY(!row(5)->isSelected());
     }
 
+    // With more bottles than the sidebar shows, rows come as they scroll into view, and a row
+    // made then knows whether its bottle is selected.
+    void bottleRowsComeIntoView()
+    {
+        QStringList names;
+        for (int i = 0; i < 60; ++i)
+            names.append(QStringLiteral("Bottle %1").arg(i, 2, 10, QLatin1Char('0')));
+        Rig rig(names);
+        QListWidget* list = rig.view->sidebarList();
+        const auto row = [&](int i) {
+            return qobject_cast<BottleSidebarRow*>(list->itemWidget(list->item(i)));
+        };
+        const int last = list->count() - 1;
+        QVERIFY(row(4));
+        QVERIFY(!row(last));
+        rig.view->selectBottle(rig.bottle("Bottle 59"));
+        list->scrollToItem(list->item(last));
+        QTRY_VERIFY_WITH_TIMEOUT(row(last), 30000);
+        QCOMPARE(row(last)->bottle().name(), QStringLiteral("Bottle 59"));
+        QVERIFY(row(last)->isSelected());
+        QCOMPARE(list->item(last)->text(), QStringLiteral("Bottle 59"));
+    }
+
     // A bottle deleted from its sidebar row leads Home; from its own page, to the games.
     void deletedBottleLeavesItsPage_data()
     {

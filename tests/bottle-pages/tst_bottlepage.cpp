@@ -7,6 +7,7 @@
 #include "tests/support/CallLog.h"
 #include "tests/support/FakeFileChooser.h"
 #include "tests/support/FakeWorkspace.h"
+#include "tests/support/MenuEntries.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QAccessible>
@@ -21,6 +22,8 @@
 #include <QtTest>
 
 using namespace davlo;
+using test::actionNamed;
+using test::actionTexts;
 
 namespace {
 
@@ -51,22 +54,6 @@ struct Window
         return QTest::qWaitForWindowExposed(&window);
     }
 };
-
-QStringList actionTexts(const QMenu& menu)
-{
-    QStringList texts;
-    for (QAction* action : menu.actions())
-        texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
-    return texts;
-}
-
-QAction* actionNamed(const QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
 
 QPoint iconCentre(ProgramTile* tile)
 {

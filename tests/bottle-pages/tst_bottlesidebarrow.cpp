@@ -6,6 +6,7 @@
 #include "tests/support/CallLog.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/FakeWorkspace.h"
+#include "tests/support/MenuEntries.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ViewSettings.h"
 
@@ -18,24 +19,10 @@
 #include <QtTest>
 
 using namespace davlo;
+using test::actionNamed;
+using test::actionTexts;
 
 namespace {
-
-QStringList actionTexts(const QMenu& menu)
-{
-    QStringList texts;
-    for (QAction* action : menu.actions())
-        texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
-    return texts;
-}
-
-QAction* actionNamed(const QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
 
 // A row for the bottle in a shown window, as the sidebar holds it.
 struct Row

@@ -19,6 +19,21 @@ test::TempHome::BottleOptions withOptimized(const QVariant& level)
     return options;
 }
 
+// Three bottles of which Steam alone is optimised, made in an order other than the store's.
+void makeToolsSteamGames(test::TempHome& home)
+{
+    home.makeBottle(QStringLiteral("Tools"));
+    home.makeBottle(QStringLiteral("Steam"), withOptimized(5));
+    home.makeBottle(QStringLiteral("Games"));
+}
+
+// Starts the store over the bottles made so far and opens the sheet over the window.
+QPointer<OptimizeSheet> startAndPresent(test::SheetHost& host)
+{
+    host.start();
+    return host.present(new OptimizeSheet(*host.store, &host.window));
+}
+
 // The item rows' titles, top to bottom.
 QStringList itemTitles(const QWidget& sheet)
 {
@@ -52,8 +67,7 @@ private slots:
     void noBottles()
     {
         test::SheetHost host;
-        host.start();
-        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->width(), 480);
         QVERIFY(sheet->showsAllOptimized());
@@ -83,8 +97,7 @@ private slots:
         QFETCH(bool, needs);
         test::SheetHost host;
         host.home.makeBottle(QStringLiteral("Games"), withOptimized(level));
-        host.start();
-        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
         QCOMPARE(
             sheet->statusText(),
             needs ? QStringLiteral(
@@ -97,11 +110,8 @@ private slots:
     void countsAndNamesInTheStoresOrder()
     {
         test::SheetHost host;
-        host.home.makeBottle(QStringLiteral("Tools"));
-        host.home.makeBottle(QStringLiteral("Steam"), withOptimized(5));
-        host.home.makeBottle(QStringLiteral("Games"));
-        host.start();
-        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        makeToolsSteamGames(host.home);
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
         QCOMPARE(sheet->statusText(),
                  QStringLiteral("2 of 3 bottle(s) need optimizing: Games, Tools. Takes effect next time each "
                                 "bottle starts."));
@@ -116,8 +126,7 @@ private slots:
     {
         test::SheetHost host;
         const Bottle games = host.home.makeBottle(QStringLiteral("Games"));
-        host.start();
-        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
         host.home.makeBottle(QStringLiteral("Work"));
         host.store->reloadBottles();
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -145,8 +154,7 @@ private slots:
         test::SheetHost host;
         const Bottle games = host.home.makeBottle(QStringLiteral("Games"), withOptimized(5));
         const Bottle work = host.home.makeBottle(QStringLiteral("Work"), withOptimized(5));
-        host.start();
-        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
         QVERIFY(sheet->showsAllOptimized());
         QVERIFY(sheet->optimizeButton()->isEnabled());
         if (returnKey)
@@ -163,8 +171,7 @@ private slots:
     {
         test::SheetHost host;
         const Bottle games = host.home.makeBottle(QStringLiteral("Games"));
-        host.start();
-        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
         QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
         QVERIFY(!host.store->activity());
@@ -175,11 +182,8 @@ private slots:
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});
         test::SheetHost host;
-        host.home.makeBottle(QStringLiteral("Tools"));
-        host.home.makeBottle(QStringLiteral("Steam"), withOptimized(5));
-        host.home.makeBottle(QStringLiteral("Games"));
-        host.start();
-        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        makeToolsSteamGames(host.home);
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
         QCOMPARE(sheet->statusText(),
                  QStringLiteral("보틀 3개 중 2개를 최적화해야 합니다: Games, Tools. 각 보틀을 "
                                 "다음에 시작할 때 적용됩니다."));

@@ -501,6 +501,27 @@ private slots:
         QCOMPARE(store.alertMessage(), std::nullopt);
     }
 
+    // A Steam folder linked out of the bottle gets neither the file nor its removal.
+    void steamUpdateBlockStaysInTheBottle()
+    {
+        test::TempHome home;
+        const Bottle bottle = home.makeBottle(QStringLiteral("Steam"));
+        const QString outside = home.home() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(QFileInfo(bottle.steamURL()).absolutePath()));
+        QVERIFY(QFile::link(outside, bottle.steamURL()));
+        BottleStore store(home.services());
+        store.setSteamAutoUpdateBlocked(bottle, true);
+        QVERIFY(store.alertMessage().has_value());
+        QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/steam.cfg")));
+
+        store.setAlertMessage(std::nullopt);
+        test::TempHome::writeFile(outside + QStringLiteral("/steam.cfg"), "kept\n");
+        store.setSteamAutoUpdateBlocked(bottle, false);
+        QVERIFY(store.alertMessage().has_value());
+        QCOMPARE(test::TempHome::readFile(outside + QStringLiteral("/steam.cfg")), QByteArray("kept\n"));
+    }
+
     void steamUpdateBlockFailureIsShownAndAnnounced()
     {
         test::TempHome home;

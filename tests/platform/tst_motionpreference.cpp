@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 using namespace davlo;
 
@@ -22,10 +23,11 @@ private slots:
         QTest::newRow("nothing says so") << QByteArray("-") << QByteArray() << false;
         QTest::newRow("GNOME animations off") << QByteArray("-") << QByteArray("echo false") << true;
         QTest::newRow("GNOME animations on") << QByteArray("-") << QByteArray("echo true") << false;
-        QTest::newRow("GNOME has no such key") << QByteArray("-") << QByteArray("echo 'No such key' >&2; exit 1")
-                                               << false;
+        QTest::newRow("GNOME has no such key")
+            << QByteArray("-") << QByteArray("echo 'No such key' >&2; exit 1") << false;
         QTest::newRow("variable 1") << QByteArray("1") << QByteArray("echo true") << true;
-        QTest::newRow("variable true wins over GNOME") << QByteArray("true") << QByteArray("echo true") << true;
+        QTest::newRow("variable true wins over GNOME")
+            << QByteArray("true") << QByteArray("echo true") << true;
         QTest::newRow("variable 0 wins over GNOME") << QByteArray("0") << QByteArray("echo false") << false;
         QTest::newRow("variable empty") << QByteArray("") << QByteArray("echo false") << false;
     }
@@ -40,14 +42,16 @@ private slots:
             program = dir.filePath(QStringLiteral("gsettings"));
             QFile file(program);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#!/bin/sh\n[ \"$*\" = 'get org.gnome.desktop.interface enable-animations' ] || exit 9\n" +
-                       gsettings + "\n");
+            file.write(
+                "#!/bin/sh\n[ \"$*\" = 'get org.gnome.desktop.interface enable-animations' ] || exit 9\n" +
+                gsettings + "\n");
             file.close();
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         if (environment != "-")
             qputenv("DAVLO_REDUCE_MOTION", environment);
         QCOMPARE(SystemMotionPreference(program).reduceMotion(), reduce);
+        QCOMPARE(asked(SystemMotionPreference(program)), std::optional<bool>(reduce));
     }
 
     // The window never waits long for a desktop that does not answer.
@@ -61,6 +65,44 @@ private slots:
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(SystemMotionPreference(program).reduceMotion(), false);
+        QCOMPARE(asked(SystemMotionPreference(program)), std::optional<bool>(false));
+    }
+
+    // Asking returns before gsettings ends; an asker gone before the answer hears nothing.
+    void askingDoesNotWait()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("gsettings"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nsleep 0.3; echo false\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const SystemMotionPreference preference(program);
+        std::optional<bool> answer;
+        QObject context;
+        preference.askReduceMotion(&context, [&](bool reduce) { answer = reduce; });
+        QVERIFY(!answer);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        QCOMPARE(*answer, true);
+
+        int answers = 0;
+        auto gone = std::make_unique<QObject>();
+        preference.askReduceMotion(gone.get(), [&](bool) { ++answers; });
+        gone.reset();
+        QTest::qWait(600);
+        QCOMPARE(answers, 0);
+    }
+
+private:
+    // The answer the preference gives when asked, waiting for it.
+    static std::optional<bool> asked(const MotionPreference& preference)
+    {
+        std::optional<bool> answer;
+        QObject context;
+        preference.askReduceMotion(&context, [&](bool reduce) { answer = reduce; });
+        (void)QTest::qWaitFor([&] { return answer.has_value(); }, 30000);
+        return answer;
     }
 };
 

@@ -75,13 +75,13 @@ struct PlayRig
     struct Setup
     {
         bool steamBottle = true;
-        QVariantMap steamPlist;
+        QVariantMap steamPlist{};
         // The bottles folder's path holds a space, so no bottle can take the upscaler.
         bool spacedHome = false;
         QByteArray checkOutput = "@@STATE|ready\n";
         QByteArray checkStatus = "0";
         // What "list-games" prints (the page asks for the list when it is shown).
-        QByteArray listGamesOutput;
+        QByteArray listGamesOutput{};
     };
 
     explicit PlayRig(const Setup& setup)

@@ -99,10 +99,7 @@ private slots:
         QFETCH(GameAPI, api);
         QFETCH(bool, spaced);
         QFETCH(bool, prompts);
-        PlayRig::Setup setup;
-        setup.steamPlist = plist;
-        setup.spacedHome = spaced;
-        PlayRig rig(setup);
+        PlayRig rig({.steamPlist = plist, .spacedHome = spaced});
         QCOMPARE(rig.store->upscalerPath(rig.steam).has_value(), !spaced);
         auto flow = flowFor(rig);
         QSignalSpy prompt(flow.get(), &PlayFlow::promptChanged);
@@ -194,9 +191,7 @@ private slots:
 
     void applyForDX12ReplacesTheDXMTMode()
     {
-        PlayRig::Setup setup;
-        setup.steamPlist = optimized({{QStringLiteral("FennowBoost"), 1}});
-        PlayRig rig(setup);
+        PlayRig rig({.steamPlist = optimized({{QStringLiteral("FennowBoost"), 1}})});
         auto flow = flowFor(rig);
         flow->chooseGameProfile(rig.steam, kGame, GameAPI::dx12);
         flow->answerPrompt(Answer::apply);
@@ -211,10 +206,7 @@ private slots:
 
     void spaceNoteIsShownOnce()
     {
-        PlayRig::Setup setup;
-        setup.steamPlist = optimized();
-        setup.spacedHome = true;
-        PlayRig rig(setup);
+        PlayRig rig({.steamPlist = optimized(), .spacedHome = true});
         auto flow = flowFor(rig);
         flow->chooseGameProfile(rig.steam, kGame, GameAPI::dx11);
         flow->answerPrompt(Answer::apply);
@@ -274,9 +266,7 @@ private slots:
 
     void noSteamBottle()
     {
-        PlayRig::Setup setup;
-        setup.steamBottle = false;
-        PlayRig rig(setup);
+        PlayRig rig({.steamBottle = false});
         auto flow = flowFor(rig);
         flow->beginPlay(kGame);
         // No detection, no prompt: started before beginPlay returns.
@@ -292,9 +282,7 @@ private slots:
 
     void everyStartBeginsTheBoosterAndChecksD3DMetal4()
     {
-        PlayRig::Setup setup;
-        setup.steamPlist = optimized({{QStringLiteral("DavloUpscaleDX12"), 1}});
-        PlayRig rig(setup);
+        PlayRig rig({.steamPlist = optimized({{QStringLiteral("DavloUpscaleDX12"), 1}})});
         auto flow = flowFor(rig);
         flow->chooseGameProfile(rig.steam, kGame, GameAPI::dx12);
         QCOMPARE(flow->startingID(), kGame.id);
@@ -305,9 +293,7 @@ private slots:
 
     void noD3DMetal4CheckWhileSteamRuns()
     {
-        PlayRig::Setup setup;
-        setup.checkOutput = "@@STATE|running\n";
-        PlayRig rig(setup);
+        PlayRig rig({.checkOutput = "@@STATE|running\n"});
         QVERIFY(rig.model->isSteamRunning());
         auto flow = flowFor(rig);
         flow->startGame(kGame, std::nullopt);
@@ -317,9 +303,7 @@ private slots:
 
     void anotherGameTakesOverStarting()
     {
-        PlayRig::Setup setup;
-        setup.steamBottle = false;
-        PlayRig rig(setup);
+        PlayRig rig({.steamBottle = false});
         auto flow = flowFor(rig);
         flow->startGame(kGame, std::nullopt);
         rig.timers->advance(4s);
@@ -335,9 +319,7 @@ private slots:
 
     void sameGameTwiceEndsWithTheFirstTimer()
     {
-        PlayRig::Setup setup;
-        setup.steamBottle = false;
-        PlayRig rig(setup);
+        PlayRig rig({.steamBottle = false});
         auto flow = flowFor(rig);
         flow->startGame(kGame, std::nullopt);
         rig.timers->advance(7s);
@@ -376,10 +358,8 @@ private slots:
 
     void benchmarkReportAfterSteamStops()
     {
-        PlayRig::Setup setup;
-        setup.steamPlist =
-            optimized({{QStringLiteral("DavloUpscaleDX12"), 1}, {QStringLiteral("DavloBenchmark"), 1}});
-        PlayRig rig(setup);
+        PlayRig rig({.steamPlist = optimized(
+                         {{QStringLiteral("DavloUpscaleDX12"), 1}, {QStringLiteral("DavloBenchmark"), 1}})});
         const QDateTime since = QDateTime::currentDateTime().addSecs(-60);
         PlayFlow::Options options;
         options.now = [since] { return since; };
@@ -405,9 +385,7 @@ private slots:
 
     void steamStoppingWithoutTheBottleKeepsTheBenchmark()
     {
-        PlayRig::Setup setup;
-        setup.steamPlist = {{QStringLiteral("DavloBenchmark"), 1}};
-        PlayRig rig(setup);
+        PlayRig rig({.steamPlist = {{QStringLiteral("DavloBenchmark"), 1}}});
         auto flow = flowFor(rig);
         flow->startGame(kGame, std::nullopt);
         QVERIFY(flow->benchGame());
