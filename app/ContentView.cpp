@@ -305,7 +305,8 @@ void ContentView::buildSidebar(QSplitter* split)
     connect(m_list, &QListWidget::itemSelectionChanged, this, &ContentView::sidebarSelectionChanged);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ContentView::placeVisibleBottleRows);
-    m_list->viewport()->installEventFilter(this);
+    m_listViewport = m_list->viewport();
+    m_listViewport->installEventFilter(this);
 
     auto* footer = new QWidget(sidebar);
     footer->setObjectName(QStringLiteral("sidebarFooter"));
@@ -382,7 +383,8 @@ void ContentView::rebuildBottleRows()
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Resize)
+    // Only the list's viewport is watched; the list is not asked, as it may be going away.
+    if (event->type() == QEvent::Resize && watched == m_listViewport)
         placeVisibleBottleRows();
     return QWidget::eventFilter(watched, event);
 }

@@ -137,6 +137,7 @@ private:
     std::optional<QString> m_droppedInstaller;
 
     QListWidget* m_list = nullptr;
+    QObject* m_listViewport = nullptr;
     QListWidgetItem* m_homeItem = nullptr;
     QListWidgetItem* m_gamesItem = nullptr;
     QStringList m_rowIDs;
