@@ -1,6 +1,5 @@
 #include "platform/MotionPreference.h"
 
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -92,32 +91,34 @@ void SystemMotionPreference::askReduceMotion(QObject* context, std::function<voi
         answer(wish.value_or(false));
         return;
     }
-    // The process lives with the asker; whichever of its end and the time limit comes first answers.
-    auto* process = new QProcess(context);
+    // The process is not the asker's child: ending with the asker's destruction, it would answer
+    // an object already half gone. Its signals reach the asker only while the asker lives.
+    auto* process = new QProcess;
     auto* limit = new QTimer(process);
     limit->setSingleShot(true);
     auto once = std::make_shared<std::function<void(bool)>>(std::move(answer));
-    const QPointer<QObject> asker(context);
-    const auto finish = [process, once, asker](bool reduce) {
-        // Gone asker: its process is being destroyed with it, which ends the process too.
-        if (!*once || !asker)
+    const auto finish = [process, once](bool reduce) {
+        if (!*once)
             return;
         const auto give = std::exchange(*once, nullptr);
-        process->disconnect();
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(kAnswerWithinMs);
-        }
+        process->kill();
         process->deleteLater();
         give(reduce);
     };
-    QObject::connect(process, &QProcess::finished, process,
+    QObject::connect(process, &QProcess::finished, context,
                      [process, finish] { finish(answerOf(*process, process->readAllStandardOutput())); });
-    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::errorOccurred, context, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(false);
     });
-    QObject::connect(limit, &QTimer::timeout, process, [finish] { finish(false); });
+    QObject::connect(limit, &QTimer::timeout, context, [finish] { finish(false); });
+    // Gone at once with the asker: a later deletion might never come when the asker went at exit.
+    QObject::connect(context, &QObject::destroyed, process, [process, once] {
+        *once = nullptr;
+        process->kill();
+        process->waitForFinished(kAnswerWithinMs);
+        delete process;
+    });
     process->setStandardInputFile(QProcess::nullDevice());
     limit->start(kAnswerWithinMs);
     process->start(gsettings, gsettingsArguments());
