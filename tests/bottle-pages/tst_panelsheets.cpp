@@ -2,6 +2,7 @@
 #include "bottle-pages/DLLOverridesSheet.h"
 #include "bottle-pages/RunCommandSheet.h"
 #include "bottle-pages/TextPromptSheet.h"
+#include "bottles/ProcessRunner.h"
 #include "tests/bottle-pages/SheetFixture.h"
 #include "tests/support/CallLog.h"
 #include "tests/support/ViewSettings.h"
@@ -50,6 +51,12 @@ class TestPanelSheets : public QObject
     Q_OBJECT
 
 private slots:
+    // Children a test started are gone before the next one, so none is left over at exit.
+    void cleanup()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(runningChildren(), 0, 30000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void initTestCase() { m_views = std::make_unique<test::ViewSettings>(); }
 
     void runCommandFromThePanel()
