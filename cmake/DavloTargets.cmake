@@ -18,8 +18,9 @@ function(davlo_add_tests)
     add_test(NAME ${_name} COMMAND ${_name})
     # Only a hang may reach the limit: the longest test takes several minutes on a loaded
     # machine (ctest -j16 at a load of 40 on 8 cores).
+    # The motion wish is given here, so no test asks gsettings, which writes under the real home.
     set_tests_properties(${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};DAVLO_RESOURCE_DIR=${DAVLO_RESOURCE_DIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};DAVLO_RESOURCE_DIR=${DAVLO_RESOURCE_DIR};DAVLO_REDUCE_MOTION=0"
       TIMEOUT 900)
     # Children get the desktop session's variables; tests that check their exact environment
     # must not depend on the shell they are started from.
