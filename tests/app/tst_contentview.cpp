@@ -150,9 +150,11 @@ private slots:
         skip->click();
         QVERIFY(rig.views.defaults()->boolValue(QStringLiteral("tutorialDone"), false));
         QTRY_VERIFY_WITH_TIMEOUT(!rig.view->tutorialOverlay(), 30000);
-        // Setting it back shows the tour again.
+        // Setting it back (the replay in Settings) shows the tour again, on Home.
+        rig.view->showGamesSection();
         rig.views.settings().setValue(QStringLiteral("tutorialDone"), false);
         QVERIFY(rig.view->tutorialOverlay());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.view->selection(), Selection(AppSection::management()), 30000);
     }
 
     void sidebar()
