@@ -39,14 +39,9 @@ private slots:
         QTemporaryDir dir;
         QString program = dir.filePath(QStringLiteral("missing-gsettings"));
         if (!gsettings.isEmpty()) {
-            program = dir.filePath(QStringLiteral("gsettings"));
-            QFile file(program);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(
-                "#!/bin/sh\n[ \"$*\" = 'get org.gnome.desktop.interface enable-animations' ] || exit 9\n" +
-                gsettings + "\n");
-            file.close();
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            program = writeGsettings(
+                dir,
+                "[ \"$*\" = 'get org.gnome.desktop.interface enable-animations' ] || exit 9\n" + gsettings);
         }
         if (environment != "-")
             qputenv("DAVLO_REDUCE_MOTION", environment);
@@ -58,12 +53,7 @@ private slots:
     void aHangingDesktopCountsAsNoWish()
     {
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("gsettings"));
-        QFile file(program);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nexec sleep 30\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString program = writeGsettings(dir, "exec sleep 30");
         QCOMPARE(SystemMotionPreference(program).reduceMotion(), false);
         QCOMPARE(asked(SystemMotionPreference(program)), std::optional<bool>(false));
     }
@@ -72,12 +62,7 @@ private slots:
     void askingDoesNotWait()
     {
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("gsettings"));
-        QFile file(program);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nsleep 0.3; echo false\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString program = writeGsettings(dir, "sleep 0.3; echo false");
         const SystemMotionPreference preference(program);
         std::optional<bool> answer;
         QObject context;
@@ -90,11 +75,25 @@ private slots:
         auto gone = std::make_unique<QObject>();
         preference.askReduceMotion(gone.get(), [&](bool) { ++answers; });
         gone.reset();
-        QTest::qWait(600);
+        // A question asked after it is answered after it: by then the first one had its chance.
+        QCOMPARE(asked(preference), std::optional<bool>(true));
         QCOMPARE(answers, 0);
     }
 
 private:
+    // A gsettings stand-in running `body` in the folder; its path.
+    static QString writeGsettings(const QTemporaryDir& dir, const QByteArray& body)
+    {
+        const QString program = dir.filePath(QStringLiteral("gsettings"));
+        QFile file(program);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(program));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return program;
+    }
+
     // The answer the preference gives when asked, waiting for it.
     static std::optional<bool> asked(const MotionPreference& preference)
     {
