@@ -1,10 +1,10 @@
 #include "bottle-pages/BottlePage.h"
 
 #include "app/look/Look.h"
+#include "app/look/TimerSource.h"
 #include "app/look/ViewWork.h"
 #include "bottle-pages/BottleActions.h"
 #include "bottle-pages/BottleSidePanel.h"
-#include "bottle-pages/DelayClock.h"
 #include "bottle-pages/ElidedLabel.h"
 #include "bottle-pages/PanelWidgets.h"
 #include "bottle-pages/ProgramGrid.h"
@@ -79,7 +79,8 @@ protected:
 } // namespace
 
 BottlePage::BottlePage(BottleStore& store, const Bottle& bottle, const Services& services, QWidget* parent)
-    : QWidget(parent), m_store(store), m_bottle(bottle), m_services(services), m_clock(&DelayClock::system()),
+    : QWidget(parent), m_store(store), m_bottle(bottle), m_services(services),
+      m_clock(TimerSource::eventLoop().get()),
       m_versionReader([](const Bottle& b) { return RegistryFile::windowsVersion(b); }),
       m_windowsVersion(QStringLiteral("…"))
 {
@@ -236,9 +237,9 @@ void BottlePage::setSidePanel(QWidget* panel)
     m_sidePanel = panel;
 }
 
-void BottlePage::setClock(DelayClock* clock)
+void BottlePage::setClock(TimerSource* clock)
 {
-    m_clock = clock ? clock : &DelayClock::system();
+    m_clock = clock ? clock : TimerSource::eventLoop().get();
 }
 
 void BottlePage::setVersionReader(VersionReader reader)
@@ -328,7 +329,7 @@ void BottlePage::launchProgram(const WinProgram& program, bool checkOptimized)
     // again gives it a full 5 seconds.
     const quint64 launch = ++m_openingLaunch;
     m_grid->setOpeningPath(m_openingID);
-    m_clock->after(kOpeningMillis, this, [this, launch] {
+    m_clock->callLater(std::chrono::milliseconds(kOpeningMillis), this, [this, launch] {
         if (m_openingLaunch != launch)
             return;
         m_openingID.reset();

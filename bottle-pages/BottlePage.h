@@ -18,7 +18,7 @@ class QStackedWidget;
 namespace davlo {
 
 class BottleStore;
-class DelayClock;
+class TimerSource;
 class ProgramGrid;
 
 // The page of one bottle: its name, Windows version and scan status, the grid of its programs
@@ -62,7 +62,7 @@ public:
 
     // For tests: the clock of the opening look, and what reads the Windows version (on the
     // views' thread pool).
-    void setClock(DelayClock* clock);
+    void setClock(TimerSource* clock);
     using VersionReader = std::function<QString(const Bottle&)>;
     void setVersionReader(VersionReader reader);
 
@@ -86,7 +86,7 @@ private:
     BottleStore& m_store;
     Bottle m_bottle;
     Services m_services;
-    DelayClock* m_clock;
+    TimerSource* m_clock;
     VersionReader m_versionReader;
 
     QString m_windowsVersion;

@@ -4,7 +4,7 @@
 #include "bottles/Graphics.h"
 #include "platform/Services.h"
 #include "steam/SteamGame.h"
-#include "steam/views/TimerSource.h"
+#include "app/look/TimerSource.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -7,6 +7,7 @@
 #include "tests/support/CallLog.h"
 #include "tests/support/FakeFileChooser.h"
 #include "tests/support/FakeWorkspace.h"
+#include "tests/support/ManualTimers.h"
 #include "tests/support/MenuEntries.h"
 #include "tests/support/ViewSettings.h"
 
@@ -35,7 +36,7 @@ struct Window
     QWidget window;
     BottlePage* page = nullptr;
 
-    Window(BottleStore& store, const Bottle& bottle, const Services& services, DelayClock* clock = nullptr,
+    Window(BottleStore& store, const Bottle& bottle, const Services& services, TimerSource* clock = nullptr,
            BottlePage::VersionReader reader = {})
     {
         auto* layout = new QVBoxLayout(&window);
@@ -74,7 +75,7 @@ class TestBottlePage : public QObject
         QList<WinProgram> programs;
         std::unique_ptr<test::TestStore> store;
         std::unique_ptr<Window> window;
-        test::ManualClock clock;
+        test::ManualTimers clock;
 
         BottlePage* page() const { return window->page; }
         ProgramTile* tile(const QString& path) const
@@ -430,28 +431,28 @@ private slots:
 
         QTest::mouseDClick(tileA, Qt::LeftButton, {}, iconCentre(tileA));
         QVERIFY(tileA->isOpening());
-        s.clock.advance(2000);
+        s.clock.advance(std::chrono::milliseconds(2000));
         // A second program ends the first one's look at once.
         QTest::mouseDClick(tileB, Qt::LeftButton, {}, iconCentre(tileB));
         QVERIFY(!tileA->isOpening());
         QVERIFY(tileB->isOpening());
-        s.clock.advance(3000); // A's check finds B
+        s.clock.advance(std::chrono::milliseconds(3000)); // A's check finds B
         QVERIFY(tileB->isOpening());
-        s.clock.advance(1999);
+        s.clock.advance(std::chrono::milliseconds(1999));
         QVERIFY(tileB->isOpening());
-        s.clock.advance(1);
+        s.clock.advance(std::chrono::milliseconds(1));
         QVERIFY(!tileB->isOpening());
         QVERIFY(!s.page()->openingID());
 
         // The same program again restarts its 5 seconds.
         QTest::mouseDClick(tileA, Qt::LeftButton, {}, iconCentre(tileA));
-        s.clock.advance(3000);
+        s.clock.advance(std::chrono::milliseconds(3000));
         QTest::mouseDClick(tileA, Qt::LeftButton, {}, iconCentre(tileA));
-        s.clock.advance(2000);
+        s.clock.advance(std::chrono::milliseconds(2000));
         QVERIFY(tileA->isOpening());
-        s.clock.advance(2999);
+        s.clock.advance(std::chrono::milliseconds(2999));
         QVERIFY(tileA->isOpening());
-        s.clock.advance(1);
+        s.clock.advance(std::chrono::milliseconds(1));
         QVERIFY(!tileA->isOpening());
         QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(s.bottle, 4), 30000);
     }

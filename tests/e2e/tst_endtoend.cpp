@@ -23,7 +23,7 @@
 #include "platform/PropertyList.h"
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GameLibraryView.h"
-#include "tests/steam/views/ManualTimers.h"
+#include "tests/support/ManualTimers.h"
 #include "tests/support/SetupScriptFixture.h"
 #include "tests/support/ViewSettings.h"
 

@@ -3,7 +3,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
 #include "steam/InstallerModel.h"
-#include "tests/steam/views/ManualTimers.h"
+#include "tests/support/ManualTimers.h"
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/SetupScriptFixture.h"

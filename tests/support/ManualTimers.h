@@ -1,6 +1,6 @@
 #pragma once
 
-#include "steam/views/TimerSource.h"
+#include "app/look/TimerSource.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "steam/views/TimerSource.h"
+#include "app/look/TimerSource.h"
 
 #include <QTimer>
 
