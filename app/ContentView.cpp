@@ -5,15 +5,15 @@
 #include "app/TutorialOverlay.h"
 #include "app/UpdateButton.h"
 #include "app/Updater.h"
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
-#include "app/look/SpinningD.h"
 #include "bottle-pages/BottleSidebarRow.h"
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
-#include "steam/views/BusySpinner.h"
-#include "steam/views/Tones.h"
+#include "look/AppSettings.h"
+#include "look/BusySpinner.h"
+#include "look/Look.h"
+#include "look/SpinningD.h"
+#include "look/Tones.h"
 
 #include <QApplication>
 #include <QDialog>

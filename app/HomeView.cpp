@@ -1,15 +1,15 @@
 #include "app/HomeView.h"
 
 #include "app/AdaptiveGrid.h"
-#include "app/look/CatalogCard.h"
-#include "app/look/Look.h"
-#include "app/look/RoundedPanel.h"
 #include "bottles/BottleStore.h"
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
+#include "look/CatalogCard.h"
+#include "look/Look.h"
+#include "look/RoundedPanel.h"
+#include "look/Tones.h"
 #include "steam/InstallerModel.h"
 #include "steam/views/StatusCard.h"
-#include "steam/views/Tones.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

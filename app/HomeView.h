@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/look/CoalescedCall.h"
 #include "bottles/Bottle.h"
 #include "bottles/Launchers.h"
+#include "look/CoalescedCall.h"
 
 #include <QColor>
 #include <QHash>

@@ -3,10 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
 #include "app/SettingsWindow.h"
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
-#include "app/look/RootView.h"
 #include "bottles/L10n.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
+#include "look/RootView.h"
 
 #include <QCloseEvent>
 #include <QShortcut>

@@ -1,12 +1,12 @@
 #include "app/Placeholders.h"
 
-#include "app/look/Look.h"
 #include "bottle-pages/BottlePage.h"
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottle-pages/OptimizeSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 #include "steam/views/GameLibraryView.h"
 
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "app/SettingsWindow.h"
 
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

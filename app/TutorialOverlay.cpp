@@ -1,8 +1,8 @@
 #include "app/TutorialOverlay.h"
 
-#include "app/look/Look.h"
-#include "app/look/RoundedPanel.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
+#include "look/RoundedPanel.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -1,8 +1,8 @@
 #include "app/UpdateButton.h"
 
 #include "app/Updater.h"
-#include "app/look/Look.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 
 #include <QEvent>
 #include <QTextDocument>

@@ -1,6 +1,6 @@
 #include "app/Updater.h"
 
-#include "app/look/AppSettings.h"
+#include "look/AppSettings.h"
 #include "platform/StrictNumbers.h"
 
 #include <QDesktopServices>

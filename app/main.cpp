@@ -2,9 +2,9 @@
 #include "app/DialogFileChooser.h"
 #include "app/MainWindow.h"
 #include "app/TerminationSignal.h"
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
 #include "bottles/GameModeBooster.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
 #include "platform/Services.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/Updater.h"
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
 #include "bench/Timing.h"
 #include "bottles/GameModeBooster.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
 #include "platform/PropertyList.h"
 #include "platform/Services.h"
 

@@ -8,10 +8,10 @@
 #include "bench/Files.h"
 #include "bench/Timing.h"
 #include "bottle-pages/BottlePage.h"
-#include "bottle-pages/ImageCache.h"
 #include "bottle-pages/ProgramGrid.h"
 #include "bottle-pages/ProgramTile.h"
 #include "bottles/BottleStore.h"
+#include "look/ImageCache.h"
 #include "tests/support/WinBinaryBuilder.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Typing one character into the Home page's search with 300 bottles: from the key to the page
 // filtered, laid out and painted, against one frame (16 ms).
 #include "app/HomeView.h"
-#include "app/look/AppSettings.h"
 #include "bottles/BottleStore.h"
+#include "look/AppSettings.h"
 #include "platform/PropertyList.h"
 #include "steam/InstallerModel.h"
 

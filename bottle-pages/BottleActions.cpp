@@ -1,9 +1,9 @@
 #include "bottle-pages/BottleActions.h"
 
-#include "app/look/Look.h"
 #include "bottle-pages/TextPromptSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 #include "platform/Workspace.h"
 
 #include <QApplication>

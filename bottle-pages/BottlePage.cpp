@@ -1,8 +1,5 @@
 #include "bottle-pages/BottlePage.h"
 
-#include "app/look/Look.h"
-#include "app/look/TimerSource.h"
-#include "app/look/ViewWork.h"
 #include "bottle-pages/BottleActions.h"
 #include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/ElidedLabel.h"
@@ -12,6 +9,9 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
+#include "look/Look.h"
+#include "look/TimerSource.h"
+#include "look/ViewWork.h"
 
 #include <QCoreApplication>
 #include <QFrame>

@@ -1,8 +1,5 @@
 #include "bottle-pages/BottleSidePanel.h"
 
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
-#include "app/look/ViewWork.h"
 #include "bottle-pages/BottleActions.h"
 #include "bottle-pages/DLLOverridesSheet.h"
 #include "bottle-pages/PanelWidgets.h"
@@ -13,6 +10,9 @@
 #include "bottles/FolderSize.h"
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
+#include "look/ViewWork.h"
 #include "platform/ByteCount.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,5 @@
 #include "bottle-pages/BottleSidebarRow.h"
 
-#include "app/look/Look.h"
 #include "bottle-pages/BottleActions.h"
 #include "bottle-pages/ElidedLabel.h"
 #include "bottle-pages/SymbolView.h"
@@ -8,6 +7,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "bottles/LifeCycle.h"
+#include "look/Look.h"
 
 #include <QContextMenuEvent>
 #include <QDir>

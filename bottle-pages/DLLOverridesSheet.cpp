@@ -1,11 +1,11 @@
 #include "bottle-pages/DLLOverridesSheet.h"
 
-#include "app/look/Look.h"
 #include "bottle-pages/SheetParts.h"
 #include "bottle-pages/TextPromptSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
+#include "look/Look.h"
 
 #include <QComboBox>
 #include <QEvent>

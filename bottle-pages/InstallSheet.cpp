@@ -1,11 +1,11 @@
 #include "bottle-pages/InstallSheet.h"
 
-#include "app/look/Look.h"
 #include "bottle-pages/ElidedLabel.h"
 #include "bottle-pages/SheetParts.h"
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>

@@ -1,9 +1,9 @@
 #include "bottle-pages/NewBottleSheet.h"
 
-#include "app/look/Look.h"
 #include "bottle-pages/SheetParts.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

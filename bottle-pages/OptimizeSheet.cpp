@@ -1,10 +1,10 @@
 #include "bottle-pages/OptimizeSheet.h"
 
-#include "app/look/Look.h"
 #include "bottle-pages/SheetParts.h"
 #include "bottle-pages/SymbolView.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

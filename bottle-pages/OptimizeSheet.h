@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/look/CoalescedCall.h"
 #include "bottle-pages/SheetParts.h"
+#include "look/CoalescedCall.h"
 
 #include <QDialog>
 #include <QList>

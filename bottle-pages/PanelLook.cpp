@@ -1,6 +1,6 @@
 #include "bottle-pages/PanelLook.h"
 
-#include "app/look/Look.h"
+#include "look/Look.h"
 
 namespace davlo {
 

@@ -1,8 +1,8 @@
 #include "bottle-pages/PanelWidgets.h"
 
-#include "app/look/ClampedLabel.h"
-#include "app/look/Look.h"
 #include "bottle-pages/PanelLook.h"
+#include "look/ClampedLabel.h"
+#include "look/Look.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -22,24 +21,10 @@ namespace {
 
 constexpr int kSpacing = 8;
 
-// The symbol drawn from its SVG once per name, size and colour, not at every paint.
-QPixmap cachedSymbol(const QString& name, int side, const QColor& colour, qreal dpr)
-{
-    const QString key =
-        QStringLiteral("davlo-panel-symbol:%1:%2:%3:%4")
-            .arg(name, QString::number(side), QString::number(colour.rgba(), 16), QString::number(dpr));
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = symbolPixmap(name, side, colour, dpr);
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
-}
-
 void drawSymbol(QPainter& painter, const QString& name, const QRect& box, const QColor& colour, qreal dpr)
 {
     const int side = qMin(box.width(), box.height());
-    const QPixmap pixmap = cachedSymbol(name, side, colour, dpr);
+    const QPixmap pixmap = symbolPixmap(name, side, colour, dpr);
     const QPoint at(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2);
     painter.drawPixmap(QRect(at, QSize(side, side)), pixmap);
 }
@@ -386,7 +371,7 @@ protected:
         painter.translate(QRectF(chevron).center());
         painter.rotate(m_section->chevronAngle());
         const QPixmap pixmap =
-            cachedSymbol(QStringLiteral("chevron.right"), side, secondaryTextColor(pal), devicePixelRatioF());
+            symbolPixmap(QStringLiteral("chevron.right"), side, secondaryTextColor(pal), devicePixelRatioF());
         painter.drawPixmap(QRectF(-side / 2.0, -side / 2.0, side, side), pixmap, pixmap.rect());
         painter.restore();
         if (hasFocus()) {

@@ -1,9 +1,9 @@
 #include "bottle-pages/PathLabel.h"
 
-#include "app/look/ClampedLabel.h"
-#include "app/look/Look.h"
 #include "bottle-pages/PanelWidgets.h"
 #include "bottles/L10n.h"
+#include "look/ClampedLabel.h"
+#include "look/Look.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "bottle-pages/ProgramTile.h"
 
-#include "app/look/Look.h"
-#include "bottle-pages/ImageCache.h"
 #include "bottles/L10n.h"
+#include "look/ImageCache.h"
+#include "look/Look.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -44,20 +44,6 @@ QPixmap thumbnail(const QString& key, const QImage& image, qreal dpr)
     pixmap.setDevicePixelRatio(dpr);
     thumbnails().insert(cacheKey, new QPixmap(pixmap),
                         qMax<qsizetype>(1, pixmap.width() * pixmap.height() * 4 / 1024));
-    return pixmap;
-}
-
-// Symbols drawn once per name, colour and pixel ratio: a screenful of tiles without icons
-// would otherwise render the same picture again for every tile.
-QPixmap cachedSymbol(const QString& name, int side, const QColor& colour, qreal dpr)
-{
-    static QCache<QString, QPixmap> symbols(64);
-    const QString key = name + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
-                        colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(dpr);
-    if (const QPixmap* found = symbols.object(key))
-        return *found;
-    const QPixmap pixmap = symbolPixmap(name, side, colour, dpr);
-    symbols.insert(key, new QPixmap(pixmap));
     return pixmap;
 }
 
@@ -493,7 +479,7 @@ void ProgramTile::paintEvent(QPaintEvent*)
         const int symbolSide = 34;
         painter.drawPixmap(
             QPointF(icon.center().x() - symbolSide / 2.0, icon.center().y() - symbolSide / 2.0),
-            cachedSymbol(fallbackSymbol(m_program.path), symbolSide, symbolColour, dpr));
+            symbolPixmap(fallbackSymbol(m_program.path), symbolSide, symbolColour, dpr));
     }
     if (hasFocus()) {
         QColor ring = pal.color(QPalette::Highlight);

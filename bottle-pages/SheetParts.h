@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/look/Look.h"
+#include "look/Look.h"
 
 #include <QDialog>
 #include <QLabel>

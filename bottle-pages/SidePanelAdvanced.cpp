@@ -1,6 +1,5 @@
 // The side panel's advanced mode: the way back, Run Command and the six sections.
 
-#include "app/look/Look.h"
 #include "bottle-pages/BottleActions.h"
 #include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/PanelLook.h"
@@ -10,6 +9,7 @@
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
+#include "look/Look.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -1,8 +1,6 @@
 // The side panel's simple mode: the four cards, the switches with their explanations, the
 // recent benchmark runs, the way to the advanced mode and the delete button.
 
-#include "app/look/Look.h"
-#include "app/look/ViewWork.h"
 #include "bottle-pages/BottleActions.h"
 #include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/PanelLook.h"
@@ -10,6 +8,8 @@
 #include "bottles/BottleStore.h"
 #include "bottles/D3DMetalSwap.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
+#include "look/ViewWork.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "bottle-pages/SymbolView.h"
 
-#include "app/look/Look.h"
+#include "look/Look.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "bottle-pages/TextPromptSheet.h"
 
-#include "app/look/Look.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

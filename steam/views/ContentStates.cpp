@@ -1,9 +1,8 @@
 #include "steam/views/ContentStates.h"
 
-#include "app/look/Look.h"
-#include "steam/views/BusySpinner.h"
-#include "steam/views/SymbolCache.h"
-#include "steam/views/ViewColors.h"
+#include "look/BusySpinner.h"
+#include "look/Look.h"
+#include "look/ViewColors.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -84,7 +83,7 @@ void EmptyStateView::changeEvent(QEvent* event)
 void EmptyStateView::applyColors()
 {
     const QColor secondary = secondaryTextColor(palette());
-    m_icon->setPixmap(cachedSymbol(m_symbol, kSymbolSize, secondary, devicePixelRatioF()));
+    m_icon->setPixmap(symbolPixmap(m_symbol, kSymbolSize, secondary, devicePixelRatioF()));
     QPalette text = m_description->palette();
     text.setColor(QPalette::WindowText, secondary);
     m_description->setPalette(text);

@@ -1,8 +1,7 @@
 #include "steam/views/DLSSBadge.h"
 
-#include "app/look/Look.h"
-#include "steam/views/SymbolCache.h"
-#include "steam/views/ViewColors.h"
+#include "look/Look.h"
+#include "look/ViewColors.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -103,7 +102,7 @@ void DLSSBadge::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font);
     const int symbol = metrics.height();
     const QRect symbolRect(kHorizontalPadding, (height() - symbol) / 2, symbol, symbol);
-    p.drawPixmap(symbolRect, cachedSymbol(m_look->symbol, symbol, color, devicePixelRatioF()));
+    p.drawPixmap(symbolRect, symbolPixmap(m_look->symbol, symbol, color, devicePixelRatioF()));
     p.setFont(font);
     p.setPen(color);
     p.drawText(QRect(symbolRect.right() + 1 + kSymbolGap, 0, width(), height()),

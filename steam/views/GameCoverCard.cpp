@@ -1,8 +1,8 @@
 #include "steam/views/GameCoverCard.h"
 
-#include "app/look/Look.h"
 #include "bottles/L10n.h"
-#include "steam/views/BusySpinner.h"
+#include "look/BusySpinner.h"
+#include "look/Look.h"
 #include "steam/views/DLSSBadge.h"
 #include "steam/views/GameIconView.h"
 #include "steam/views/GridMetrics.h"

@@ -1,10 +1,9 @@
 #include "steam/views/GameIconView.h"
 
-#include "app/look/Look.h"
-#include "bottle-pages/ImageCache.h"
 #include "bottles/L10n.h"
-#include "steam/views/SymbolCache.h"
-#include "steam/views/ViewColors.h"
+#include "look/ImageCache.h"
+#include "look/Look.h"
+#include "look/ViewColors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -53,7 +52,7 @@ void GameIconView::paintEvent(QPaintEvent*)
     }
     const int symbol = scaledFont(TextStyle::title2).pixelSize();
     const QRect target((width() - symbol) / 2, (height() - symbol) / 2, symbol, symbol);
-    p.drawPixmap(target, cachedSymbol(kSymbol, symbol, ViewColors::blue(palette()), devicePixelRatioF()));
+    p.drawPixmap(target, symbolPixmap(kSymbol, symbol, ViewColors::blue(palette()), devicePixelRatioF()));
 }
 
 } // namespace davlo

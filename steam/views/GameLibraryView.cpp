@@ -1,16 +1,15 @@
 #include "steam/views/GameLibraryView.h"
 
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
+#include "look/ViewColors.h"
 #include "steam/InstallerModel.h"
 #include "steam/views/ContentStates.h"
 #include "steam/views/GameGridView.h"
 #include "steam/views/HiddenGames.h"
 #include "steam/views/NetworkGameImageLoader.h"
-#include "steam/views/SymbolCache.h"
-#include "steam/views/ViewColors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -68,8 +67,8 @@ QWidget* symbolLine(const QString& objectName, QLabel*& icon, QLabel*& text, QWi
 // every time the games section is opened.
 QIcon buttonIcon(const QWidget* button, const QString& symbol, const QColor& color)
 {
-    QIcon icon(cachedSymbol(symbol, 16, color, button->devicePixelRatioF()));
-    icon.addPixmap(cachedSymbol(symbol, 16, button->palette().color(QPalette::Disabled, QPalette::ButtonText),
+    QIcon icon(symbolPixmap(symbol, 16, color, button->devicePixelRatioF()));
+    icon.addPixmap(symbolPixmap(symbol, 16, button->palette().color(QPalette::Disabled, QPalette::ButtonText),
                                 button->devicePixelRatioF()),
                    QIcon::Disabled);
     return icon;
@@ -311,10 +310,10 @@ void GameLibraryView::applySymbols()
     const QPalette& p = palette();
     const qreal ratio = devicePixelRatioF();
     const int inline_ = qRound(kInlineSymbol * textScale());
-    m_noteIcon->setPixmap(cachedSymbol(QStringLiteral("bolt.badge.clock"), inline_, fennowAccent(p), ratio));
+    m_noteIcon->setPixmap(symbolPixmap(QStringLiteral("bolt.badge.clock"), inline_, fennowAccent(p), ratio));
     setTextColor(m_noteText, fennowAccent(p));
     m_shortcutIcon->setPixmap(
-        cachedSymbol(QStringLiteral("checkmark.circle.fill"), inline_, ViewColors::green(p), ratio));
+        symbolPixmap(QStringLiteral("checkmark.circle.fill"), inline_, ViewColors::green(p), ratio));
     setTextColor(m_shortcutText, ViewColors::green(p));
     setTextColor(m_subtitle, secondaryTextColor(p));
     const QColor buttonText = p.color(QPalette::ButtonText);

@@ -1,6 +1,6 @@
 #include "steam/views/NetworkGameImageLoader.h"
 
-#include "app/look/ViewWork.h"
+#include "look/ViewWork.h"
 #include "steam/views/GridMetrics.h"
 
 #include <QBuffer>

@@ -1,9 +1,9 @@
 #include "steam/views/PlayFlow.h"
 
-#include "app/look/ViewWork.h"
 #include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
 #include "bottles/L10n.h"
+#include "look/ViewWork.h"
 #include "steam/InstallerModel.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 
 #include "bottles/Bottle.h"
 #include "bottles/Graphics.h"
+#include "look/TimerSource.h"
 #include "platform/Services.h"
 #include "steam/SteamGame.h"
-#include "app/look/TimerSource.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "steam/views/StatusCard.h"
 
-#include "app/look/Look.h"
 #include "bottles/L10n.h"
+#include "look/BusySpinner.h"
+#include "look/Look.h"
+#include "look/Tones.h"
 #include "steam/InstallerModel.h"
-#include "steam/views/BusySpinner.h"
-#include "steam/views/Tones.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

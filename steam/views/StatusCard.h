@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/look/CoalescedCall.h"
+#include "look/CoalescedCall.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #include "app/SettingsWindow.h"
-#include "app/look/AppSettings.h"
+#include "look/AppSettings.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UrlCatcher.h"

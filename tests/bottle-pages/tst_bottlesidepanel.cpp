@@ -1,4 +1,3 @@
-#include "app/look/Look.h"
 #include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/PanelWidgets.h"
 #include "bottle-pages/PathLabel.h"
@@ -8,6 +7,7 @@
 #include "bottles/FolderSize.h"
 #include "bottles/L10n.h"
 #include "bottles/ProcessRunner.h"
+#include "look/Look.h"
 #include "platform/ByteCount.h"
 #include "platform/PropertyList.h"
 #include "tests/support/CallLog.h"

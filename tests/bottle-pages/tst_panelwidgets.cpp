@@ -1,6 +1,6 @@
-#include "app/look/Look.h"
 #include "bottle-pages/PanelWidgets.h"
 #include "bottle-pages/PathLabel.h"
+#include "look/Look.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QApplication>

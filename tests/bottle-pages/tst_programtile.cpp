@@ -1,5 +1,5 @@
-#include "bottle-pages/ImageCache.h"
 #include "bottle-pages/ProgramTile.h"
+#include "look/ImageCache.h"
 #include "tests/bottle-pages/PageFixture.h"
 #include "tests/support/ViewSettings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/look/TimerSource.h"
+#include "look/TimerSource.h"
 
 #include <QList>
 #include <QPointer>

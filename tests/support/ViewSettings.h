@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/look/AppSettings.h"
+#include "look/AppSettings.h"
 
 #include <QTemporaryDir>
 #include <memory>

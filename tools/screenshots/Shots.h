@@ -16,8 +16,8 @@
 // font (as RootView does), shows it offscreen at `size` (or its size hint), lets it settle and
 // grabs it. The context and its models live for all looks of one shot.
 
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
 #include "platform/Services.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 // davlo_screenshots [folder] [name filter...]: renders every registered shot in every look
 // and writes one PNG per shot and look into the folder. A development tool, not a test.
 
-#include "app/look/Look.h"
-#include "app/look/ViewWork.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
+#include "look/ViewWork.h"
 #include "tools/screenshots/Shots.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 // Shots of the bottle page (with programs, empty, scanning, a program opening, long names), the
 // sidebar row's context menu with volumes, the delete confirmation and the rename prompt.
 
-#include "app/look/Look.h"
 #include "bottle-pages/BottleActions.h"
 #include "bottle-pages/BottlePage.h"
 #include "bottle-pages/BottleSidebarRow.h"
@@ -9,6 +8,7 @@
 #include "bottle-pages/TextPromptSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/Programs.h"
+#include "look/Look.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WinBinaryBuilder.h"

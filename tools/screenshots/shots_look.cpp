@@ -1,12 +1,12 @@
 // Shots of the shared look: the palette swatch with the text styles and common controls, and
 // every symbol.
 
-#include "app/look/CatalogCard.h"
-#include "app/look/Look.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "bottles/Launchers.h"
-#include "app/look/SpinningD.h"
+#include "look/CatalogCard.h"
+#include "look/Look.h"
+#include "look/SpinningD.h"
 #include "tests/support/FakeMotionPreference.h"
 #include "tools/screenshots/Shots.h"
 

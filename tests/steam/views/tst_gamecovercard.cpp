@@ -1,4 +1,4 @@
-#include "bottle-pages/ImageCache.h"
+#include "look/ImageCache.h"
 #include "steam/views/DLSSBadge.h"
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GameIconView.h"

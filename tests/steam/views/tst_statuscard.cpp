@@ -1,4 +1,4 @@
-#include "app/look/Look.h"
+#include "look/Look.h"
 #include "steam/views/StatusCard.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"

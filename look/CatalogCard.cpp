@@ -1,8 +1,8 @@
-#include "app/look/CatalogCard.h"
+#include "look/CatalogCard.h"
 
-#include "app/look/BrandLogo.h"
-#include "app/look/ClampedLabel.h"
-#include "app/look/Look.h"
+#include "look/BrandLogo.h"
+#include "look/ClampedLabel.h"
+#include "look/Look.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "bottle-pages/ImageCache.h"
+#include "look/ImageCache.h"
 
-#include "app/look/ViewWork.h"
+#include "look/ViewWork.h"
 #include "platform/RegularFile.h"
 
 #include <QBuffer>

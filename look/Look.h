@@ -82,7 +82,8 @@ QList<AppAppearance> allAppearances();
 
 // A symbol of the window by its system name ("checkmark.circle.fill", "gamecontroller", ...),
 // drawn from our own SVG in the given colour. The SVGs are drawn in black; white parts are holes.
-// An unknown name draws a neutral placeholder.
+// An unknown name draws a neutral placeholder. Drawn once per name, size, colour and pixel ratio
+// for the whole process. Main thread.
 QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString& name, const QColor& color);
 // An SVG drawn as a template: fitted into `box` keeping its shape, in one colour (black ink

@@ -1,4 +1,4 @@
-#include "steam/views/BusySpinner.h"
+#include "look/BusySpinner.h"
 
 #include <QPainter>
 #include <QPen>

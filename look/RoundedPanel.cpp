@@ -1,4 +1,4 @@
-#include "app/look/RoundedPanel.h"
+#include "look/RoundedPanel.h"
 
 #include <QPainter>
 #include <QPainterPath>

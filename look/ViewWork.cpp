@@ -1,4 +1,4 @@
-#include "app/look/ViewWork.h"
+#include "look/ViewWork.h"
 
 namespace davlo {
 

@@ -1,4 +1,4 @@
-#include "app/look/TimerSource.h"
+#include "look/TimerSource.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "app/look/Look.h"
-#include "app/look/RootView.h"
 #include "bottles/BottleStore.h"
+#include "look/Look.h"
+#include "look/RootView.h"
 #include "steam/InstallerModel.h"
 #include "tests/support/SetupScriptFixture.h"
 #include "tests/support/TempHome.h"

@@ -1,6 +1,6 @@
-#include "app/look/ClampedLabel.h"
+#include "look/ClampedLabel.h"
 
-#include "app/look/Look.h"
+#include "look/Look.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

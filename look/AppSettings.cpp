@@ -1,4 +1,4 @@
-#include "app/look/AppSettings.h"
+#include "look/AppSettings.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "app/look/SpinningD.h"
+#include "look/SpinningD.h"
 #include "tests/support/FakeMotionPreference.h"
 
 #include <QAccessible>

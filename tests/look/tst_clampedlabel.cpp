@@ -1,4 +1,4 @@
-#include "app/look/ClampedLabel.h"
+#include "look/ClampedLabel.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "app/look/SpinningD.h"
+#include "look/SpinningD.h"
 
-#include "app/look/Look.h"
+#include "look/Look.h"
 #include "platform/MotionPreference.h"
 
 #include <QApplication>

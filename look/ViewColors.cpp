@@ -1,6 +1,6 @@
-#include "steam/views/ViewColors.h"
+#include "look/ViewColors.h"
 
-#include "app/look/Look.h"
+#include "look/Look.h"
 
 namespace davlo::ViewColors {
 

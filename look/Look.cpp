@@ -1,8 +1,9 @@
-#include "app/look/Look.h"
+#include "look/Look.h"
 
-#include "app/look/AppSettings.h"
+#include "look/AppSettings.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -293,7 +294,9 @@ QPixmap templatePixmap(QSvgRenderer& renderer, const QSize& box, const QColor& c
     return pixmap;
 }
 
-QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
+namespace {
+
+QPixmap drawSymbol(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
 {
     QSvgRenderer renderer(symbolPath(name));
     if (renderer.isValid())
@@ -307,6 +310,22 @@ QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, 
     painter.drawRoundedRect(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7), side * 0.15, side * 0.15);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap symbolPixmap(const QString& name, int logicalSize, const QColor& color, qreal devicePixelRatio)
+{
+    // One cache for the process: pages are built again often, and every symbol means reading
+    // and rendering its SVG.
+    static QCache<QString, QPixmap> drawn(512);
+    const QString key = name + QLatin1Char('|') + QString::number(logicalSize) + QLatin1Char('|') +
+                        color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(devicePixelRatio);
+    if (const QPixmap* found = drawn.object(key))
+        return *found;
+    const QPixmap pixmap = drawSymbol(name, logicalSize, color, devicePixelRatio);
+    drawn.insert(key, new QPixmap(pixmap));
     return pixmap;
 }
 

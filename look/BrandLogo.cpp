@@ -1,4 +1,4 @@
-#include "app/look/BrandLogo.h"
+#include "look/BrandLogo.h"
 
 #include "platform/Resources.h"
 

@@ -1,4 +1,4 @@
-#include "app/look/Look.h"
+#include "look/Look.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "app/look/RootView.h"
+#include "look/RootView.h"
 
-#include "app/look/AppSettings.h"
-#include "app/look/Look.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/look/CoalescedCall.h"
+#include "look/CoalescedCall.h"
 
 #include <QMetaObject>
 #include <QObject>

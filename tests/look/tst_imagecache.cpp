@@ -1,4 +1,4 @@
-#include "bottle-pages/ImageCache.h"
+#include "look/ImageCache.h"
 #include "tests/support/FifoTrap.h"
 #include "tests/support/TempHome.h"
 

@@ -1,7 +1,7 @@
-#include "app/look/BrandLogo.h"
-#include "app/look/CatalogCard.h"
-#include "app/look/ClampedLabel.h"
-#include "app/look/Look.h"
+#include "look/BrandLogo.h"
+#include "look/CatalogCard.h"
+#include "look/ClampedLabel.h"
+#include "look/Look.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ViewSettings.h"
 
