@@ -1,0 +1,3 @@
+#include "steam/views/PlayFlow.h"
+#include "bottle-pages/BottlePage.h"
+#include <QWidget>

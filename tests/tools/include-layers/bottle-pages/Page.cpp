@@ -1,0 +1,3 @@
+#include "steam/views/PlayFlow.h"
+#include "app/ContentView.h"
+#include "bottles/BottleStore.h"

@@ -1,0 +1,3 @@
+#include <QWidget>
+#include <QString>
+#include "steam/InstallerModel.h"

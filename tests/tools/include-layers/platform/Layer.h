@@ -1,0 +1,3 @@
+#include "look/Look.h"
+#include <QtGui/QImage>
+#include <QFile>

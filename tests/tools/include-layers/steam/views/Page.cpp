@@ -1,0 +1,3 @@
+#include "bottle-pages/ProgramTile.h"
+#include "look/Look.h"
+#include "steam/InstallerModel.h"
