@@ -61,6 +61,8 @@ bool SetupScriptRunner::start(const QString& program, const QStringList& argumen
     if (g_endingAll) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(ECANCELED));
+        // Our copy of the pipe's write end goes, so the reader can end.
+        m_output->started();
         m_ended = true;
         return false;
     }

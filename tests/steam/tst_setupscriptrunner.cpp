@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <optional>
 
 using namespace davlo;
 using namespace std::chrono_literals;
@@ -194,6 +195,31 @@ private slots:
         if (!released)
             delete runner.data();
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+    }
+
+    // An owner that starts its next task when one ends starts nothing while the tasks end.
+    void nothingStartsWhileTasksEnd()
+    {
+        SetupScriptRunner first;
+        QVERIFY(first.start(QStringLiteral("/bin/bash"), bash(QStringLiteral("sleep 600")), kEnvironment,
+                            nullptr));
+        std::optional<bool> nextStarted;
+        QString error;
+        QPointer<SetupScriptRunner> next = new SetupScriptRunner();
+        connect(&first, &SetupScriptRunner::finished, this, [&] {
+            nextStarted = next->start(QStringLiteral("/bin/bash"), bash(QStringLiteral("exit 0")),
+                                      kEnvironment, &error);
+        });
+        SetupScriptRunner::endAllTasks(200ms);
+        QCOMPARE(nextStarted, std::optional<bool>(false));
+        QVERIFY(!error.isEmpty());
+        next->release();
+        QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), 30000);
+        // Afterwards tasks start again.
+        SetupScriptRunner later;
+        QVERIFY(
+            later.start(QStringLiteral("/bin/bash"), bash(QStringLiteral("exit 0")), kEnvironment, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(!later.isRunning(), 30000);
     }
 
     void releasedRunnerLetsTheTaskFinish()
