@@ -2,12 +2,18 @@
 
 #include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
+#include "steam/SetupScriptRunner.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace davlo {
+
+namespace {
+// As long as a timed-out script gets between its TERM and its KILL.
+constexpr std::chrono::seconds kScriptGrace{3};
+} // namespace
 
 AppDelegate::AppDelegate(Services services, GameModeBooster& booster, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_booster(booster)
@@ -117,6 +123,9 @@ void AppDelegate::applicationWillTerminate()
     m_terminated = true;
     m_booster.endSession(true);
     BottleStore::cancelBackgroundWork();
+    // A setup script that ignores TERM must not outlive the application and run on beside
+    // the one a later resume starts.
+    SetupScriptRunner::endAllTasks(kScriptGrace);
 }
 
 } // namespace davlo

@@ -34,8 +34,9 @@ public:
     void terminate();
     // The quit is decided: windows may close.
     bool isTerminating() const { return m_terminating; }
-    // Ends the booster's session, waiting for the restore, and cancels the background work
-    // that would keep the process alive. Only the first call does anything.
+    // Ends the booster's session, waiting for the restore, cancels the background work that
+    // would keep the process alive, and ends setup-script tasks still running (KILL a few
+    // seconds after TERM). Only the first call does anything.
     void applicationWillTerminate();
 
     QMessageBox* quitPrompt() const { return m_prompt; }

@@ -213,6 +213,15 @@ ContentView::ContentView(const Services& services, const Options& options, Updat
             if (key == Tutorial::tutorialDoneKey)
                 updateTutorialOverlay();
         });
+    // A setting the file did not take is told in the store's alert, once until one is saved.
+    QList<UserDefaults*> defaults;
+    if (m_services.defaults)
+        defaults << m_services.defaults.get();
+    if (AppSettings* settings = AppSettings::shared(); settings && !defaults.contains(&settings->defaults()))
+        defaults << &settings->defaults();
+    for (UserDefaults* d : defaults)
+        connect(d, &UserDefaults::saveFailed, this,
+                [this] { m_store->setAlertMessage(L10n::tr(QStringLiteral("alert.defaults.notSaved"))); });
 
     rebuildBottleRows();
     syncSidebarSelection();

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace davlo {
 namespace {
@@ -38,11 +39,27 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
+    // Written past Qt's buffer, straight to the temporary file: a small write would only fill
+    // the buffer, commit() ignores a failing final flush and fsync, and a short write loses
+    // its reason. Any failure here keeps the old file whole.
+    auto abandon = [&](int code) {
         file.cancelWriting();
-        return fail(reason);
+        return fail(QString::fromLocal8Bit(std::strerror(code)));
+    };
+    const int fd = file.handle();
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return abandon(errno);
+        if (n == 0)
+            return abandon(ENOSPC);
+        done += n;
     }
+    // A file system without fsync (EINVAL, ENOTSUP) still took the data.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return abandon(errno);
     if (!file.commit())
         return fail(file.errorString());
     return true;

@@ -1,8 +1,29 @@
 #include "platform/UserDefaults.h"
 
 #include <QStandardPaths>
+#include <utility>
 
 namespace davlo {
+
+namespace {
+
+// QSettings keeps its first error for good: a fresh one tells whether the next write is saved.
+// It gets what is not saved yet, so nothing is lost once the disk has room again. Made only
+// when the next write comes, since making it already tries to save what is pending.
+void renew(std::unique_ptr<QSettings>& settings, const QMap<QString, std::optional<QVariant>>& unsaved)
+{
+    const QString file = settings->fileName();
+    settings.reset();
+    settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it) {
+        if (it.value())
+            settings->setValue(it.key(), *it.value());
+        else
+            settings->remove(it.key());
+    }
+}
+
+} // namespace
 
 UserDefaults::UserDefaults(const QString& iniFile)
     : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
@@ -66,17 +87,39 @@ QVariant UserDefaults::value(const QString& key) const
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
 {
+    if (!m_saved)
+        renew(m_settings, m_unsaved);
     m_settings->setValue(key, value);
+    m_unsaved.insert(key, value);
+    save();
 }
 
 void UserDefaults::remove(const QString& key)
 {
+    if (!m_saved)
+        renew(m_settings, m_unsaved);
     m_settings->remove(key);
+    m_unsaved.insert(key, std::nullopt);
+    save();
 }
 
 void UserDefaults::sync()
 {
+    if (!m_saved)
+        renew(m_settings, m_unsaved);
+    save();
+}
+
+void UserDefaults::save()
+{
     m_settings->sync();
+    if (m_settings->status() == QSettings::NoError) {
+        m_unsaved.clear();
+        m_saved = true;
+        return;
+    }
+    if (std::exchange(m_saved, false))
+        emit saveFailed();
 }
 
 QString UserDefaults::fileName() const

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <QMap>
+#include <QObject>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 namespace davlo {
 
 // The application's user defaults: one INI file. Every reader brings its own default and
 // nothing is written on a read. Booleans and lists are read in both forms the INI backend
-// gives back ("false" as text, a one-element list as a plain text).
-class UserDefaults
+// gives back ("false" as text, a one-element list as a plain text). Every write goes to the
+// file at once and is checked there.
+class UserDefaults : public QObject
 {
+    Q_OBJECT
 public:
     // Settings stored in the given INI file.
     explicit UserDefaults(const QString& iniFile);
@@ -28,8 +33,11 @@ public:
 
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
-    // Writes to disk now; for crash-recovery records.
+    // Writes to disk now (setValue and remove already do).
     void sync();
+    // False from a write the file did not take (a full disk, a folder that cannot be written)
+    // until a later write is saved; the values stay in effect for this run meanwhile.
+    bool isSaved() const { return m_saved; }
 
     // Readers of the shell's defaults that the bottle store uses.
     // Game Mode counts as on while the key is absent.
@@ -45,8 +53,17 @@ public:
     // The default file of the running user.
     static QString defaultFile();
 
+signals:
+    // The file did not take a write: once, until a write is saved again.
+    void saveFailed();
+
 private:
+    void save();
+
     std::unique_ptr<QSettings> m_settings;
+    // Written but not saved yet (none: removed).
+    QMap<QString, std::optional<QVariant>> m_unsaved;
+    bool m_saved = true;
 };
 
 } // namespace davlo

@@ -180,6 +180,17 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         return;
     }
 
+    // A setup left running by an earlier model of this window (a text-size change rebuilds it)
+    // goes on: a second one beside it would fight over the same bottle. A check follows its end.
+    if (command == QLatin1String("setup")) {
+        if (SetupScriptRunner* earlier = SetupScriptRunner::running(command)) {
+            setMessage(L10n::tr(QStringLiteral("setup.stillRunning")));
+            connect(earlier, &SetupScriptRunner::finished, this, &InstallerModel::checkAfterEarlierSetup,
+                    Qt::UniqueConnection);
+            return;
+        }
+    }
+
     if (command == QLatin1String("check"))
         setState(State::checking);
     else if (updatesState)
@@ -199,6 +210,7 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
 
     // No parent: the task may outlive the model (the runner releases itself then).
     auto* runner = new SetupScriptRunner();
+    runner->setTask(command);
     connect(runner, &SetupScriptRunner::output, this, &InstallerModel::appendOutput);
     connect(runner, &SetupScriptRunner::timedOut, this,
             [this] { setMessage(L10n::tr(QStringLiteral("error.taskTimedOut"))); });
@@ -222,6 +234,11 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         return;
     }
     runner->armTimeout(timeoutFor(command), m_timing.killDelay);
+}
+
+void InstallerModel::checkAfterEarlierSetup()
+{
+    runScript(QStringLiteral("check"), {}, true);
 }
 
 // ---- Output and the end of a task ----

@@ -179,6 +179,8 @@ private:
     void appendOutput(const QString& text);
     void addGame(const SteamGame& game);
     void finishScriptRun(const QString& command, bool updatesState, int status);
+    // A setup this model did not start has ended.
+    void checkAfterEarlierSetup();
     std::chrono::milliseconds timeoutFor(const QString& command) const;
 
     // The runtime poll and the Korean store names.

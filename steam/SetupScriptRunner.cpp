@@ -2,15 +2,37 @@
 
 #include "platform/ChildOutput.h"
 
+#include <QDeadlineTimer>
+#include <QList>
+#include <QPointer>
 #include <QProcessEnvironment>
+#include <QThread>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace davlo {
+
+namespace {
+// Every runner of the process, released ones included (main thread only).
+QList<SetupScriptRunner*>& liveRunners()
+{
+    static QList<SetupScriptRunner*> runners;
+    return runners;
+}
+bool g_endingAll = false;
+
+bool groupHasMembers(qint64 group)
+{
+    return group > 0 && (::kill(-static_cast<pid_t>(group), 0) == 0 || errno == EPERM);
+}
+} // namespace
 
 SetupScriptRunner::SetupScriptRunner(QObject* parent) : QObject(parent)
 {
@@ -27,6 +49,7 @@ SetupScriptRunner::SetupScriptRunner(QObject* parent) : QObject(parent)
     connect(&m_process, &QProcess::finished, this, &SetupScriptRunner::handleFinished);
     connect(&m_timeout, &QTimer::timeout, this, &SetupScriptRunner::handleTimeout);
     connect(&m_kill, &QTimer::timeout, this, &SetupScriptRunner::killIfStillRunning);
+    liveRunners().append(this);
 }
 
 bool SetupScriptRunner::start(const QString& program, const QStringList& arguments,
@@ -35,6 +58,14 @@ bool SetupScriptRunner::start(const QString& program, const QStringList& argumen
     QProcessEnvironment env;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         env.insert(it.key(), it.value());
+    if (g_endingAll) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(ECANCELED));
+        // Our copy of the pipe's write end goes, so the reader can end.
+        m_output->started();
+        m_ended = true;
+        return false;
+    }
     m_process.setProcessEnvironment(env);
     m_process.start(program, arguments, QIODevice::ReadOnly);
     m_output->started();
@@ -76,8 +107,55 @@ bool SetupScriptRunner::isRunning() const
 
 SetupScriptRunner::~SetupScriptRunner()
 {
+    liveRunners().removeOne(this);
     if (m_output)
         m_output->release();
+}
+
+SetupScriptRunner* SetupScriptRunner::running(const QString& task)
+{
+    for (SetupScriptRunner* runner : liveRunners())
+        if (runner->m_task == task && runner->isRunning())
+            return runner;
+    return nullptr;
+}
+
+void SetupScriptRunner::endAllTasks(std::chrono::milliseconds grace)
+{
+    // The end of a task reaches its owner at once, and an owner may start the next one.
+    const bool wasEnding = std::exchange(g_endingAll, true);
+    QList<QPointer<SetupScriptRunner>> runners;
+    QList<qint64> groups;
+    for (SetupScriptRunner* runner : liveRunners()) {
+        if (runner->m_pid <= 0 || (!runner->isRunning() && !runner->m_kill.isActive()))
+            continue;
+        runners.append(runner);
+        groups.append(runner->m_pid);
+        runner->m_timeout.stop();
+        ::kill(-static_cast<pid_t>(runner->m_pid), SIGTERM);
+        if (runner->isRunning())
+            ::kill(static_cast<pid_t>(runner->m_pid), SIGTERM);
+    }
+    const QDeadlineTimer deadline(grace);
+    for (const QPointer<SetupScriptRunner>& runner : runners)
+        if (runner && runner->isRunning())
+            runner->m_process.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 0)));
+    // What is left of a group after the script ended ignored the TERM too.
+    while (!deadline.hasExpired() && std::any_of(groups.cbegin(), groups.cend(), groupHasMembers))
+        QThread::msleep(20);
+    for (qint64 group : groups)
+        ::kill(-static_cast<pid_t>(group), SIGKILL);
+    for (const QPointer<SetupScriptRunner>& runner : runners) {
+        if (!runner)
+            continue;
+        runner->m_kill.stop();
+        if (runner->isRunning()) {
+            ::kill(static_cast<pid_t>(runner->m_pid), SIGKILL);
+            runner->m_process.waitForFinished(5000);
+        }
+        runner->deleteIfDone();
+    }
+    g_endingAll = wasEnding;
 }
 
 void SetupScriptRunner::readOutput()

@@ -40,6 +40,16 @@ public:
     bool isRunning() const;
     qint64 processId() const { return m_pid; }
 
+    // What the task is (the script's command), for running() below.
+    void setTask(const QString& task) { m_task = task; }
+    // A runner of ours whose task `task` still runs, released ones included; null when none.
+    static SetupScriptRunner* running(const QString& task);
+
+    // At quit: SIGTERM to the process group of every task of ours that still runs (or waits
+    // for its kill), then, once `grace` is over and something of a group is left, SIGKILL to
+    // that whole group. Returns when the scripts are reaped. Nothing new starts meanwhile.
+    static void endAllTasks(std::chrono::milliseconds grace);
+
 signals:
     // Decoded output, cut after a line feed so that no character is ever split; the text
     // after the last line feed comes at the end, before finished().
@@ -62,6 +72,7 @@ private:
     QTimer m_kill;
     QByteArray m_pending;
     qint64 m_pid = 0;
+    QString m_task;
     bool m_ended = false;
     bool m_released = false;
 };

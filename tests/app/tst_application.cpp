@@ -10,9 +10,12 @@
 #include "tests/support/ViewSettings.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -23,6 +26,17 @@ using namespace davlo::test;
 namespace {
 
 const QString kChrome = QStringLiteral("/apps/Google Chrome.app");
+
+bool processGone(qint64 pid)
+{
+    // A zombie waiting for its reaper counts as gone.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
 
 // The application's pieces on a temporary home: a booster and a delegate on fakes, and the
 // main window. Quitting is only counted; what the application does at its end is run by hand.
@@ -38,7 +52,7 @@ struct Rig
     int quits = 0;
     std::unique_ptr<MainWindow> window;
 
-    explicit Rig(bool wineRuns)
+    explicit Rig(bool wineRuns, const QByteArray& special = {}) : f(special)
     {
         views.settings().setValue(QStringLiteral("tutorialDone"), true);
         f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
@@ -201,6 +215,30 @@ private slots:
         rig.f.services.defaults->setValue(QStringLiteral("gameModeLowered"), QStringList{"10:1000"});
         rig.delegate.applicationDidFinishLaunching();
         QCOMPARE(rig.priority.calls(), QStringList{"restore 10"});
+    }
+
+    // A setup script (and what it started) that ignores TERM does not outlive the application.
+    void quitEndsSetupThatIgnoresTerm()
+    {
+        Rig rig(false,
+                "setup) trap '' TERM; sleep 600 & echo $! > \"$d/child.pid\"; echo $$ > \"$d/setup.pid\"; "
+                "wait ;;");
+        rig.window->contentView()->model().runScript(QStringLiteral("setup"), {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rig.f.file(QStringLiteral("setup.pid"))), 30000);
+        QList<qint64> pids;
+        for (const char* name : {"setup.pid", "child.pid"})
+            pids << TempHome::readFile(rig.f.file(QString::fromLatin1(name))).trimmed().toLongLong();
+        const auto cleanUp = qScopeGuard([&] {
+            for (qint64 pid : pids)
+                if (!processGone(pid))
+                    ::kill(pid_t(pid), SIGKILL);
+        });
+        QVERIFY(pids[0] > 0 && pids[1] > 0);
+        QVERIFY(rig.window->close());
+        rig.delegate.applicationWillTerminate();
+        // The script is ours and reaped by then; its child is the reaper's to collect.
+        QVERIFY(processGone(pids[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids[1]), 30000);
     }
 
     // Quitting with no game session ends the idle session all the same.

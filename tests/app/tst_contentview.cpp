@@ -7,6 +7,7 @@
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottles/BottleStore.h"
+#include "bottles/L10n.h"
 #include "tests/support/CallLog.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
@@ -525,6 +526,24 @@ private slots:
         store.setAlertMessage(QStringLiteral("fifth"));
         QTest::keyClick(rig.view->errorAlert(), Qt::Key_Escape);
         QVERIFY(!store.alertMessage());
+    }
+
+    // A setting the defaults file did not take is told in the same box, from the settings the
+    // views write and from those the models write alike.
+    void settingNotSavedIsShown_data()
+    {
+        QTest::addColumn<bool>("views");
+        QTest::newRow("settings of the views") << true;
+        QTest::newRow("settings of the models") << false;
+    }
+    void settingNotSavedIsShown()
+    {
+        QFETCH(bool, views);
+        Rig rig({});
+        UserDefaults& defaults = views ? AppSettings::shared()->defaults() : *rig.f.services.defaults;
+        emit defaults.saveFailed();
+        QVERIFY(rig.view->errorAlert() && rig.view->errorAlert()->isVisible());
+        QCOMPARE(informative(rig.view->errorAlert()), L10n::tr(QStringLiteral("alert.defaults.notSaved")));
     }
 
     // An error while a sheet is open shows above it, and stays when the sheet goes.

@@ -632,6 +632,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 30000);
     }
 
+    // A model made again (a text-size change) while the earlier one's setup still runs: its
+    // resume starts no second setup beside it, and checks again once that one has ended.
+    void resumeWhileAnEarlierSetupRuns()
+    {
+        Fixture f("setup) while [ -e \"$d/hold.setup\" ]; do sleep 0.01; done ;;");
+        f.setOutput(QStringLiteral("check"), "@@STATE|partial\n");
+        test::TempHome::writeFile(f.file(QStringLiteral("hold.setup")), {});
+        auto first = f.model();
+        QCOMPARE(first->state(), State::partial);
+        first->performPrimaryAction();
+        QTRY_VERIFY_WITH_TIMEOUT(f.calls().contains(QStringLiteral("setup")), 30000);
+        first.reset();
+
+        auto second = f.model();
+        QCOMPARE(second->state(), State::partial);
+        second->performPrimaryAction();
+        QCOMPARE(second->message(), text("setup.stillRunning"));
+        QVERIFY(!second->operationInProgress());
+        QCOMPARE(second->state(), State::partial);
+
+        QFile::remove(f.file(QStringLiteral("hold.setup")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls().count(QStringLiteral("check")), 3, 30000);
+        QVERIFY(waitForIdle(*second));
+        QCOMPARE(f.calls().count(QStringLiteral("setup")), 1);
+    }
+
     void standInFromSetupToPlay()
     {
         StandIn standIn("");

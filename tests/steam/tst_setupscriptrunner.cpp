@@ -1,15 +1,30 @@
 #include "steam/SetupScriptRunner.h"
 #include "tests/support/TempHome.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <csignal>
+#include <optional>
 
 using namespace davlo;
 using namespace std::chrono_literals;
 
 namespace {
 const QMap<QString, QString> kEnvironment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+
+bool processGone(qint64 pid)
+{
+    // A zombie waiting for its reaper counts as gone.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
 
 QStringList bash(const QString& script)
 {
@@ -131,6 +146,80 @@ private slots:
         QCOMPARE(text, QStringLiteral("early\n"));
         test::TempHome::writeFile(dir + QStringLiteral("/go"), "");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + QStringLiteral("/alive")), 30000);
+    }
+
+    // At quit every task of ours ends: TERM first, KILL to the whole group for what ignores it.
+    void endAllTasks_data()
+    {
+        QTest::addColumn<QString>("script"); // writes the pids to watch into "pids"
+        QTest::addColumn<bool>("released");
+        QTest::newRow("script ends on TERM") << "echo $$ > pids; sleep 600 & wait" << false;
+        QTest::newRow("script ignores TERM")
+            << "trap '' TERM; echo $$ > pids; while :; do sleep 0.05; done" << false;
+        QTest::newRow("its child ignores TERM")
+            << "(trap '' TERM; exec sleep 600) & echo $$ $! > pids; wait" << false;
+        QTest::newRow("both ignore TERM, owner gone")
+            << "trap '' TERM; sleep 600 & echo $$ $! > pids; wait" << true;
+    }
+    void endAllTasks()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, released);
+        test::TempHome home;
+        const QString dir = home.home();
+        QPointer<SetupScriptRunner> runner = new SetupScriptRunner();
+        runner->setTask(QStringLiteral("setup"));
+        QVERIFY(runner->start(QStringLiteral("/bin/bash"),
+                              {QStringLiteral("-c"), QStringLiteral("cd \"$0\" || exit 9; ") + script, dir},
+                              kEnvironment, nullptr));
+        QSignalSpy finished(runner.data(), &SetupScriptRunner::finished);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::TempHome::readFile(dir + QStringLiteral("/pids")).isEmpty(), 30000);
+        QList<qint64> pids;
+        for (const QByteArray& pid :
+             test::TempHome::readFile(dir + QStringLiteral("/pids")).simplified().split(' '))
+            pids << pid.toLongLong();
+        const auto cleanUp = qScopeGuard([&] {
+            for (qint64 pid : pids)
+                if (!processGone(pid))
+                    ::kill(pid_t(pid), SIGKILL);
+        });
+        QCOMPARE(SetupScriptRunner::running(QStringLiteral("setup")), runner.data());
+        if (released)
+            runner->release();
+        SetupScriptRunner::endAllTasks(200ms);
+        QVERIFY(!SetupScriptRunner::running(QStringLiteral("setup")));
+        if (!released)
+            QCOMPARE(finished.count(), 1);
+        for (qint64 pid : pids)
+            QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 30000);
+        if (!released)
+            delete runner.data();
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+    }
+
+    // An owner that starts its next task when one ends starts nothing while the tasks end.
+    void nothingStartsWhileTasksEnd()
+    {
+        SetupScriptRunner first;
+        QVERIFY(first.start(QStringLiteral("/bin/bash"), bash(QStringLiteral("sleep 600")), kEnvironment,
+                            nullptr));
+        std::optional<bool> nextStarted;
+        QString error;
+        QPointer<SetupScriptRunner> next = new SetupScriptRunner();
+        connect(&first, &SetupScriptRunner::finished, this, [&] {
+            nextStarted = next->start(QStringLiteral("/bin/bash"), bash(QStringLiteral("exit 0")),
+                                      kEnvironment, &error);
+        });
+        SetupScriptRunner::endAllTasks(200ms);
+        QCOMPARE(nextStarted, std::optional<bool>(false));
+        QVERIFY(!error.isEmpty());
+        next->release();
+        QTRY_VERIFY_WITH_TIMEOUT(next.isNull(), 30000);
+        // Afterwards tasks start again.
+        SetupScriptRunner later;
+        QVERIFY(
+            later.start(QStringLiteral("/bin/bash"), bash(QStringLiteral("exit 0")), kEnvironment, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(!later.isRunning(), 30000);
     }
 
     void releasedRunnerLetsTheTaskFinish()
