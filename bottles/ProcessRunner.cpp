@@ -319,7 +319,7 @@ void BottleStore::launchBottle(const Bottle& bottle, const QStringList& argument
             QLatin1String(upscale::kInsertLibrariesVar.data(), upscale::kInsertLibrariesVar.size());
         if (installUpscaler(bottle)) {
             const std::optional<QString> path = upscalerPath(bottle);
-            if (path && !customEnvironment(bottle).value(insert).split(QLatin1Char(':')).contains(*path))
+            if (path && !customEnvironment(bottle).contains(insert))
                 setCustomEnvironment(bottle, insert, *path);
         } else {
             setCustomEnvironment(bottle, insert, std::nullopt);
