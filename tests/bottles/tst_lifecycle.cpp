@@ -545,11 +545,26 @@ private slots:
 
     // Quitting cancels a copy under way at its next file and leaves nothing behind; the copy
     // never runs on the pool that the application object waits for when it goes.
-    void quitCancelsDuplicate()
+    void quitCancelsCopies_data()
     {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("duplicate") << "duplicate";
+        QTest::newRow("move from another file system") << "move";
+    }
+    void quitCancelsCopies()
+    {
+        QFETCH(QString, operation);
         test::TempHome home;
-        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        test::OtherFileSystem other;
+        const bool move = operation == QLatin1String("move");
+        if (move && !other.isValid())
+            QSKIP("no second file system");
+        const QString volumeBottles = other.path() + QStringLiteral("/V/Fennow Bottles");
+        const Bottle games =
+            move ? home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"))
+                 : home.makeBottle(QStringLiteral("Games"));
         BottleStore store(home.services());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
         std::atomic<int> looks{0}, onGlobalPool{0};
         {
             WatchedCopies watch([&] {
@@ -558,13 +573,21 @@ private slots:
                 if (looks++ == 0)
                     BottleStore::cancelBackgroundWork(std::chrono::milliseconds(0));
             });
-            store.duplicateBottle(games);
+            if (move)
+                store.moveBottle(games, std::nullopt);
+            else
+                store.duplicateBottle(games);
             QVERIFY(settles(store));
         }
         QCOMPARE(looks.load(), 1);
         QCOMPARE(onGlobalPool.load(), 0);
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+        if (move) {
+            QCOMPARE(symlinkTarget(games.url()), volumeBottles + QStringLiteral("/Games.app"));
+            QCOMPARE(test::folderEntries(volumeBottles), QStringList{"Games.app"});
+            return;
+        }
         // Copies started afterwards run normally.
         store.duplicateBottle(games);
         QVERIFY(settles(store));
