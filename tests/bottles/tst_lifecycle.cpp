@@ -515,18 +515,18 @@ private slots:
         const Bottle other = home.makeBottle(QStringLiteral("Other"));
         BottleStore store(home.services());
         std::atomic<bool> released{false};
-        std::atomic<Qt::HANDLE> runner{nullptr};
+        std::atomic<Qt::HANDLE> held{nullptr};
         // Whatever happens below, the held copy goes on before this test's variables go.
         const auto release = qScopeGuard([&] {
             released = true;
             BottleStore::waitForBackgroundWork(std::chrono::seconds(30));
         });
         {
-            // The first copy to reach a file runs; any other waits until released.
+            // The first copy to reach a file waits until released; the other one runs.
             WatchedCopies watch([&] {
-                Qt::HANDLE first = nullptr;
+                Qt::HANDLE none = nullptr;
                 const Qt::HANDLE self = QThread::currentThreadId();
-                if (runner.compare_exchange_strong(first, self) || first == self)
+                if (!held.compare_exchange_strong(none, self) && none != self)
                     return;
                 while (!released)
                     QThread::msleep(2);
