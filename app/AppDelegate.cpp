@@ -31,6 +31,8 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     m_launched = true;
     m_booster.restoreLeftovers();
+    // Half-made copies of a run that was killed would otherwise stay hidden beside the bottles.
+    BottleStore::removeAbandonedWork(m_services);
 }
 
 bool AppDelegate::confirmQuit(QWidget* window)

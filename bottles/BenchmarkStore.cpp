@@ -63,16 +63,20 @@ void BottleStore::setBenchmarkRecording(const Bottle& bottle, bool on)
             return;
         }
         // The trailing slash tells the library the value names a folder: one file per process.
-        setCustomEnvironment(bottle, benchFile, benchDirectory(bottle) + QLatin1Char(upscale::kFolderSuffix));
-        setCustomEnvironment(bottle, insertLibraries, *library);
+        // The first failed write ends the change: its report stays, no restart notice covers it.
+        if (!setCustomEnvironment(bottle, benchFile,
+                                  benchDirectory(bottle) + QLatin1Char(upscale::kFolderSuffix)) ||
+            !setCustomEnvironment(bottle, insertLibraries, *library))
+            return;
     } else {
-        setCustomEnvironment(bottle, benchFile, std::nullopt);
+        if (!setCustomEnvironment(bottle, benchFile, std::nullopt))
+            return;
         // Boost loads the same library.
-        if (!isUpscaleOn(bottle))
-            setCustomEnvironment(bottle, insertLibraries, std::nullopt);
+        if (!isUpscaleOn(bottle) && !setCustomEnvironment(bottle, insertLibraries, std::nullopt))
+            return;
     }
-    writePlist(bottle, {{QStringLiteral("DavloBenchmark"), qlonglong(on ? 1 : 0)}});
-    noticeRestartIfRunning(true);
+    if (writePlist(bottle, {{QStringLiteral("DavloBenchmark"), qlonglong(on ? 1 : 0)}}))
+        noticeRestartIfRunning(true);
 }
 
 void BottleStore::reportBenchmark(const Bottle& bottle, const QString& name, const QDateTime& since)

@@ -38,15 +38,20 @@ void BottleStore::setUpscale(const Bottle& bottle, bool on, bool notify)
             return;
         }
     }
-    // Recording loads the same library, so it keeps the library named while it is on.
+    // Recording loads the same library, so it keeps the library named while it is on. The
+    // first failed write ends the change: its report stays, no restart notice covers it.
+    bool written = true;
     if (on)
-        setCustomEnvironment(bottle, QStringLiteral("DYLD_INSERT_LIBRARIES"), library);
+        written = setCustomEnvironment(bottle, QStringLiteral("DYLD_INSERT_LIBRARIES"), library);
     else if (!isBenchmarkOn(bottle))
-        setCustomEnvironment(bottle, QStringLiteral("DYLD_INSERT_LIBRARIES"), std::nullopt);
-    setCustomEnvironment(bottle, QStringLiteral("DAVLO_UPSCALE"), valueWhen(on, QStringLiteral("1")));
-    setCustomEnvironment(bottle, QStringLiteral("DAVLO_UPSCALE_SCALE"), std::nullopt);
-    writePlist(bottle, {{QStringLiteral("DavloUpscaleDX12"), qlonglong(on ? 1 : 0)}});
-    noticeRestartIfRunning(notify);
+        written = setCustomEnvironment(bottle, QStringLiteral("DYLD_INSERT_LIBRARIES"), std::nullopt);
+    written =
+        written &&
+        setCustomEnvironment(bottle, QStringLiteral("DAVLO_UPSCALE"), valueWhen(on, QStringLiteral("1"))) &&
+        setCustomEnvironment(bottle, QStringLiteral("DAVLO_UPSCALE_SCALE"), std::nullopt) &&
+        writePlist(bottle, {{QStringLiteral("DavloUpscaleDX12"), qlonglong(on ? 1 : 0)}});
+    if (written)
+        noticeRestartIfRunning(notify);
 }
 
 void BottleStore::noticeRestartIfRunning(bool notify)

@@ -3,6 +3,7 @@
 #include "bottles/L10n.h"
 #include "bottles/LifeCycle.h"
 #include "bottles/ProcessRunner.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,18 +17,84 @@ namespace davlo {
 
 namespace {
 
-// Runs work on the global pool and hands its result to done on the main thread.
+// Runs work on the pool and hands its result to done on the main thread.
 template <typename Result>
-void inBackground(std::function<Result()> work, std::function<void(const Result&)> done)
+void inBackground(std::function<Result()> work, std::function<void(const Result&)> done,
+                  QThreadPool* pool = QThreadPool::globalInstance())
 {
-    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)] {
+    pool->start([work = std::move(work), done = std::move(done)] {
         Result result = work();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, result] { done(result); }, Qt::QueuedConnection);
     });
 }
 
+// The bundles duplicates are being copied to: taken, though nothing stands there yet.
+// Main thread only.
+QSet<QString>& copyTargets()
+{
+    static QSet<QString> targets;
+    return targets;
+}
+
+struct DuplicateResult
+{
+    std::optional<QString> error;
+    std::optional<QString> settingsError;
+};
+
+// The copy's own name and identity, and its variables' paths moved from the original into it,
+// written while the copy is still under its temporary name.
+std::optional<QString> prepareDuplicate(const QString& copy, const QString& newName,
+                                        const QList<CustomCommands::PathMove>& moves)
+{
+    const Bottle bottle(copy);
+    const QVariantMap current = plist::readDictionary(bottle.infoPlistURL()).value_or(QVariantMap());
+    // The setup script's marker says it made the original, not this copy.
+    QFile::remove(bottle.contentsURL() + QStringLiteral("/.vantrelsetup-owner"));
+    if (current.isEmpty())
+        return QStringLiteral("Bottle settings file is missing.");
+    QVariantMap values{{QStringLiteral("CFBundleName"), newName},
+                       {QStringLiteral("CFBundleIdentifier"),
+                        QStringLiteral("local.vantrel.bottle.") +
+                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}};
+    const QVariant commands = current.value(CustomCommands::key);
+    if (commands.typeId() == QMetaType::QString) {
+        const QString moved = CustomCommands::movePaths(commands.toString(), moves);
+        if (moved != commands.toString())
+            values.insert(CustomCommands::key, moved);
+    }
+    return updateInfoPlist(bottle, values);
+}
+
 } // namespace
+
+// ---- Variables that name the bottle's own files ----
+
+std::optional<QString> BottleStore::movedCustomCommands(const Bottle& bottle,
+                                                        const QList<CustomCommands::PathMove>& moves)
+{
+    const QVariant commands = bottlePlist(bottle).value(CustomCommands::key);
+    if (commands.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString moved = CustomCommands::movePaths(commands.toString(), moves);
+    if (moved == commands.toString())
+        return std::nullopt;
+    return moved;
+}
+
+// ---- Leftovers of earlier runs ----
+
+void BottleStore::removeAbandonedWork(const Services& services)
+{
+    QStringList folders{services.paths->bottlesFolder()};
+    for (const QString& volume : externalVolumes(services))
+        folders << QDir::cleanPath(volume + QLatin1Char('/') + QLatin1String(volumeBottlesFolder));
+    fileWorkPool().start([folders] {
+        for (const QString& folder : folders)
+            davlo::removeAbandonedWork(folder);
+    });
+}
 
 // ---- External volumes ----
 
@@ -87,22 +154,23 @@ void BottleStore::runCreateBottle(const QString& name,
             completion(std::nullopt);
         return;
     }
-    setActivity(L10n::format(QStringLiteral("bottle.creating"), {name}));
+    const quint64 line = beginActivity(L10n::format(QStringLiteral("bottle.creating"), {name}));
     QMap<QString, QString> environment = scriptEnvironment(*m_services.paths);
     if (const std::optional<QString> folder = customBottleDirectory())
         environment.insert(QStringLiteral("FENNOW_BOTTLE_DIR"), *folder);
     QPointer<BottleStore> self(this);
     runProcess(QStringLiteral("/bin/bash"), {script, QStringLiteral("create-bottle"), name}, environment,
-               [self, name, completion](int status, const QString& output) {
-                   if (self)
-                       self->finishBottleCreation(status, output, name, completion);
+               [self, name, completion, line](int status, const QString& output) {
+                   if (!self)
+                       return;
+                   self->endActivity(line);
+                   self->finishBottleCreation(status, output, name, completion);
                });
 }
 
 void BottleStore::finishBottleCreation(int status, const QString& output, const QString& name,
                                        const std::function<void(const std::optional<Bottle>&)>& completion)
 {
-    setActivity(std::nullopt);
     reloadBottles();
     if (status != 0) {
         const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -139,20 +207,32 @@ void BottleStore::renameBottle(const Bottle& bottle, const QString& newName)
     const QString newURL = defaultBottlesFolder() + QLatin1Char('/') + newName + QStringLiteral(".app");
     QPointer<BottleStore> self(this);
     stopBottleThen(bottle, [self, bottle, newName, newURL] {
+        // Variables naming files of the bottle follow it: by its entry here and, for a volume
+        // bottle, by where it really lies.
+        QList<CustomCommands::PathMove> moves{{bottle.url(), newURL}};
+        if (const std::optional<QString> target = symlinkTarget(bottle.url()))
+            moves.append(
+                {*target, QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app")});
         // The files change even when the window went away meanwhile.
         const std::optional<QString> error = renameBottleFiles(bottle, newName, newURL);
         if (self)
-            self->finishRename(bottle, newName, newURL, error);
+            self->finishRename(bottle, newName, newURL, error, moves);
     });
 }
 
 void BottleStore::finishRename(const Bottle&, const QString& newName, const QString& newURL,
-                               const std::optional<QString>& error)
+                               const std::optional<QString>& error,
+                               const QList<CustomCommands::PathMove>& moves)
 {
-    if (error)
+    if (error) {
         setAlertMessage(*error);
-    else
-        writePlist(Bottle(newURL), {{QStringLiteral("CFBundleName"), newName}});
+    } else {
+        const Bottle renamed(newURL);
+        QVariantMap values{{QStringLiteral("CFBundleName"), newName}};
+        if (const std::optional<QString> commands = movedCustomCommands(renamed, moves))
+            values.insert(CustomCommands::key, *commands);
+        writePlist(renamed, values);
+    }
     reloadBottles();
 }
 
@@ -161,32 +241,47 @@ void BottleStore::finishRename(const Bottle&, const QString& newName, const QStr
 void BottleStore::duplicateBottle(const Bottle& bottle)
 {
     const QString base = bottle.name();
-    const QString candidate = duplicateName(defaultBottlesFolder(), base);
+    // A name another duplicate is still copying to is taken, though nothing stands there yet.
+    const QString candidate = duplicateName(defaultBottlesFolder(), base, copyTargets());
     const QString newURL = defaultBottlesFolder() + QLatin1Char('/') + candidate + QStringLiteral(".app");
-    setActivity(QStringLiteral("Duplicating ") + base + QChar(0x2026));
+    copyTargets().insert(newURL);
+    const quint64 line = beginActivity(QStringLiteral("Duplicating ") + base + QChar(0x2026));
     QPointer<BottleStore> self(this);
-    inBackground<std::optional<QString>>(
-        [bottle, newURL, candidate] { return duplicateBottleFiles(bottle, newURL, candidate); },
-        [self, newURL, candidate](const std::optional<QString>& error) {
-            if (self)
-                self->finishDuplicate(error, newURL, candidate);
-        });
+    inBackground<DuplicateResult>(
+        [bottle, newURL, candidate] {
+            DuplicateResult result;
+            result.error = duplicateBottleFiles(
+                bottle, newURL, candidate, [&](const QString& copy, const QString& real) {
+                    QList<CustomCommands::PathMove> moves{{bottle.url(), newURL}};
+                    if (const std::optional<QString> target = symlinkTarget(bottle.url()))
+                        moves.append({*target, real});
+                    result.settingsError = prepareDuplicate(copy, candidate, moves);
+                });
+            return result;
+        },
+        [self, newURL, candidate, line](const DuplicateResult& result) {
+            copyTargets().remove(newURL);
+            if (!self)
+                return;
+            self->endActivity(line);
+            self->finishDuplicate(result.error, result.settingsError, newURL, candidate);
+        },
+        &fileWorkPool());
 }
 
-void BottleStore::finishDuplicate(const std::optional<QString>& errorText, const QString& newURL,
-                                  const QString& newName)
+void BottleStore::finishDuplicate(const std::optional<QString>& errorText,
+                                  const std::optional<QString>& settingsError, const QString& newURL,
+                                  const QString&)
 {
-    setActivity(std::nullopt);
     if (errorText) {
         setAlertMessage(*errorText);
         return;
     }
-    const QString identifier = QStringLiteral("local.vantrel.bottle.") +
-                               QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const Bottle copy(newURL);
-    writePlist(copy, {{QStringLiteral("CFBundleName"), newName},
-                      {QStringLiteral("CFBundleIdentifier"), identifier}});
-    QFile::remove(copy.contentsURL() + QStringLiteral("/.vantrelsetup-owner"));
+    // The copy's settings were written before it took its name; views read them afresh.
+    m_plistCache.remove(newURL);
+    announceChange();
+    if (settingsError)
+        setAlertMessage(*settingsError);
     reloadBottles();
 }
 
@@ -236,25 +331,35 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
         return;
     const QString place = destination ? QFileInfo(QFileInfo(QDir::cleanPath(*destination)).path()).fileName()
                                       : QStringLiteral("This Mac");
-    setActivity(QStringLiteral("Moving ") + bottle.name() + QStringLiteral(" to ") + place + QChar(0x2026));
+    const quint64 line = beginActivity(QStringLiteral("Moving ") + bottle.name() + QStringLiteral(" to ") +
+                                       place + QChar(0x2026));
+    // Paths through the bottle's entry stay good; paths to where the bundle really lay follow it.
+    QList<CustomCommands::PathMove> moves;
+    if (QDir::cleanPath(source) != bottle.url())
+        moves.append({QDir::cleanPath(source), destBundle});
     QPointer<BottleStore> self(this);
-    stopBottleThen(bottle, [self, bottle, destination, destBundle, source] {
+    stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves] {
         inBackground<std::optional<QString>>(
             [bottle, destination, destBundle, source] {
                 return moveBottleFiles(destination, destBundle, bottle, source);
             },
-            [self, bottle](const std::optional<QString>& message) {
-                if (self)
-                    self->finishMove(message, bottle);
-            });
+            [self, bottle, line, moves](const std::optional<QString>& message) {
+                if (!self)
+                    return;
+                self->endActivity(line);
+                self->finishMove(message, bottle, moves);
+            },
+            &fileWorkPool());
     });
 }
 
-void BottleStore::finishMove(const std::optional<QString>& message, const Bottle& bottle)
+void BottleStore::finishMove(const std::optional<QString>& message, const Bottle& bottle,
+                             const QList<CustomCommands::PathMove>& moves)
 {
-    setActivity(std::nullopt);
     if (message)
         setAlertMessage(QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *message);
+    else if (const std::optional<QString> commands = movedCustomCommands(bottle, moves))
+        writePlist(bottle, {{CustomCommands::key, *commands}});
     reloadBottles();
 }
 
@@ -268,12 +373,14 @@ void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle
             completion();
         return;
     }
-    setActivity(QStringLiteral("Switching ") + bottle.name() + QStringLiteral(" to ") + engine.title +
-                QChar(0x2026));
+    const quint64 line = beginActivity(QStringLiteral("Switching ") + bottle.name() + QStringLiteral(" to ") +
+                                       engine.title + QChar(0x2026));
     QPointer<BottleStore> self(this);
-    stopBottleThen(bottle, [self, bottle, engine, completion = std::move(completion)] {
-        if (self)
-            self->swapEngineLink(bottle, engine, completion);
+    stopBottleThen(bottle, [self, bottle, engine, line, completion = std::move(completion)] {
+        if (!self)
+            return;
+        self->endActivity(line);
+        self->swapEngineLink(bottle, engine, completion);
     });
 }
 
@@ -282,7 +389,6 @@ void BottleStore::swapEngineLink(const Bottle& bottle, const Engine& engine,
 {
     if (const std::optional<QString> error = swapEngineLinkFiles(bottle, engine))
         setAlertMessage(QStringLiteral("Could not switch engine: ") + *error);
-    setActivity(std::nullopt);
     // The engine in use is read from the files, not published: views must look again.
     announceChange();
     if (completion)

@@ -64,6 +64,77 @@ bool isSafe(const QString& text)
     });
 }
 
+namespace {
+
+// Where the value of an "export" piece lies in the piece, as read: after the first "=" up to
+// the trailing spaces and tabs; none for other pieces.
+std::optional<std::pair<qsizetype, qsizetype>> valueSpan(const QString& piece)
+{
+    const QString trimmed = trimSpacesAndTabs(piece);
+    if (!trimmed.startsWith(QLatin1String("export ")))
+        return std::nullopt;
+    const qsizetype start = piece.indexOf(trimmed);
+    const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return std::nullopt;
+    return std::pair{start + eq + 1, start + trimmed.size()};
+}
+
+std::optional<QString> movedPath(const QString& path, const QList<PathMove>& moves)
+{
+    for (const PathMove& move : moves) {
+        if (move.from.isEmpty())
+            continue;
+        if (path == move.from ||
+            (path.startsWith(move.from) && path.at(move.from.size()) == QLatin1Char('/')))
+            return move.to + path.mid(move.from.size());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString movePaths(const QString& text, const QList<PathMove>& moves)
+{
+    QStringList pieces = text.split(QLatin1Char(';'));
+    for (QString& piece : pieces) {
+        const auto span = valueSpan(piece);
+        if (!span)
+            continue;
+        const QString value = piece.mid(span->first, span->second - span->first);
+        QString moved;
+        if (const std::optional<QString> whole = movedPath(value, moves)) {
+            moved = *whole;
+        } else {
+            QStringList parts = value.split(QLatin1Char(':'));
+            for (QString& part : parts)
+                part = movedPath(part, moves).value_or(part);
+            moved = parts.join(QLatin1Char(':'));
+        }
+        if (moved != value)
+            piece = piece.left(span->first) + moved + piece.mid(span->second);
+    }
+    return pieces.join(QLatin1Char(';'));
+}
+
+QStringList valuePaths(const QString& text)
+{
+    QStringList paths;
+    for (const QString& piece : text.split(QLatin1Char(';'))) {
+        const auto span = valueSpan(piece);
+        if (!span)
+            continue;
+        const QString value = piece.mid(span->first, span->second - span->first);
+        QStringList candidates{value};
+        if (value.contains(QLatin1Char(':')))
+            candidates += value.split(QLatin1Char(':'));
+        for (const QString& candidate : candidates)
+            if (candidate.startsWith(QLatin1Char('/')) && !paths.contains(candidate))
+                paths << candidate;
+    }
+    return paths;
+}
+
 } // namespace CustomCommands
 
 bool isFlagOn(const QVariant& value)
@@ -132,16 +203,18 @@ std::optional<QString> updateInfoPlist(const Bottle& bottle, const QVariantMap& 
     return std::nullopt;
 }
 
-void BottleStore::writePlist(const Bottle& bottle, const QVariantMap& values)
+bool BottleStore::writePlist(const Bottle& bottle, const QVariantMap& values)
 {
     if (bottlePlist(bottle).isEmpty()) {
         setAlertMessage(QStringLiteral("Bottle settings file is missing."));
-        return;
+        return false;
     }
-    if (const std::optional<QString> failure = updateInfoPlist(bottle, values))
+    const std::optional<QString> failure = updateInfoPlist(bottle, values);
+    if (failure)
         setAlertMessage(*failure);
     m_plistCache.remove(bottle.url());
     announceChange();
+    return !failure;
 }
 
 QMap<QString, QString> BottleStore::customEnvironment(const Bottle& bottle)
@@ -152,21 +225,21 @@ QMap<QString, QString> BottleStore::customEnvironment(const Bottle& bottle)
     return CustomCommands::parse(raw.toString());
 }
 
-void BottleStore::setCustomEnvironment(const Bottle& bottle, const QString& name,
+bool BottleStore::setCustomEnvironment(const Bottle& bottle, const QString& name,
                                        const std::optional<QString>& value)
 {
     // The wrapper applies each entry to the processes it starts: a ";" or a line break would
     // cut the entry or smuggle in another one.
     if (!CustomCommands::isSafe(name) || (value && !CustomCommands::isSafe(*value))) {
         setAlertMessage(L10n::format(QStringLiteral("alert.env.unsafe"), {name}));
-        return;
+        return false;
     }
     QMap<QString, QString> env = customEnvironment(bottle);
     if (value)
         env.insert(name, *value);
     else
         env.remove(name);
-    writePlist(bottle, {{CustomCommands::key, CustomCommands::format(env)}});
+    return writePlist(bottle, {{CustomCommands::key, CustomCommands::format(env)}});
 }
 
 } // namespace davlo

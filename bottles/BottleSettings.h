@@ -23,6 +23,19 @@ QString format(const QMap<QString, QString>& variables);
 // False for text the key cannot hold as written: ";", line breaks and other control characters.
 bool isSafe(const QString& text);
 
+// A folder that paths in the variables may lie in, and the folder they are to lie in instead.
+struct PathMove
+{
+    QString from;
+    QString to;
+};
+// The text with every path of an entry's value (the whole value, or else each of its
+// ":"-separated parts) that is a `from` folder or lies in one rewritten to lie in its `to`
+// folder, the first matching move winning; every other character stays as it was.
+QString movePaths(const QString& text, const QList<PathMove>& moves);
+// The absolute paths in the entries' values: each whole value and each ":"-separated part.
+QStringList valuePaths(const QString& text);
+
 } // namespace CustomCommands
 
 // The text without leading and trailing spaces and tabs; other white space stays.

@@ -35,6 +35,28 @@ void BottleStore::setActivity(const std::optional<QString>& text)
     emit activityChanged();
 }
 
+quint64 BottleStore::beginActivity(const QString& text)
+{
+    m_activityLines.append({++m_lastActivityToken, text});
+    setActivity(text);
+    return m_lastActivityToken;
+}
+
+void BottleStore::endActivity(quint64 token)
+{
+    const auto it = std::find_if(m_activityLines.begin(), m_activityLines.end(),
+                                 [token](const auto& line) { return line.first == token; });
+    if (it == m_activityLines.end())
+        return;
+    const QString text = it->second;
+    m_activityLines.erase(it);
+    // A line another operation put up meanwhile is not this one's to take down.
+    if (m_activity != text)
+        return;
+    setActivity(m_activityLines.isEmpty() ? std::nullopt
+                                          : std::optional<QString>(m_activityLines.last().second));
+}
+
 void BottleStore::setAlertMessage(const std::optional<QString>& text)
 {
     if (m_alertMessage == text)

@@ -2,6 +2,7 @@
 
 #include "bottles/Benchmarks.h"
 #include "bottles/Bottle.h"
+#include "bottles/BottleSettings.h"
 #include "bottles/Engines.h"
 #include "bottles/Graphics.h"
 #include "bottles/Launchers.h"
@@ -80,13 +81,15 @@ public:
     bool plistFlag(const Bottle& bottle, const QString& key);
     // Merges the values into Info.plist and writes it whole, atomically: as XML unless a value
     // is one XML cannot carry, every untouched entry exactly as it was. Never creates the file,
-    // never writes through a link out of the bottle; failures go to alertMessage.
-    void writePlist(const Bottle& bottle, const QVariantMap& values);
+    // never writes through a link out of the bottle; failures go to alertMessage. False after a
+    // failure, for callers that must not go on as if the change were made.
+    bool writePlist(const Bottle& bottle, const QVariantMap& values);
     // The variables of "CLI Custom Commands".
     QMap<QString, QString> customEnvironment(const Bottle& bottle);
     // Sets (or removes, for none) one variable and rewrites the key whole, sorted. Refuses
     // names and values that would cut or add entries (";", line breaks, control characters).
-    void setCustomEnvironment(const Bottle& bottle, const QString& name, const std::optional<QString>& value);
+    // False when refused or not written (alertMessage says why).
+    bool setCustomEnvironment(const Bottle& bottle, const QString& name, const std::optional<QString>& value);
 
     // ---- Windows programs ----
     // Scans the bottle's programs in the background and publishes them under its id.
@@ -183,6 +186,10 @@ public:
     // Copies the bottle in the background as "<name> copy" (then "copy 2"...), with a new name
     // and bundle identifier and without the setup script's owner marker. Does not stop it.
     void duplicateBottle(const Bottle& bottle);
+    // At start: removes, in the background, the partial copies and set-aside sources that
+    // copies and moves of processes no longer running left in the bottles folder and on the
+    // usable volumes' bottle folders.
+    static void removeAbandonedWork(const Services& services);
     // Stops the bottle and moves it to the trash, link and volume bundle both. onDeleted runs
     // once afterwards, failed or not; never for the Steam bottle, which is not deleted.
     void deleteBottle(const Bottle& bottle, std::function<void()> onDeleted);
@@ -229,7 +236,9 @@ public:
     void setD3DMetalDownloader(D3DMetalDownloader downloader);
     // Quitting: ends the background work of every store that would otherwise hold the process
     // (the D3DMetal 4 download: its tool ended, its staging removed, nothing reported) and waits
-    // at most `wait` for it. Work started afterwards runs normally. True when nothing is left.
+    // at most `wait` for it. Copies and moves of bottles under way stop before their next file
+    // and remove their partial copies. Work started afterwards runs normally. True when nothing
+    // is left.
     static bool cancelBackgroundWork(std::chrono::milliseconds wait = std::chrono::seconds(3));
     // Waits at most `wait` for that work to end by itself; true when nothing is left.
     static bool waitForBackgroundWork(std::chrono::milliseconds wait);
@@ -350,6 +359,8 @@ private:
 
     // ---- Running in bottles ----
     void afterAutorunOff(const Bottle& bottle, std::function<void()> next);
+    // Moves every path of the bottle's variables that leads into another bottle into this one.
+    void keepVariablesInBottle(const Bottle& bottle);
     ScriptTimeouts m_scriptTimeouts;
 
     // ---- Store launchers: the steps of installLauncher after the download, in order ----
@@ -366,10 +377,21 @@ private:
     void finishBottleCreation(int status, const QString& output, const QString& name,
                               const std::function<void(const std::optional<Bottle>&)>& completion);
     void finishRename(const Bottle& bottle, const QString& newName, const QString& newURL,
-                      const std::optional<QString>& error);
-    void finishDuplicate(const std::optional<QString>& errorText, const QString& newURL, const QString& newName);
+                      const std::optional<QString>& error, const QList<CustomCommands::PathMove>& moves);
+    void finishDuplicate(const std::optional<QString>& errorText, const std::optional<QString>& settingsError,
+                         const QString& newURL, const QString& newName);
     void recycleBottle(const Bottle& bottle, std::function<void()> onDeleted);
-    void finishMove(const std::optional<QString>& message, const Bottle& bottle);
+    void finishMove(const std::optional<QString>& message, const Bottle& bottle,
+                    const QList<CustomCommands::PathMove>& moves);
+    // "CLI Custom Commands" of the bottle with its paths moved; none when nothing changes.
+    std::optional<QString> movedCustomCommands(const Bottle& bottle,
+                                               const QList<CustomCommands::PathMove>& moves);
+    // Progress lines of operations that may overlap: each stays until the operation that showed
+    // it ends, and the line of one still running comes back when a later one ends first.
+    quint64 beginActivity(const QString& text);
+    void endActivity(quint64 token);
+    QList<std::pair<quint64, QString>> m_activityLines;
+    quint64 m_lastActivityToken = 0;
     void swapEngineLink(const Bottle& bottle, const Engine& engine, const std::function<void()>& completion);
 
     // ---- Tuning ----

@@ -1,8 +1,10 @@
 #include "bottles/BottleStore.h"
 
 #include "bottles/D3DMetalSwap.h"
+#include "bottles/FileMoves.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QThreadPool>
 #include <atomic>
@@ -113,12 +115,15 @@ void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivi
 bool BottleStore::cancelBackgroundWork(std::chrono::milliseconds wait)
 {
     ++cancelGeneration;
+    cancelRunningCopies();
     return waitForBackgroundWork(wait);
 }
 
 bool BottleStore::waitForBackgroundWork(std::chrono::milliseconds wait)
 {
-    return downloadPool().waitForDone(int(wait.count()));
+    QDeadlineTimer deadline(wait);
+    const bool downloads = downloadPool().waitForDone(int(deadline.remainingTime()));
+    return fileWorkPool().waitForDone(int(deadline.remainingTime())) && downloads;
 }
 
 void BottleStore::finishD3DMetal4Download(QPointer<BottleStore> store, bool ownsActivity, bool success,

@@ -2,11 +2,14 @@
 
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
+#include "platform/ProcessPriority.h"
 #include "platform/RenameNoReplace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -23,6 +26,48 @@ namespace {
 
 std::atomic<int> g_copyFailCountdown{-1};
 std::atomic<const std::function<void()>*> g_copyWatch{nullptr};
+// Raised by cancelRunningCopies; a copy started under an older value stops at its next file.
+std::atomic<quint64> g_copyGeneration{0};
+
+// Work in progress whose leftovers a later start may remove once their owner is gone: a copy
+// not yet complete, or a source set aside after its copy was put in place.
+constexpr const char* kPartial = ".davlo-partial-";
+constexpr const char* kRemoving = ".davlo-removing-";
+constexpr const char* kLink = ".davlo-link-";
+// A bundle moved aside within one file system: it may be the only copy, so never removed.
+constexpr const char* kStaged = ".davlo-staged-";
+
+QByteArray procStat(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+}
+
+// "<pid>-<start ticks>": names this process, and no later one that reuses its pid.
+const QString& ownerTag()
+{
+    static const QString tag = [] {
+        const qint64 pid = ::getpid();
+        return QString::number(pid) + QLatin1Char('-') +
+               QString::number(statStartTicks(procStat(pid)).value_or(0));
+    }();
+    return tag;
+}
+
+// Whether the process named by the tag at the start of `rest` still runs.
+bool ownerRuns(const QString& rest)
+{
+    const QStringList parts = rest.split(QLatin1Char('-'));
+    if (parts.size() < 3)
+        return false;
+    bool pidOk = false, ticksOk = false;
+    const qint64 pid = parts.at(0).toLongLong(&pidOk);
+    const qint64 ticks = parts.at(1).toLongLong(&ticksOk);
+    if (!pidOk || !ticksOk || pid <= 0 || parts.at(0) != QString::number(pid))
+        return false;
+    const std::optional<qint64> running = statStartTicks(procStat(pid));
+    return running && *running == ticks;
+}
 
 fs::path toPath(const QString& path)
 {
@@ -54,15 +99,16 @@ bool fail(QString* error, const QString& key, const QString& from, const QString
     return false;
 }
 
-// A hidden name beside `path` for work in progress, never mistaken for the item itself.
+// A hidden name beside `path` for work in progress, never mistaken for the item itself. It
+// names this process, so a later start can tell an abandoned leftover from work under way.
 QString siblingName(const QString& path, const char* purpose)
 {
     const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1String(purpose) +
-           QString::number(QRandomGenerator::global()->generate64(), 16);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1String(purpose) + ownerTag() +
+           QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
-bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
+bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, quint64 generation)
 {
     const fs::file_status status = fs::symlink_status(from, ec);
     if (ec)
@@ -79,7 +125,7 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
         fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::directory_iterator it(from, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            if (!copyTree(it->path(), to / it->path().filename(), ec))
+            if (!copyTree(it->path(), to / it->path().filename(), ec, generation))
                 return false;
         }
         if (ec)
@@ -92,6 +138,11 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
     if (fs::is_regular_file(status)) {
         if (const std::function<void()>* look = g_copyWatch.load())
             (*look)();
+        // Quitting must not wait for a copy of a whole bottle.
+        if (g_copyGeneration.load() != generation) {
+            ec = std::make_error_code(std::errc::operation_canceled);
+            return false;
+        }
         int countdown = g_copyFailCountdown.load();
         while (countdown > 0 && !g_copyFailCountdown.compare_exchange_weak(countdown, countdown - 1)) {
         }
@@ -108,16 +159,25 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
     return false;
 }
 
-// Copies into a temporary sibling of `to` and renames it into place; 0 or the errno.
-int copyIntoPlace(const QString& from, const QString& to)
+// Copies into a temporary sibling of `to`, lets `prepare` finish the complete copy there and
+// renames it into place; 0 or the errno.
+int copyIntoPlace(const QString& from, const QString& to,
+                  const std::function<void(const QString&)>& prepare = {})
 {
     if (itemExists(to))
         return EEXIST;
-    const QString partial = siblingName(to, ".davlo-partial-");
+    const quint64 generation = g_copyGeneration.load();
+    const QString partial = siblingName(to, kPartial);
     std::error_code ec;
-    if (!copyTree(toPath(from), toPath(partial), ec)) {
+    if (!copyTree(toPath(from), toPath(partial), ec, generation)) {
         removeItem(partial);
         return ec.value() ? ec.value() : EIO;
+    }
+    if (prepare)
+        prepare(partial);
+    if (g_copyGeneration.load() != generation) {
+        removeItem(partial);
+        return ECANCELED;
     }
     if (const int r = renameNoReplace(partial, to)) {
         removeItem(partial);
@@ -172,7 +232,7 @@ bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
         return fail(error, key, from, to, r);
     // The source goes aside under a hidden name first, so that whatever a failed removal
     // leaves behind never stands where the item was.
-    const QString aside = siblingName(from, ".davlo-removing-");
+    const QString aside = siblingName(from, kRemoving);
     if (const int r = renameNoReplace(from, aside)) {
         removeItem(to);
         return fail(error, key, from, to, r);
@@ -191,7 +251,7 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error)
         return moveItemNoReplace(from, link, error);
     const QByteArray oldDestination(buffer, int(length));
 
-    const QString staged = siblingName(link, ".davlo-partial-");
+    const QString staged = siblingName(link, kStaged);
     int r = renameNoReplace(from, staged);
     const bool copied = r == EXDEV;
     if (copied)
@@ -199,7 +259,7 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error)
     if (r)
         return fail(error, key, from, link, r);
     // As in a plain move, the source goes aside before anything is replaced.
-    const QString aside = copied ? siblingName(from, ".davlo-removing-") : QString();
+    const QString aside = copied ? siblingName(from, kRemoving) : QString();
     if (copied && (r = renameNoReplace(from, aside)) != 0) {
         removeItem(staged);
         return fail(error, key, from, link, r);
@@ -221,9 +281,10 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error)
     return true;
 }
 
-bool copyItemNoReplace(const QString& from, const QString& to, QString* error)
+bool copyItemNoReplace(const QString& from, const QString& to, QString* error,
+                       const std::function<void(const QString&)>& prepare)
 {
-    if (const int r = copyIntoPlace(from, to))
+    if (const int r = copyIntoPlace(from, to, prepare))
         return fail(error, QStringLiteral("file.copyFailed"), from, to, r);
     return true;
 }
@@ -272,7 +333,7 @@ bool replaceSymbolicLink(const QString& destination, const QString& link, QStrin
         return makeSymbolicLink(destination, link, error);
     if (!S_ISLNK(st.st_mode))
         return fail(error, QStringLiteral("file.linkFailed"), link, QString(), EEXIST);
-    const QString fresh = siblingName(link, ".davlo-link-");
+    const QString fresh = siblingName(link, kLink);
     if (!makeSymbolicLink(destination, fresh, error))
         return false;
     // rename(2) puts the new link over the old one in one step.
@@ -282,6 +343,44 @@ bool replaceSymbolicLink(const QString& destination, const QString& link, QStrin
         return fail(error, QStringLiteral("file.linkFailed"), link, QString(), code);
     }
     return true;
+}
+
+} // namespace davlo
+
+namespace davlo {
+
+QThreadPool& fileWorkPool()
+{
+    // Never destroyed: nothing waits for it when the application object goes.
+    static QThreadPool* pool = new QThreadPool;
+    return *pool;
+}
+
+void cancelRunningCopies()
+{
+    ++g_copyGeneration;
+}
+
+QStringList removeAbandonedWork(const QString& folder)
+{
+    QStringList removed;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (!entry.startsWith(QLatin1Char('.')))
+            continue;
+        for (const char* purpose : {kPartial, kRemoving, kLink}) {
+            const qsizetype at = entry.indexOf(QLatin1String(purpose));
+            if (at < 0)
+                continue;
+            // A name without an owner is from before names carried one: nothing owns it now.
+            if (!ownerRuns(entry.mid(at + qsizetype(std::strlen(purpose)))) &&
+                removeItem(folder + QLatin1Char('/') + entry))
+                removed << entry;
+            break;
+        }
+    }
+    return removed;
 }
 
 } // namespace davlo

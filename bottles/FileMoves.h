@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
+
+class QThreadPool;
 
 namespace davlo {
 
@@ -22,8 +25,10 @@ bool moveItemNoReplace(const QString& from, const QString& to, QString* error = 
 bool moveItemOntoLink(const QString& from, const QString& link, QString* error = nullptr);
 
 // Copies an item to `to`, keeping symbolic links as links, under a temporary sibling name
-// first; on failure nothing is left at `to` and the partial copy is removed.
-bool copyItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+// first; on failure nothing is left at `to` and the partial copy is removed. `prepare` runs on
+// the complete copy under its temporary name, so the item appears at `to` only as it left it.
+bool copyItemNoReplace(const QString& from, const QString& to, QString* error = nullptr,
+                       const std::function<void(const QString& copy)>& prepare = {});
 
 // Removes an item; a symbolic link is removed as the link, folders are emptied without ever
 // entering a link.
@@ -41,6 +46,18 @@ bool makeFolder(const QString& path, QString* error = nullptr);
 
 // Writes the file atomically: the new content replaces the old one whole or not at all.
 bool saveFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// The pool copies and moves of bottles run on: not Qt's global one, which the application
+// object waits for when it goes away.
+QThreadPool& fileWorkPool();
+
+// Quitting: every copy under way stops before its next file, fails as cancelled and removes its
+// partial copy. Copies started afterwards run normally.
+void cancelRunningCopies();
+
+// Removes the work-in-progress items in the folder (partial copies, sources set aside, fresh
+// links) whose process no longer runs; work of running processes stays. Gives the names removed.
+QStringList removeAbandonedWork(const QString& folder);
 
 // True when anything, even a dangling link, stands at path.
 bool itemExists(const QString& path);

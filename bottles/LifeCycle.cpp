@@ -44,11 +44,15 @@ QStringList scanExternalVolumes(const Volumes& volumes)
     return usable;
 }
 
-QString duplicateName(const QString& bottlesFolder, const QString& base)
+QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken)
 {
     QString candidate = base + QStringLiteral(" copy");
-    // Any entry takes the name, a dangling link too: the copy could never be put there.
-    for (int i = 2; itemExists(bottlesFolder + QLatin1Char('/') + candidate + QStringLiteral(".app")); ++i)
+    const auto isTaken = [&](const QString& name) {
+        const QString path = bottlesFolder + QLatin1Char('/') + name + QStringLiteral(".app");
+        // Any entry takes the name, a dangling link too: the copy could never be put there.
+        return itemExists(path) || taken.contains(path);
+    };
+    for (int i = 2; isTaken(candidate); ++i)
         candidate = base + QStringLiteral(" copy ") + QString::number(i);
     return candidate;
 }
@@ -74,19 +78,22 @@ std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& ne
     return std::nullopt;
 }
 
-std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
-                                            const QString& newName)
+std::optional<QString>
+duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
+                     const std::function<void(const QString& copy, const QString& finalPath)>& prepare)
 {
     QString error;
     const std::optional<QString> target = symlinkTarget(bottle.url());
-    if (!target) {
-        if (!copyItemNoReplace(bottle.url(), newURL, &error))
-            return error;
-        return std::nullopt;
-    }
-    const QString volumeCopy =
-        QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app");
-    if (!copyItemNoReplace(*target, volumeCopy, &error) || !makeSymbolicLink(volumeCopy, newURL, &error))
+    const QString from = target.value_or(bottle.url());
+    const QString to =
+        target ? QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app") : newURL;
+    const auto finish = [&](const QString& copy) {
+        if (prepare)
+            prepare(copy, to);
+    };
+    if (!copyItemNoReplace(from, to, &error, finish))
+        return error;
+    if (target && !makeSymbolicLink(to, newURL, &error))
         return error;
     return std::nullopt;
 }

@@ -4,8 +4,10 @@
 #include "bottles/Engines.h"
 #include "platform/Volumes.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace davlo {
@@ -29,16 +31,18 @@ bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixe
 QStringList scanExternalVolumes(const Volumes& volumes);
 
 // "<base> copy", then "<base> copy 2", "<base> copy 3"... the first name that no entry of the
-// folder has, not even a dangling link.
-QString duplicateName(const QString& bottlesFolder, const QString& base);
+// folder has, not even a dangling link, and whose bundle path is not among `taken`.
+QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken = {});
 
 // Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and
 // a link that cannot be made puts the bundle back under its old name.
 std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL);
 // Duplicate: a plain bundle is copied to newURL; a volume bundle is copied beside itself as
-// <newName>.app and linked from newURL.
-std::optional<QString> duplicateBottleFiles(const Bottle& bottle, const QString& newURL,
-                                            const QString& newName);
+// <newName>.app and linked from newURL. `prepare` gets the complete copy under its temporary
+// name and the path it will have, before it takes that name.
+std::optional<QString>
+duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
+                     const std::function<void(const QString& copy, const QString& finalPath)>& prepare = {});
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
 // folder), replacing nothing. Nothing is touched when no bundle is at source (its volume is
 // not mounted). A bottle's old link is replaced only once the bundle is complete at its new

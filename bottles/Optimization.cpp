@@ -132,10 +132,11 @@ void BottleStore::setDXMTMetalFX(const Bottle& bottle, bool on, bool notify)
                                                      : GraphicsBackend::automatic;
     QVariantMap values = backendPlistFlags(layer);
     values.insert(kBoost, qlonglong(on ? 1 : 0));
-    writePlist(bottle, values);
-    setCustomEnvironment(bottle, QStringLiteral("DXMT_METALFX_SPATIAL_SWAPCHAIN"),
-                         on ? std::optional<QString>(QStringLiteral("1")) : std::nullopt);
-    noticeRestartIfRunning(notify);
+    // A failed write keeps its report: no restart notice replaces it.
+    if (writePlist(bottle, values) &&
+        setCustomEnvironment(bottle, QStringLiteral("DXMT_METALFX_SPATIAL_SWAPCHAIN"),
+                             on ? std::optional<QString>(QStringLiteral("1")) : std::nullopt))
+        noticeRestartIfRunning(notify);
 }
 
 bool BottleStore::writeDXMTConfig(const Bottle& bottle, bool boost)

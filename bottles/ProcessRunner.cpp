@@ -2,10 +2,12 @@
 
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "bottles/LifeCycle.h"
 #include "platform/ChildOutput.h"
 #include "upscaler/UpscaleContract.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -154,6 +156,22 @@ QString loginName()
     return qEnvironmentVariable("USER");
 }
 
+// The bundle of a bottle that path lies in: an entry <name>.app of the bottles folder, or of a
+// volume's bottle folder; none for paths elsewhere.
+std::optional<QString> bottleBundleOf(const QString& path, const QString& bottlesFolder)
+{
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'));
+    QString parent = parts.value(0);
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        if (part.size() > 4 && part.endsWith(QLatin1String(".app")) &&
+            (parent == bottlesFolder || parts.at(i - 1) == QLatin1String(volumeBottlesFolder)))
+            return parent + QLatin1Char('/') + part;
+        parent += QLatin1Char('/') + part;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString decodeProcessOutput(const QByteArray& bytes)
@@ -264,6 +282,25 @@ void BottleStore::afterAutorunOff(const Bottle& bottle, std::function<void()> ne
     });
 }
 
+void BottleStore::keepVariablesInBottle(const Bottle& bottle)
+{
+    const QVariant commands = bottlePlist(bottle).value(CustomCommands::key);
+    if (commands.typeId() != QMetaType::QString)
+        return;
+    const QString own = QDir::cleanPath(bottle.url());
+    const std::optional<QString> real = symlinkTarget(own);
+    const QString bottlesFolder = QDir::cleanPath(defaultBottlesFolder());
+    QList<CustomCommands::PathMove> moves;
+    for (const QString& path : CustomCommands::valuePaths(commands.toString())) {
+        const std::optional<QString> bundle = bottleBundleOf(path, bottlesFolder);
+        if (bundle && *bundle != own && bundle != real)
+            moves.append({*bundle, own});
+    }
+    const QString moved = CustomCommands::movePaths(commands.toString(), moves);
+    if (moved != commands.toString())
+        writePlist(bottle, {{CustomCommands::key, moved}});
+}
+
 void BottleStore::launchBottle(const Bottle& bottle, const QStringList& arguments,
                                ProcessCompletion completion)
 {
@@ -272,6 +309,10 @@ void BottleStore::launchBottle(const Bottle& bottle, const QStringList& argument
             completion(-1, QString());
         return;
     }
+    // A renamed or copied bottle, or one whose store was gone when it moved, may still name the
+    // files of the bottle it came from: the launch would load that bottle's library and write
+    // benchmarks there.
+    keepVariablesInBottle(bottle);
     if (plistFlag(bottle, QStringLiteral("DavloUpscaleDX12")) ||
         plistFlag(bottle, QStringLiteral("DavloBenchmark"))) {
         const QString insert =

@@ -3,12 +3,15 @@
 #include "app/MainWindow.h"
 #include "app/TerminationSignal.h"
 #include "app/Updater.h"
+#include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
+#include "platform/ProcessPriority.h"
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +22,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 using namespace davlo;
 using namespace davlo::test;
@@ -239,6 +243,43 @@ private slots:
         // The script is ours and reaped by then; its child is the reaper's to collect.
         QVERIFY(processGone(pids[0]));
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pids[1]), 30000);
+    }
+
+    // Half-made copies of a run that was killed are removed at the next start; work of a
+    // process that still runs is not, nor a bundle moved aside that may be the only copy.
+    void launchRemovesAbandonedCopies()
+    {
+        Rig rig(false);
+        const QString folder = rig.f.home.bottlesFolder();
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const std::optional<qint64> ticks = statStartTicks(stat.readAll());
+        QVERIFY(ticks);
+        const QString self = QString::number(::getpid());
+        const QStringList kept{
+            QStringLiteral(".Games copy.app.davlo-partial-%1-%2-1f").arg(self).arg(*ticks),
+            QStringLiteral(".Games.app.davlo-staged-999999999-1-ab"),
+        };
+        const QStringList abandoned{
+            // Named before names carried their process.
+            QStringLiteral(".Games copy.app.davlo-partial-5f3a9c"),
+            QStringLiteral(".Games copy 2.app.davlo-partial-999999999-12-ab"),
+            // This pid, but an earlier process that had it.
+            QStringLiteral(".Games.app.davlo-removing-%1-%2-cd").arg(self).arg(*ticks + 1),
+        };
+        const QStringList before = test::folderEntries(folder);
+        for (const QString& name : kept + abandoned)
+            TempHome::writeFile(folder + QLatin1Char('/') + name + QStringLiteral("/Contents/Info.plist"),
+                                "x");
+        rig.delegate.applicationDidFinishLaunching();
+        QStringList expected = before + kept;
+        expected.sort();
+        const auto entries = [&] {
+            QStringList names = test::folderEntries(folder);
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), expected, 30000);
     }
 
     // Quitting with no game session ends the idle session all the same.

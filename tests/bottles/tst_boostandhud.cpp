@@ -3,6 +3,7 @@
 #include "tests/support/TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 using namespace davlo;
@@ -170,6 +171,51 @@ private slots:
         BottleStore store(home.services());
         store.setUpscale(b, on, notify);
         QCOMPARE(store.alertMessage(), notice ? std::optional<QString>(kRestart) : std::nullopt);
+    }
+
+    // A change that could not be written must say so, not ask for a restart to apply it.
+    void failedWriteGivesNoRestartNotice_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("fault");
+        for (const char* change :
+             {"boost on", "boost off", "recording on", "recording off", "dxmt on", "dxmt off"}) {
+            for (const char* fault : {"missing", "not a dictionary", "link out of the bottle"})
+                QTest::addRow("%s, Info.plist %s", change, fault) << change << fault;
+        }
+    }
+    void failedWriteGivesNoRestartNotice()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, fault);
+        TempHome home;
+        home.systemTools().pgrepFinds = true;
+        TempHome::BottleOptions options = TempHome::gameBottle();
+        options.writePlist = false;
+        const Bottle b = home.makeBottle(QStringLiteral("Game"), options);
+        const QByteArray outside = "<?xml version=\"1.0\"?><plist "
+                                   "version=\"1.0\"><dict><key>A</key><string>1</string></dict></plist>";
+        const QString outsideFile = home.scratch(QStringLiteral("outside")) + QStringLiteral("/Info.plist");
+        if (fault == QLatin1String("not a dictionary")) {
+            TempHome::writeFile(b.infoPlistURL(), "not a property list");
+        } else if (fault == QLatin1String("link out of the bottle")) {
+            TempHome::writeFile(outsideFile, outside);
+            QVERIFY(QFile::link(outsideFile, b.infoPlistURL()));
+        }
+        const QByteArray before = TempHome::readFile(b.infoPlistURL());
+        BottleStore store(home.services());
+        const bool on = change.endsWith(QLatin1String(" on"));
+        if (change.startsWith(QLatin1String("boost")))
+            store.setUpscale(b, on, true);
+        else if (change.startsWith(QLatin1String("recording")))
+            store.setBenchmarkRecording(b, on);
+        else
+            store.setDXMTMetalFX(b, on, true);
+        QVERIFY(store.alertMessage());
+        QVERIFY2(*store.alertMessage() != kRestart, qPrintable(*store.alertMessage()));
+        QCOMPARE(TempHome::readFile(b.infoPlistURL()), before);
+        if (fault == QLatin1String("link out of the bottle"))
+            QCOMPARE(TempHome::readFile(outsideFile), outside);
     }
 
     void hudMode_data()

@@ -100,6 +100,48 @@ private slots:
         QCOMPARE(CustomCommands::format({}), QString());
     }
 
+    // Paths in the variables follow a bottle that is renamed, copied or moved; nothing else in
+    // the text changes, so entries the user wrote by hand stay as written.
+    void movePaths_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString lib = QStringLiteral("/h/B/Games.app/Contents/Frameworks/davlo_upscale.dylib");
+        QTest::newRow("library and bench folder")
+            << "export DAVLO_BENCH_FILE=/h/B/Games.app/Contents/davlo-bench/; export DYLD_INSERT_LIBRARIES=" +
+                   lib
+            << QStringLiteral(
+                   "export DAVLO_BENCH_FILE=/h/B/Arcade.app/Contents/davlo-bench/; "
+                   "export DYLD_INSERT_LIBRARIES=/h/B/Arcade.app/Contents/Frameworks/davlo_upscale.dylib");
+        QTest::newRow("the bundle itself") << "export ROOT=/h/B/Games.app"
+                                           << "export ROOT=/h/B/Arcade.app";
+        QTest::newRow("one part of a list")
+            << "export DYLD_INSERT_LIBRARIES=/opt/a.so:" + lib + ":/opt/b.so"
+            << QStringLiteral("export DYLD_INSERT_LIBRARIES=/opt/a.so:/h/B/Arcade.app/"
+                              "Contents/Frameworks/davlo_upscale.dylib:/opt/b.so");
+        QTest::newRow("volume bundle") << "export X=/V/Fennow Bottles/Games.app/x"
+                                       << "export X=/V/Fennow Bottles/Arcade.app/x";
+        QTest::newRow("names that only begin alike")
+            << "export A=/h/B/Games.app2/x; export B=/h/B/Games.apple; export C=x/h/B/Games.app/y"
+            << "export A=/h/B/Games.app2/x; export B=/h/B/Games.apple; export C=x/h/B/Games.app/y";
+        QTest::newRow("spacing and other pieces kept")
+            << " cd /h/B/Games.app ;export A=1;;\texport X=/h/B/Games.app/y \t; export N"
+            << " cd /h/B/Games.app ;export A=1;;\texport X=/h/B/Arcade.app/y \t; export N";
+        QTest::newRow("the name is not a path") << "export /h/B/Games.app=/h/B/Games.app"
+                                                << "export /h/B/Games.app=/h/B/Arcade.app";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void movePaths()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QList<CustomCommands::PathMove> moves{
+            {QStringLiteral("/h/B/Games.app"), QStringLiteral("/h/B/Arcade.app")},
+            {QStringLiteral("/V/Fennow Bottles/Games.app"), QStringLiteral("/V/Fennow Bottles/Arcade.app")}};
+        QCOMPARE(CustomCommands::movePaths(text, moves), expected);
+    }
+
     void setCustomEnvironmentRewritesSorted()
     {
         test::TempHome home;

@@ -8,10 +8,14 @@
 #include "tests/support/TempHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <unistd.h>
 
@@ -484,6 +488,266 @@ private slots:
         QVERIFY(store.alertMessage());
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
         QCOMPARE(bottlesChanged.count(), 0);
+    }
+
+    // Two copies of one bottle started together each get a name of their own.
+    void concurrentDuplicatesTakeTheirOwnNames()
+    {
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        store.duplicateBottle(games);
+        QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()).size(), 3, 30000);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy", "Games copy 2"}));
+        QCOMPARE(plistOf(home.bottlesFolder() + QStringLiteral("/Games copy 2.app"))
+                     .value(QStringLiteral("CFBundleName")),
+                 QVariant(QStringLiteral("Games copy 2")));
+    }
+
+    // The progress line of a copy still under way stays when another copy ends first.
+    void progressLineOfARunningDuplicateStays()
+    {
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        const Bottle other = home.makeBottle(QStringLiteral("Other"));
+        BottleStore store(home.services());
+        std::atomic<bool> released{false};
+        std::atomic<Qt::HANDLE> held{nullptr};
+        // Whatever happens below, the held copy goes on before this test's variables go.
+        const auto release = qScopeGuard([&] {
+            released = true;
+            BottleStore::waitForBackgroundWork(std::chrono::seconds(30));
+        });
+        {
+            // The first copy to reach a file waits until released; the other one runs.
+            WatchedCopies watch([&] {
+                Qt::HANDLE none = nullptr;
+                const Qt::HANDLE self = QThread::currentThreadId();
+                if (!held.compare_exchange_strong(none, self) && none != self)
+                    return;
+                while (!released)
+                    QThread::msleep(2);
+            });
+            store.duplicateBottle(games);
+            store.duplicateBottle(other);
+            QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()).size(), 3, 30000);
+            QVERIFY(store.activity().has_value());
+            released = true;
+            QVERIFY(settles(store));
+        }
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()),
+                 (QStringList{"Games", "Games copy", "Other", "Other copy"}));
+    }
+
+    // Quitting cancels a copy under way at its next file and leaves nothing behind; the copy
+    // never runs on the pool that the application object waits for when it goes.
+    void quitCancelsCopies_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("duplicate") << "duplicate";
+        QTest::newRow("move from another file system") << "move";
+    }
+    void quitCancelsCopies()
+    {
+        QFETCH(QString, operation);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        const bool move = operation == QLatin1String("move");
+        if (move && !other.isValid())
+            QSKIP("no second file system");
+        const QString volumeBottles = other.path() + QStringLiteral("/V/Fennow Bottles");
+        const Bottle games =
+            move ? home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"))
+                 : home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        std::atomic<int> looks{0}, onGlobalPool{0};
+        {
+            WatchedCopies watch([&] {
+                if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+                    ++onGlobalPool;
+                if (looks++ == 0)
+                    BottleStore::cancelBackgroundWork(std::chrono::milliseconds(0));
+            });
+            if (move)
+                store.moveBottle(games, std::nullopt);
+            else
+                store.duplicateBottle(games);
+            QVERIFY(settles(store));
+        }
+        QCOMPARE(looks.load(), 1);
+        QCOMPARE(onGlobalPool.load(), 0);
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+        if (move) {
+            QCOMPARE(symlinkTarget(games.url()), volumeBottles + QStringLiteral("/Games.app"));
+            QCOMPARE(test::folderEntries(volumeBottles), QStringList{"Games.app"});
+            return;
+        }
+        // Copies started afterwards run normally.
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy"}));
+    }
+
+    // A copy shows under its name only complete and with its own name and identity, so a run
+    // killed at any moment never leaves a copy that passes for the original.
+    void duplicateAppearsOnlyWithItsOwnSettings()
+    {
+        test::TempHome home;
+        test::TempHome::BottleOptions options;
+        options.plist.insert(QStringLiteral("CFBundleName"), QStringLiteral("Games"));
+        const Bottle games = home.makeBottle(QStringLiteral("Games"), options);
+        test::TempHome::writeFile(games.contentsURL() + QStringLiteral("/.vantrelsetup-owner"), "setup");
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        // The main thread stays still meanwhile, as nothing of a killed run would go on.
+        const QString copy = home.bottlesFolder() + QStringLiteral("/Games copy.app");
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(copy) && timer.elapsed() < 30000)
+            QThread::msleep(2);
+        QVERIFY(QFileInfo::exists(copy));
+        const QVariantMap settings = plistOf(copy);
+        QCOMPARE(settings.value(QStringLiteral("CFBundleName")), QVariant(QStringLiteral("Games copy")));
+        QVERIFY(settings.value(QStringLiteral("CFBundleIdentifier"))
+                    .toString()
+                    .startsWith(QStringLiteral("local.vantrel.bottle.")));
+        QVERIFY(!QFileInfo::exists(copy + QStringLiteral("/Contents/.vantrelsetup-owner")));
+        QVERIFY(settles(store));
+        QVERIFY(!store.alertMessage());
+    }
+
+    // ---- Variables that name the bottle's own files follow it ----
+
+    // Recording and Boost name the bottle's library and bench folder: a renamed, copied or moved
+    // bottle names its own, and a copy leaves the original's alone.
+    void variablesFollowTheBottle_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("onVolume");
+        QTest::newRow("rename") << "rename" << false;
+        QTest::newRow("rename on a volume") << "rename" << true;
+        QTest::newRow("duplicate") << "duplicate" << false;
+        QTest::newRow("duplicate on a volume") << "duplicate" << true;
+        QTest::newRow("move back from a volume") << "move home" << true;
+        QTest::newRow("move to another volume") << "move away" << true;
+    }
+    void variablesFollowTheBottle()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, onVolume);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const QString link = home.bottlesFolder() + QStringLiteral("/Games.app");
+        const QString real = onVolume ? volume + QStringLiteral("/Fennow Bottles/Games.app") : link;
+        const auto commands = [](const QString& entry, const QString& bundle) {
+            return QStringLiteral("export DAVLO_BENCH_FILE=") + entry +
+                   QStringLiteral(
+                       "/Contents/davlo-bench/; export DXVK_ASYNC=1; export DYLD_INSERT_LIBRARIES=") +
+                   entry + QStringLiteral("/Contents/Frameworks/davlo_upscale.dylib; export REAL_PATH=") +
+                   bundle + QStringLiteral("/Contents/x");
+        };
+        const test::TempHome::BottleOptions options =
+            test::TempHome::gameBottle({{QStringLiteral("CLI Custom Commands"), commands(link, real)},
+                                        {QStringLiteral("DavloBenchmark"), qlonglong(1)}});
+        const Bottle games = onVolume ? home.makeLinkedBottle(QStringLiteral("Games"), volume, options)
+                                      : home.makeBottle(QStringLiteral("Games"), options);
+        BottleStore store(home.services());
+        QString newLink = link;
+        QString newReal = real;
+        if (operation == QLatin1String("rename")) {
+            store.renameBottle(games, QStringLiteral("Arcade"));
+            QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()), QStringList{"Arcade"}, 30000);
+            newLink = home.bottlesFolder() + QStringLiteral("/Arcade.app");
+            newReal = onVolume ? volume + QStringLiteral("/Fennow Bottles/Arcade.app") : newLink;
+        } else if (operation == QLatin1String("duplicate")) {
+            store.duplicateBottle(games);
+            QVERIFY(settles(store));
+            newLink = home.bottlesFolder() + QStringLiteral("/Games copy.app");
+            newReal = onVolume ? volume + QStringLiteral("/Fennow Bottles/Games copy.app") : newLink;
+        } else if (operation == QLatin1String("move home")) {
+            store.moveBottle(games, std::nullopt);
+            QVERIFY(settles(store));
+            newReal = link;
+        } else {
+            const QString destination = home.volumesFolder() + QStringLiteral("/W/Fennow Bottles");
+            store.moveBottle(games, destination);
+            QVERIFY(settles(store));
+            newReal = destination + QStringLiteral("/Games.app");
+        }
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(plistOf(newReal).value(QStringLiteral("CLI Custom Commands")).toString(),
+                 commands(newLink, newReal));
+        if (operation == QLatin1String("duplicate"))
+            QCOMPARE(plistOf(real).value(QStringLiteral("CLI Custom Commands")).toString(),
+                     commands(link, real));
+    }
+
+    // A bottle whose variables still lead into another bottle (renamed or copied while no window
+    // was open, or by an earlier version) has them lead into itself again at its next launch.
+    void launchKeepsVariablesInTheBottle_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("flag");
+        // %1: the bottles folder, %2: the volumes folder.
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Boost library of another bottle")
+            << "DYLD_INSERT_LIBRARIES"
+            << "DavloUpscaleDX12"
+            << "%1/Games.app/Contents/Frameworks/davlo_upscale.dylib"
+            << "%1/Arcade.app/Contents/Frameworks/davlo_upscale.dylib";
+        QTest::newRow("bench folder of another bottle") << "DAVLO_BENCH_FILE"
+                                                        << "DavloBenchmark"
+                                                        << "%1/Games.app/Contents/davlo-bench/"
+                                                        << "%1/Arcade.app/Contents/davlo-bench/";
+        QTest::newRow("another bottle on a volume") << "X"
+                                                    << ""
+                                                    << "%2/V/Fennow Bottles/Games.app/Contents/x"
+                                                    << "%1/Arcade.app/Contents/x";
+        QTest::newRow("one part of a list") << "X"
+                                            << ""
+                                            << "/opt/a.so:%1/Games.app/b.so"
+                                            << "/opt/a.so:%1/Arcade.app/b.so";
+        QTest::newRow("its own files") << "X"
+                                       << ""
+                                       << "%1/Arcade.app/Contents/x"
+                                       << "%1/Arcade.app/Contents/x";
+        QTest::newRow("outside any bottle") << "X"
+                                            << ""
+                                            << "/opt/lib.so"
+                                            << "/opt/lib.so";
+        QTest::newRow("a folder beside the bottles") << "X"
+                                                     << ""
+                                                     << "%1/Shared/Games.app/x"
+                                                     << "%1/Shared/Games.app/x";
+    }
+    void launchKeepsVariablesInTheBottle()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, flag);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        test::TempHome home;
+        QVariantMap keys{{QStringLiteral("CLI Custom Commands"),
+                          QStringLiteral("export DXVK_ASYNC=1; export ") + variable + QLatin1Char('=') +
+                              value.arg(home.bottlesFolder(), home.volumesFolder())}};
+        if (!flag.isEmpty())
+            keys.insert(flag, qlonglong(1));
+        const Bottle arcade = home.makeBottle(QStringLiteral("Arcade"), test::TempHome::gameBottle(keys));
+        BottleStore store(home.services());
+        bool done = false;
+        store.launchBottle(arcade, {QStringLiteral("WSS-installer"), QStringLiteral("C:/game.exe")},
+                           [&](int, const QString&) { done = true; });
+        const QMap<QString, QString> env = store.customEnvironment(arcade);
+        QCOMPARE(env.value(variable), expected.arg(home.bottlesFolder(), home.volumesFolder()));
+        QCOMPARE(env.value(QStringLiteral("DXVK_ASYNC")), QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
     }
 
     // ---- Delete ----
