@@ -2,6 +2,7 @@
 
 #include "bottles/GameModeSafety.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 namespace davlo {
@@ -56,7 +57,7 @@ GameModeBooster::GameModeBooster(const Services& services) : m_services(services
 
 GameModeBooster::~GameModeBooster()
 {
-    QObject::disconnect(m_thermalObserver);
+    stopThermalWatch();
     // The record was made on the queue and goes there too.
     m_gameModeQueue.sync([this] { m_record.reset(); });
 }
@@ -79,6 +80,7 @@ void GameModeBooster::beginSession(Sink sink)
     };
     warnIfHot();
     m_thermalObserver = QObject::connect(thermal, &ThermalState::changed, thermal, warnIfHot);
+    thermal->startWatching();
 
     if (m_services.defaults->cap60Hz())
         applyCap();
@@ -110,10 +112,7 @@ void GameModeBooster::endSession(bool wait)
         std::lock_guard lock(m_generationLock);
         m_currentGeneration = m_generation;
     }
-    if (m_thermalObserver) {
-        QObject::disconnect(m_thermalObserver);
-        m_thermalObserver = {};
-    }
+    stopThermalWatch();
     if (wait)
         m_gameModeQueue.sync([this] { restoreLoweredProcesses(); });
     else
@@ -127,17 +126,40 @@ void GameModeBooster::endSession(bool wait)
     }
 }
 
+void GameModeBooster::stopThermalWatch()
+{
+    if (!m_thermalObserver)
+        return;
+    QObject::disconnect(m_thermalObserver);
+    m_thermalObserver = {};
+    m_services.thermalState->stopWatching();
+}
+
 void GameModeBooster::restoreLeftovers()
 {
+    // Earlier versions kept the record among the user defaults; a run of theirs that died
+    // during a session left it there.
+    UserDefaults& defaults = *m_services.defaults;
+    const bool oldRecord = defaults.contains(kLoweredKey);
+    const QStringList oldEntries = defaults.stringList(kLoweredKey);
     // Runs on the queue only because the record belongs to it; the caller waits as before.
-    m_gameModeQueue.sync([this] {
-        const QStringList entries = record().stringList(kLoweredKey);
+    m_gameModeQueue.sync([this, &oldEntries] {
+        const QStringList entries = oldEntries + record().stringList(kLoweredKey);
         const QList<qint32> pids = GameModeSafety::parseLoweredEntries(entries, *m_services.processPriority);
-        for (const qint32 pid : pids)
-            m_services.processPriority->restore(pid);
+        QSet<qint32> restored;
+        for (const qint32 pid : pids) {
+            if (!restored.contains(pid)) {
+                restored.insert(pid);
+                m_services.processPriority->restore(pid);
+            }
+        }
         record().remove(kLoweredKey);
         record().sync();
     });
+    if (oldRecord) {
+        defaults.remove(kLoweredKey);
+        defaults.sync();
+    }
     restoreDisplayLeftovers();
 }
 
@@ -310,10 +332,17 @@ void GameModeBooster::restoreLoweredProcesses()
     record().sync();
 }
 
+QString GameModeBooster::recordFile(const QString& defaultsFile)
+{
+    return QFileInfo(defaultsFile).absolutePath() + QStringLiteral("/gamemode-record.ini");
+}
+
 UserDefaults& GameModeBooster::record()
 {
+    // A file of its own, written only here: the record is then the one thing its writer syncs,
+    // whatever the rest of the application writes to the defaults meanwhile.
     if (!m_record)
-        m_record = std::make_unique<UserDefaults>(m_services.defaults->fileName());
+        m_record = std::make_unique<UserDefaults>(recordFile(m_services.defaults->fileName()));
     return *m_record;
 }
 

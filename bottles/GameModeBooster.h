@@ -42,6 +42,9 @@ public:
     // Restores processes and display modes that an earlier run left lowered or switched.
     void restoreLeftovers();
 
+    // The file of the crash-recovery record of lowered processes, beside the user defaults.
+    static QString recordFile(const QString& defaultsFile);
+
 private:
     struct LoweredProcess
     {
@@ -58,6 +61,8 @@ private:
     };
 
     bool isGameModeEnabled() const;
+    // Ends the session's watch of the thermal state, if one runs.
+    void stopThermalWatch();
     void applyCap();
     void putBackDisplays(const QList<SwitchedDisplay>& switched);
     // Those of the displays whose current mode is (or may be) still the switched one.
@@ -83,8 +88,8 @@ private:
     std::mutex m_generationLock;
     qint64 m_currentGeneration = 0;
 
-    // Touched only on the queue. The crash-recovery record has its own settings object there,
-    // since one QSettings must not be used from two threads.
+    // Touched only on the queue. The crash-recovery record has a file of its own, written only
+    // there, so that no other writer of the user defaults can get in its way.
     QList<LoweredProcess> m_loweredPIDs;
     std::unique_ptr<UserDefaults> m_record;
 

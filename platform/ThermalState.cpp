@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMetaMethod>
 #include <QTimer>
 #include <algorithm>
 
@@ -55,6 +54,24 @@ ThermalState::Level zoneLevel(const QString& zone)
 
 } // namespace
 
+// Started and stopped by the watchers themselves: connectNotify and disconnectNotify run
+// with a lock of Qt's held, and any QObject call from them deadlocks.
+void ThermalState::startWatching()
+{
+    if (m_watchers++ == 0)
+        watchingChanged(true);
+}
+
+void ThermalState::stopWatching()
+{
+    if (m_watchers == 0)
+        return;
+    if (--m_watchers == 0)
+        watchingChanged(false);
+}
+
+void ThermalState::watchingChanged(bool) {}
+
 SysfsThermalState::SysfsThermalState(QString root, int pollMs, QObject* parent)
     : ThermalState(parent), m_root(std::move(root)), m_timer(new QTimer(this))
 {
@@ -72,20 +89,14 @@ ThermalState::Level SysfsThermalState::state() const
     return level;
 }
 
-void SysfsThermalState::connectNotify(const QMetaMethod& signal)
+void SysfsThermalState::watchingChanged(bool watching)
 {
-    if (signal == QMetaMethod::fromSignal(&ThermalState::changed) && !m_timer->isActive()) {
-        m_last = state();
-        m_timer->start();
-    }
-}
-
-void SysfsThermalState::disconnectNotify(const QMetaMethod& signal)
-{
-    // An invalid method means every connection went at once.
-    if ((!signal.isValid() || signal == QMetaMethod::fromSignal(&ThermalState::changed)) &&
-        !isSignalConnected(QMetaMethod::fromSignal(&ThermalState::changed)))
+    if (!watching) {
         m_timer->stop();
+        return;
+    }
+    m_last = state();
+    m_timer->start();
 }
 
 void SysfsThermalState::poll()

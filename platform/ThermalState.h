@@ -19,14 +19,27 @@ public:
 
     virtual Level state() const = 0;
 
+    // Changes are announced only while someone watches. Each watcher starts and stops its own
+    // watch: the layer watches from the first start to the last stop. Main thread.
+    void startWatching();
+    void stopWatching();
+    bool isWatching() const { return m_watchers > 0; }
+
 signals:
     // The state changed; read state() for the new one.
     void changed();
+
+protected:
+    // The first start (true) and the last stop (false).
+    virtual void watchingChanged(bool watching);
+
+private:
+    int m_watchers = 0;
 };
 
 // The thermal zones under /sys/class/thermal against their trip points: at or above a critical
 // or hot trip is critical, a passive (throttling) trip serious, an active (fan) trip fair.
-// Without zones the state is nominal. Zones are looked at every `pollMs` while anyone listens.
+// Without zones the state is nominal. Zones are looked at every `pollMs` while watched.
 class SysfsThermalState : public ThermalState
 {
     Q_OBJECT
@@ -37,8 +50,7 @@ public:
     Level state() const override;
 
 protected:
-    void connectNotify(const QMetaMethod& signal) override;
-    void disconnectNotify(const QMetaMethod& signal) override;
+    void watchingChanged(bool watching) override;
 
 private:
     void poll();

@@ -1,5 +1,6 @@
 #include "steam/InstallerModel.h"
 
+#include "bottles/GameModeBooster.h"
 #include "bottles/L10n.h"
 #include "steam/SetupProtocol.h"
 #include "steam/SetupScriptRunner.h"
@@ -282,6 +283,11 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));
     }
+    // The stop's own "@@STATE|ready" already says Steam stopped, so no poll will see the change:
+    // the game session ends here, whatever the status, since the user asked Steam and its games
+    // to end. A play queued behind the stop keeps the session for its game.
+    if (command == QLatin1String("stop") && !m_pendingPlay)
+        booster().endSession(false);
     if (m_pendingPlay) {
         const SteamGame game = *m_pendingPlay;
         m_pendingPlay.reset();

@@ -10,6 +10,7 @@
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
+#include "tests/support/Watchdog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -42,6 +44,13 @@ bool processGone(qint64 pid)
     return close >= 0 && text.mid(close + 2, 1) == "Z";
 }
 
+// The services with the real thermal layer on a stand-in folder, as the application has it.
+Services withRealThermalLayer(Services services, const QString& zones)
+{
+    services.thermalState = std::make_shared<SysfsThermalState>(zones, 10);
+    return services;
+}
+
 // The application's pieces on a temporary home: a booster and a delegate on fakes, and the
 // main window. Quitting is only counted; what the application does at its end is run by hand.
 struct Rig
@@ -50,7 +59,8 @@ struct Rig
     SetupScriptFixture f;
     FakeRunningApps& apps = static_cast<FakeRunningApps&>(*f.services.runningApps);
     FakeProcessPriority& priority = static_cast<FakeProcessPriority&>(*f.services.processPriority);
-    GameModeBooster booster{f.services};
+    QTemporaryDir thermalZones;
+    GameModeBooster booster{withRealThermalLayer(f.services, thermalZones.path())};
     AppDelegate delegate{f.services, booster};
     Updater updater{views.defaults(), *f.services.webHosts, QStringLiteral("1")};
     int quits = 0;
@@ -194,6 +204,7 @@ private slots:
         connect(&termination, &TerminationSignal::received, &rig.delegate, &AppDelegate::terminate);
         rig.delegate.setQuitAction([&] {
             ++rig.quits;
+            const Watchdog guard(std::chrono::seconds(30), "the end of the application");
             rig.delegate.applicationWillTerminate();
         });
         if (promptOpen)
@@ -289,7 +300,10 @@ private slots:
         rig.beginGameSession();
         QVERIFY(rig.window->close());
         QCOMPARE(rig.quits, 1);
-        rig.delegate.applicationWillTerminate();
+        {
+            const Watchdog guard(std::chrono::seconds(30), "the end of the application");
+            rig.delegate.applicationWillTerminate();
+        }
         QCOMPARE(rig.priority.calls(), (QStringList{"lower 10", "restore 10"}));
     }
 

@@ -6,8 +6,11 @@
 #include "tests/support/FakeThermalState.h"
 #include "tests/support/Sleepers.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/ThermalZones.h"
+#include "tests/support/Watchdog.h"
 
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sched.h>
 
@@ -56,16 +59,35 @@ struct Rig
             priority.setProcess(pid, pid * 100);
     }
 
-    // The saved list as it stands in the file on disk, not in any settings object's memory;
-    // a null text when it is not there.
+    // A saved list as it stands in its file on disk, not in any settings object's memory; a
+    // null text when it is not there. The lowered processes have a file of their own.
     QString recordOnDisk(const QString& key = QStringLiteral("gameModeLowered")) const
     {
-        const QList<QByteArray> lines = test::TempHome::readFile(services.defaults->fileName()).split('\n');
+        const QString defaultsFile = services.defaults->fileName();
+        return valueOnDisk(key == QLatin1String("gameModeLowered") ? GameModeBooster::recordFile(defaultsFile)
+                                                                   : defaultsFile,
+                           key);
+    }
+    static QString valueOnDisk(const QString& file, const QString& key)
+    {
+        const QList<QByteArray> lines = test::TempHome::readFile(file).split('\n');
         for (const QByteArray& line : lines) {
             if (line.startsWith(key.toUtf8() + '='))
                 return QString::fromUtf8(line.mid(key.size() + 1));
         }
         return QString();
+    }
+    // Earlier versions kept the lowered processes among the user defaults.
+    QString oldRecordOnDisk() const
+    {
+        return valueOnDisk(services.defaults->fileName(), QStringLiteral("gameModeLowered"));
+    }
+    // Writes the record of lowered processes where the booster keeps it.
+    void saveRecord(const QStringList& entries) const
+    {
+        UserDefaults record(GameModeBooster::recordFile(services.defaults->fileName()));
+        record.setValue(QStringLiteral("gameModeLowered"), entries);
+        record.sync();
     }
 
     QStringList lowerCalls() const { return priority.calls().filter(QStringLiteral("lower")); }
@@ -104,6 +126,46 @@ private slots:
         QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 13", "restore 14"}));
         QVERIFY(rig.recordOnDisk().isNull());
         QVERIFY(rig.warnings.isEmpty());
+    }
+
+    // The lowering job saves its record on its thread while the application writes other
+    // settings on the main thread, each as fast as it can: neither loses anything.
+    void recordAndOtherSettingsWrittenAtOnce()
+    {
+        Rig rig;
+        constexpr int kCount = 150;
+        rig.apps.apps = {{QStringLiteral("com.google.Chrome"), kChrome}};
+        QList<ProcessInfo> processes;
+        QStringList expected;
+        for (qint32 pid = 1000; pid < 1000 + kCount; ++pid) {
+            processes.append({pid, kChrome + QStringLiteral("/Helpers/helper %1").arg(pid)});
+            rig.priority.setProcess(pid, pid);
+            expected.append(QStringLiteral("%1:%1:boot-1").arg(pid));
+        }
+        rig.apps.processList = processes;
+        // The application's settings objects: its own and the shared booster's.
+        UserDefaults second(rig.services.defaults->fileName());
+        QSemaphore started;
+        rig.priority.afterLowering = [&started](qint32 pid) {
+            if (pid == 1000)
+                started.release();
+        };
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QVERIFY(started.tryAcquire(1, 30000));
+        for (int i = 0; i < kCount; ++i) {
+            UserDefaults& writer = i % 2 ? second : *rig.services.defaults;
+            writer.setValue(QStringLiteral("setting%1").arg(i), i);
+            writer.sync();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expected.join(QStringLiteral(", ")), 30000);
+        const QString defaultsFile = rig.services.defaults->fileName();
+        for (int i = 0; i < kCount; ++i)
+            QCOMPARE(Rig::valueOnDisk(defaultsFile, QStringLiteral("setting%1").arg(i)), QString::number(i));
+        booster.endSession(true);
+        QVERIFY(rig.recordOnDisk().isNull());
+        for (int i = 0; i < kCount; ++i)
+            QCOMPARE(Rig::valueOnDisk(defaultsFile, QStringLiteral("setting%1").arg(i)), QString::number(i));
     }
 
     void noBackgroundApplicationNoJob()
@@ -289,41 +351,52 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QStringList>("restored");
+        QTest::addColumn<bool>("inDefaults"); // where earlier versions kept it
         // Processes 10 to 16 run in boot "boot-1", each started at tick pid * 100.
-        QTest::newRow("nothing saved") << QByteArray() << QStringList();
+        QTest::newRow("nothing saved") << QByteArray() << QStringList() << false;
         QTest::newRow("one entry, stored as plain text")
-            << QByteArray("gameModeLowered=10:1000:boot-1") << QStringList({"restore 10"});
+            << QByteArray("gameModeLowered=10:1000:boot-1") << QStringList({"restore 10"}) << false;
         QTest::newRow("reused pid, exited pid, another boot and malformed entries")
             << QByteArray("gameModeLowered=11:1000:boot-1, 30:3000:boot-1, 12, abc:1200:boot-1, 13:x:boot-1, "
                           "14:1400:boot-0, 15:1500:boot-1, 16:1600:boot-1")
-            << QStringList({"restore 15", "restore 16"});
+            << QStringList({"restore 15", "restore 16"}) << false;
         // Earlier versions saved the start time since 1970 (here equal to the ticks).
         QTest::newRow("earlier versions' entries") << QByteArray("gameModeLowered=10:1000, 11:1000, 12:1200")
-                                                   << QStringList({"restore 10", "restore 12"});
+                                                   << QStringList({"restore 10", "restore 12"}) << true;
+        QTest::newRow("among the user defaults, as earlier versions kept it")
+            << QByteArray("gameModeLowered=10:1000:boot-1, 13:1300:boot-1")
+            << QStringList({"restore 10", "restore 13"}) << true;
         QTest::newRow("not a list of process entries")
-            << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QStringList();
+            << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QStringList() << false;
     }
     void restoreLeftovers()
     {
         QFETCH(QByteArray, stored);
         QFETCH(QStringList, restored);
+        QFETCH(bool, inDefaults);
         Rig rig;
-        test::TempHome::writeFile(rig.services.defaults->fileName(), "[General]\n" + stored + '\n');
-        rig.services.defaults = std::make_shared<UserDefaults>(rig.services.defaults->fileName());
+        const QString defaultsFile = rig.services.defaults->fileName();
+        const QByteArray record = "[General]\n" + stored + '\n';
+        if (!inDefaults)
+            test::TempHome::writeFile(GameModeBooster::recordFile(defaultsFile), record);
+        test::TempHome::writeFile(defaultsFile,
+                                  (inDefaults ? record : QByteArray("[General]\n")) + "cap60Hz=false\n");
+        rig.services.defaults = std::make_shared<UserDefaults>(defaultsFile);
         rig.runBackgroundApps();
         GameModeBooster booster(rig.services);
         booster.restoreLeftovers();
         QCOMPARE(rig.priority.calls(), restored);
         QVERIFY(rig.recordOnDisk().isNull());
+        QVERIFY(rig.oldRecordOnDisk().isNull());
+        // The rest of the user defaults stays.
+        QCOMPARE(Rig::valueOnDisk(defaultsFile, QStringLiteral("cap60Hz")), QStringLiteral("false"));
         QVERIFY(rig.displays.calls.isEmpty());
     }
 
     void endWithoutSessionOnlyRemovesTheRecord()
     {
         Rig rig;
-        rig.services.defaults->setValue(QStringLiteral("gameModeLowered"),
-                                        QStringList{"10:1000:boot-1", "13:1300:boot-1"});
-        rig.services.defaults->sync();
+        rig.saveRecord({"10:1000:boot-1", "13:1300:boot-1"});
         rig.runBackgroundApps();
         rig.addFastDisplay(QStringLiteral("DP-1"));
         GameModeBooster booster(rig.services);
@@ -355,14 +428,63 @@ private slots:
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
         QCOMPARE(rig.warnings.size(), 1);
+        QVERIFY(rig.thermal.isWatching());
         rig.thermal.setLevel(Level::fair);
         rig.thermal.setLevel(Level::critical);
         rig.thermal.setLevel(Level::nominal);
         rig.thermal.setLevel(Level::serious);
         QCOMPARE(rig.warnings, QStringList({kHot, kHot, kHot}));
         booster.endSession();
+        QVERIFY(!rig.thermal.isWatching());
         rig.thermal.setLevel(Level::critical);
         QCOMPARE(rig.warnings.size(), 3);
+    }
+
+    // The real thermal layer, as the application has it: the session watches it while it runs
+    // and ends without waiting on it.
+    void sessionOnTheRealThermalLayer_data()
+    {
+        QTest::addColumn<bool>("wait");
+        QTest::newRow("at quit") << true;
+        QTest::newRow("Steam stopped") << false;
+    }
+    void sessionOnTheRealThermalLayer()
+    {
+        QFETCH(bool, wait);
+        Rig rig;
+        QTemporaryDir zones;
+        test::writeThermalZone(zones.path(), 0, 40000);
+        auto thermal = std::make_shared<SysfsThermalState>(zones.path(), 10);
+        rig.services.thermalState = thermal;
+        rig.runBackgroundApps();
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.lowerCalls().size(), 3, 30000);
+        test::writeThermalZone(zones.path(), 0, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.warnings, QStringList{kHot}, 30000);
+        {
+            const test::Watchdog guard(std::chrono::seconds(30),
+                                       "the end of a session on the real thermal layer");
+            booster.endSession(wait);
+        }
+        QVERIFY(!thermal->isWatching());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.restoreCalls(), QStringList({"restore 10", "restore 13", "restore 14"}),
+                                  30000);
+        // No watch runs after the session.
+        test::writeThermalZone(zones.path(), 0, 40000);
+        test::writeThermalZone(zones.path(), 0, 110000);
+        QTest::qWait(100);
+        QCOMPARE(rig.warnings.size(), 1);
+
+        // A later session watches again.
+        booster.beginSession(rig.sink());
+        QCOMPARE(rig.warnings.size(), 2);
+        QVERIFY(thermal->isWatching());
+        {
+            const test::Watchdog guard(std::chrono::seconds(30), "the end of a second session");
+            booster.endSession(true);
+        }
+        QVERIFY(!thermal->isWatching());
     }
 
     void cap60Hz_data()

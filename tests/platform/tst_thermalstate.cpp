@@ -1,5 +1,6 @@
 #include "platform/ThermalState.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/ThermalZones.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,22 +11,7 @@ using namespace davlo;
 using Level = ThermalState::Level;
 Q_DECLARE_METATYPE(Level)
 
-namespace {
-// A zone: its temperature and trip points as (type, temperature), in millidegrees.
-void writeZone(const QString& root, int index, int temp, const QList<QPair<QByteArray, int>>& trips)
-{
-    const QString zone = QStringLiteral("%1/thermal_zone%2/").arg(root).arg(index);
-    test::TempHome::writeFile(zone + QStringLiteral("temp"), QByteArray::number(temp) + '\n');
-    for (int i = 0; i < trips.size(); ++i) {
-        test::TempHome::writeFile(zone + QStringLiteral("trip_point_%1_type").arg(i), trips[i].first + '\n');
-        test::TempHome::writeFile(zone + QStringLiteral("trip_point_%1_temp").arg(i),
-                                  QByteArray::number(trips[i].second) + '\n');
-    }
-}
-
-const QList<QPair<QByteArray, int>> kTrips = {
-    {"active", 60000}, {"passive", 85000}, {"hot", 95000}, {"critical", 105000}};
-} // namespace
+using test::writeThermalZone;
 
 class TestThermalState : public QObject
 {
@@ -50,34 +36,67 @@ private slots:
         QFETCH(Level, expected);
         QTemporaryDir root;
         for (int i = 0; i < zoneTemps.size(); ++i)
-            writeZone(root.path(), i, zoneTemps[i], kTrips);
+            writeThermalZone(root.path(), i, zoneTemps[i]);
         QCOMPARE(SysfsThermalState(root.path()).state(), expected);
     }
 
     void unusedAndUnreadableTripsAreIgnored()
     {
         QTemporaryDir root;
-        writeZone(root.path(), 0, 50000, {{"critical", 0}, {"passive", -273000}});
+        writeThermalZone(root.path(), 0, 50000, {{"critical", 0}, {"passive", -273000}});
         test::TempHome::writeFile(root.filePath(QStringLiteral("thermal_zone0/trip_point_2_type")), "hot\n");
         test::TempHome::writeFile(root.filePath(QStringLiteral("thermal_zone0/trip_point_2_temp")), "n/a\n");
-        writeZone(root.path(), 1, 0, {});
+        writeThermalZone(root.path(), 1, 0, {});
         test::TempHome::writeFile(root.filePath(QStringLiteral("thermal_zone1/temp")), "garbage");
         QCOMPARE(SysfsThermalState(root.path()).state(), Level::nominal);
     }
 
-    void announcesChangesWhileListened()
+    void announcesChangesWhileWatched()
     {
         QTemporaryDir root;
-        writeZone(root.path(), 0, 40000, kTrips);
+        writeThermalZone(root.path(), 0, 40000);
         SysfsThermalState thermal(root.path(), 10);
         QSignalSpy spy(&thermal, &ThermalState::changed);
-        writeZone(root.path(), 0, 90000, kTrips);
+        // A listener alone does not start the watch.
+        writeThermalZone(root.path(), 0, 90000);
+        QTest::qWait(50);
+        QCOMPARE(spy.size(), 0);
+
+        thermal.startWatching();
+        writeThermalZone(root.path(), 0, 40000);
         QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
-        QCOMPARE(thermal.state(), Level::serious);
+        QCOMPARE(thermal.state(), Level::nominal);
         QTest::qWait(50);
         QCOMPARE(spy.size(), 1);
-        writeZone(root.path(), 0, 40000, kTrips);
+        writeThermalZone(root.path(), 0, 90000);
         QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 30000);
+        QCOMPARE(thermal.state(), Level::serious);
+
+        thermal.stopWatching();
+        writeThermalZone(root.path(), 0, 40000);
+        QTest::qWait(50);
+        QCOMPARE(spy.size(), 2);
+    }
+
+    // Two watchers share the layer: it watches until the last of them stops.
+    void watchesUntilTheLastWatcherStops()
+    {
+        QTemporaryDir root;
+        writeThermalZone(root.path(), 0, 40000);
+        SysfsThermalState thermal(root.path(), 10);
+        QSignalSpy spy(&thermal, &ThermalState::changed);
+        thermal.startWatching();
+        thermal.startWatching();
+        thermal.stopWatching();
+        QVERIFY(thermal.isWatching());
+        writeThermalZone(root.path(), 0, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
+        thermal.stopWatching();
+        QVERIFY(!thermal.isWatching());
+        // A stop too many changes nothing.
+        thermal.stopWatching();
+        thermal.startWatching();
+        QVERIFY(thermal.isWatching());
     }
 };
 

@@ -536,7 +536,7 @@ private slots:
             f.hold();
         // Only the command under test runs with the short time-out: a start-up check under it
         // could time out too on a busy machine.
-        InstallerModel model(f.services, check ? timing : quickTiming());
+        InstallerModel model(f.services, check ? timing : quickTiming(), f.ownBooster);
         QVERIFY(waitForIdle(model));
         if (!check) {
             model.setTiming(timing);

@@ -6,10 +6,12 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/SetupScriptFixture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Watchdog.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace davlo;
@@ -54,7 +56,8 @@ int runtimeCalls(const QStringList& calls)
     return calls.count(QStringLiteral("runtime-status"));
 }
 
-// A booster on fakes whose session has lowered one background process, so that the end of
+// A booster on fakes, but on the real thermal layer (over an empty stand-in folder) as the
+// application has it, whose session has lowered one background process, so that the end of
 // the session shows as "restore 10".
 class BoosterRig
 {
@@ -73,9 +76,19 @@ public:
                                30000);
     }
     bool ended() const { return priority().calls().contains(QStringLiteral("restore 10")); }
+    int ends() const { return int(priority().calls().count(QStringLiteral("restore 10"))); }
 
+private:
+    QTemporaryDir m_thermalZones;
+    static Services withRealThermalLayer(Services services, const QString& zones)
+    {
+        services.thermalState = std::make_shared<SysfsThermalState>(zones, 10);
+        return services;
+    }
+
+public:
     test::TempHome home;
-    Services services = home.services();
+    Services services = withRealThermalLayer(home.services(), m_thermalZones.path());
     GameModeBooster booster{services};
 
 private:
@@ -355,8 +368,12 @@ private slots:
         QSignalSpy messages(model.get(), &InstallerModel::messageChanged);
         const int before = runtimeCalls(f.calls());
         f.setOutput(QStringLiteral("runtime-status"), answer);
-        // Three polls with the answer, whichever poll was under way when it was written.
-        QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= before + 4, 30000);
+        // Three polls with the answer, whichever poll was under way when it was written. A
+        // session ended on a deadlocked main thread would stop the whole run here.
+        {
+            const test::Watchdog guard(std::chrono::minutes(2), "the polls that end the session");
+            QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= before + 4, 30000);
+        }
         QCOMPARE(model->isSteamRunning(), running);
         QCOMPARE(model->message(), message);
         QCOMPARE(messages.count(), messageChanges);
@@ -398,12 +415,17 @@ private slots:
 
         // Steam ends behind the model's back too.
         QVERIFY(standIn.run(QStringLiteral("stop")).contains("@@STATE|ready"));
-        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
+        {
+            const test::Watchdog guard(std::chrono::minutes(2), "the poll that ends the session");
+            QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
+        }
         QCOMPARE(model->message(), text("message.steamStopped"));
         QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
     }
 
-    void standInStopThroughTheModelKeepsTheSession()
+    // Quitting Steam through the model (the games page's command) ends the game session: the
+    // polls after it see nothing change, since the stop already reported Steam stopped.
+    void standInStopThroughTheModelEndsTheSession()
     {
         test::SetupStandIn standIn("");
         BoosterRig booster;
@@ -413,15 +435,59 @@ private slots:
         model->launchSteam();
         QVERIFY(waitForIdle(*model));
         QVERIFY(model->isSteamRunning());
-        model->stopSteam();
-        QVERIFY(waitForIdle(*model));
+        {
+            const test::Watchdog guard(std::chrono::minutes(2), "the stop that ends the session");
+            model->stopSteam();
+            QVERIFY(waitForIdle(*model));
+        }
         QVERIFY(!model->isSteamRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
         const QString stopped = model->message();
-        // The polls see Steam stopped, which the model already knew.
         const int before = standInPolls(standIn);
         QTRY_VERIFY_WITH_TIMEOUT(standInPolls(standIn) >= before + 3, 30000);
         QCOMPARE(model->message(), stopped);
-        QVERIFY(!booster.ended());
+        QCOMPARE(booster.ends(), 1);
+    }
+
+    // However the stop ends, the session ends with it; a play queued behind the stop keeps
+    // the session for its game.
+    void stopCommandEndsTheSession_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("playQueued");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("stopped") << QByteArray("0") << false << true;
+        QTest::newRow("stop failed") << QByteArray("1") << false << true;
+        QTest::newRow("play queued behind the stop") << QByteArray("0") << true << false;
+    }
+    void stopCommandEndsTheSession()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(bool, playQueued);
+        QFETCH(bool, ended);
+        BoosterRig booster;
+        QVERIFY(booster.beginSession());
+        test::SetupScriptFixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
+        f.setOutput(QStringLiteral("stop"), "@@STATE|ready\n");
+        f.setStatus(QStringLiteral("stop"), status);
+        auto model = f.model(test::quickTiming(), &booster.booster);
+        f.hold();
+        model->stopSteam();
+        QVERIFY(model->operationInProgress());
+        if (playQueued)
+            model->playGame(kPortal, QString(), std::nullopt);
+        {
+            const test::Watchdog guard(std::chrono::minutes(2), "the stop that ends the session");
+            f.release();
+            QVERIFY(waitForIdle(*model));
+        }
+        if (ended) {
+            QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!booster.ended());
+        }
     }
 
     // ---- Korean store names ----

@@ -4,7 +4,8 @@
 
 namespace davlo::test {
 
-// A thermal state the test sets; setLevel() announces the change like the real layer does.
+// A thermal state the test sets; setLevel() announces the change like the real layer does,
+// only while watched.
 class FakeThermalState : public ThermalState
 {
 public:
@@ -14,7 +15,8 @@ public:
     void setLevel(Level next)
     {
         level = next;
-        emit changed();
+        if (isWatching())
+            emit changed();
     }
 };
 

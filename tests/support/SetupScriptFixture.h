@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bottles/GameModeBooster.h"
 #include "steam/InstallerModel.h"
 #include "tests/support/TempHome.h"
 
@@ -103,14 +104,18 @@ public:
         return QString::fromUtf8(TempHome::readFile(file(QStringLiteral("calls.log"))))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // Without `booster`, the model ends the sessions of `ownBooster`.
     std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming(),
                                           GameModeBooster* booster = nullptr)
     {
-        return checkedModel(services, timing, booster);
+        return checkedModel(services, timing, booster ? booster : &ownBooster);
     }
 
     TempHome home;
     Services services;
+    // A booster on this home's fakes: a model must never reach the shared one, whose user
+    // defaults lie in the real home.
+    GameModeBooster ownBooster{services};
 };
 
 // The model against the shipped stand-in of the setup script, steered by its control file.
@@ -140,13 +145,16 @@ public:
     {
         return home.home() + QStringLiteral("/Library/Application Support/Fennow/standin/") + name;
     }
+    // Without `booster`, the model ends the sessions of `ownBooster`.
     std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming(),
                                           GameModeBooster* booster = nullptr)
     {
-        return checkedModel(home.services(), timing, booster);
+        return checkedModel(home.services(), timing, booster ? booster : &ownBooster);
     }
 
     TempHome home;
+    // A booster on this home's fakes, as in SetupScriptFixture.
+    GameModeBooster ownBooster{home.services()};
 };
 
 } // namespace davlo::test
