@@ -20,12 +20,18 @@
 #include "bottles/GameModeBooster.h"
 #include "bottles/L10n.h"
 #include "look/CatalogCard.h"
+#include "platform/ProcessPriority.h"
 #include "platform/PropertyList.h"
+#include "platform/ThermalState.h"
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GameLibraryView.h"
+#include "tests/support/FakeRunningApps.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/ManualTimers.h"
 #include "tests/support/SetupScriptFixture.h"
+#include "tests/support/ThermalZones.h"
 #include "tests/support/ViewSettings.h"
+#include "tests/support/Watchdog.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -39,9 +45,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <csignal>
+#include <sched.h>
 #include <unistd.h>
 
 using namespace davlo;
@@ -120,6 +128,12 @@ template <class T> QList<T*> visibleWindows()
     return found;
 }
 
+// Whether the process runs in the batch class the booster lowers background programs into.
+bool isLowered(pid_t pid)
+{
+    return ::sched_getscheduler(pid) == SCHED_BATCH;
+}
+
 QAbstractButton* buttonNamed(QWidget* in, const QString& name)
 {
     return in ? in->findChild<QAbstractButton*>(name) : nullptr;
@@ -172,8 +186,11 @@ private slots:
     void cleanupTestCase();
     void firstStart();
     void steamGameWithBenchmark();
+    void applyAndPlayThenChangePage();
+    void steamStopsByItself();
     void bottleLife();
     void quitWhileSteamRuns();
+    void quitDuringDuplicate();
 
 private:
     ContentView* view() const { return m_window->contentView(); }
@@ -258,8 +275,22 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!view()->store().alertMessage(), kWait);
     }
 
+    // Dismisses the store's alert when it says that no D3DMetal 4 could be fetched (a build
+    // without a download source may say nothing).
+    void dismissDownloadNotice()
+    {
+        if (QMessageBox* alert = view()->errorAlert(); alert && alert->isVisible() &&
+                                                      alert->informativeText().contains(QStringLiteral("D3DMetal 4")))
+            dismissErrorAlert();
+    }
+    // Builds the window and its delegate on this home, as the application starts.
+    void startApplication();
+
     ViewSettings m_views;
     TempHome m_home;
+    QTemporaryDir m_thermalZones;
+    LocalHttpServer m_updates;
+    QProcess m_background;
     Services m_services;
     std::unique_ptr<GameModeBooster> m_booster;
     std::unique_ptr<AppDelegate> m_delegate;
@@ -281,7 +312,40 @@ void TestEndToEnd::initTestCase()
     m_home.systemTools().respond = [home = m_home.home()](const FakeSystemTools::Call& call) {
         return processTool(call, home);
     };
+    // What main() wires, but for what would reach beyond this test: the real thermal layer on a
+    // folder of its own, the real priority layer on a stand-in "Discord" this test started (other
+    // users' programs are not ours to lower), the real update check against a local server.
+    QVERIFY(m_thermalZones.isValid());
+    writeThermalZone(m_thermalZones.path(), 0, 45000);
+    m_services.thermalState = std::make_shared<SysfsThermalState>(m_thermalZones.path(), 200);
+    m_services.processPriority = std::make_shared<LinuxProcessPriority>();
+    m_background.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    QVERIFY(m_background.waitForStarted());
+    auto apps = std::make_shared<FakeRunningApps>();
+    const QString discord = m_home.scratch(QStringLiteral("Discord.app"));
+    apps->apps = {RunningApp{QStringLiteral("com.hnc.Discord"), discord}};
+    apps->processList = QList<ProcessInfo>{
+        ProcessInfo{qint32(m_background.processId()), discord + QStringLiteral("/Contents/MacOS/Discord")}};
+    m_services.runningApps = apps;
+    QVERIFY(m_updates.isListening());
+    LocalHttpServer::Response noUpdate;
+    noUpdate.contentType = "application/json";
+    noUpdate.body = R"({"version":"0.1.0","build":"1","url":"","notes":""})";
+    m_updates.setResponse(QStringLiteral("/api/version"), noUpdate);
+    m_services.webHosts->updateServer = m_updates.url();
+    m_services.webHosts->updateHost = QStringLiteral("127.0.0.1");
     m_booster = std::make_unique<GameModeBooster>(m_services);
+    startApplication();
+    if (QTest::currentTestFailed())
+        return;
+    // The window's first show starts the update check.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_updates.requests().isEmpty(), kWait);
+    QVERIFY2(m_updates.requests().constFirst().startsWith(QStringLiteral("GET /api/version")),
+             qPrintable(m_updates.requests().join(QLatin1Char('\n'))));
+}
+
+void TestEndToEnd::startApplication()
+{
     m_delegate = std::make_unique<AppDelegate>(m_services, *m_booster);
     m_delegate->setQuitAction([this] { ++m_quits; });
     m_updater = std::make_unique<Updater>(m_views.defaults(), *m_services.webHosts, QStringLiteral("1"));
@@ -458,6 +522,9 @@ void TestEndToEnd::steamGameWithBenchmark()
     QVERIFY2(TempHome::readFile(state(QStringLiteral("game.log"))).contains("validation errors=0"),
              TempHome::readFile(state(QStringLiteral("game.log"))).constData());
     QVERIFY(!view()->errorAlert());
+    // Game Mode lowered the background program while Steam runs.
+    const pid_t background = pid_t(m_background.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(isLowered(background), kWait);
 
     // Quit Steam from the games page; once it has stopped the recorded run is reported.
     QAbstractButton* quit = buttonNamed(games, QStringLiteral("quitSteamButton"));
@@ -469,6 +536,8 @@ void TestEndToEnd::steamGameWithBenchmark()
         if (confirm->buttonRole(button) == QMessageBox::DestructiveRole)
             button->click();
     QTRY_VERIFY_WITH_TIMEOUT(!model.isSteamRunning() && !model.operationInProgress(), kWait);
+    // Quitting Steam from the page ends the game session: the background program is put back.
+    QTRY_VERIFY_WITH_TIMEOUT(!isLowered(background), kWait);
     if (kRecording) {
         QTRY_VERIFY_WITH_TIMEOUT(view()->errorAlert() && view()->errorAlert()->isVisible(), kWait);
         const QString report = view()->errorAlert()->informativeText();
@@ -478,6 +547,75 @@ void TestEndToEnd::steamGameWithBenchmark()
         dismissErrorAlert();
     }
     QVERIFY(!QFile::exists(state(QStringLiteral("steam.pid"))));
+}
+
+// A started play road finishes whatever page the window shows: the profile's optimisation is
+// still running when the user goes Home, and the game starts all the same.
+void TestEndToEnd::applyAndPlayThenChangePage()
+{
+    const Bottle steam = bottleNamed(QStringLiteral("Steam"));
+    // The bottle as before its first game: no stored choice, not optimized, DXMT off.
+    QVariantMap plist = infoPlist(steam);
+    plist.remove(QStringLiteral("DavloGameProfile_400010"));
+    plist.remove(QStringLiteral("FennowOptimized"));
+    plist.insert(QStringLiteral("FennowBoost"), 0);
+    TempHome::writeFile(steam.contentsURL() + QStringLiteral("/Info.plist"), plist::toXml(plist));
+    QVERIFY(!view()->store().isOptimized(steam));
+
+    QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
+    auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
+    GameCoverCard* harbor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (GameCoverCard* card : games->findChildren<GameCoverCard*>())
+                if (card->game().name == QLatin1String("Harbor Lights"))
+                    harbor = card;
+            return harbor != nullptr;
+        }(),
+        kWait);
+    QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(games->profileAlert() && games->profileAlert()->isVisible(), kWait);
+    // Apply, and Home in the same breath: the optimisation has not ended yet.
+    buttonNamed(games->profileAlert(), QStringLiteral("applyButton"))->click();
+    QVERIFY(clickSidebar(QStringLiteral("Home")));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomeView*>(view()->detailPage()), kWait);
+
+    QTRY_COMPARE_WITH_TIMEOUT(TempHome::readFile(state(QStringLiteral("play.log"))),
+                              QByteArray("400010\tdxmt\n400010\tdxmt\n"), kWait);
+    QVERIFY(view()->store().isOptimized(steam));
+    QVERIFY(view()->store().isDXMTBoostOn(steam));
+    QCOMPARE(infoPlist(steam).value(QStringLiteral("DavloGameProfile_400010")).toString(),
+             QStringLiteral("auto-applied"));
+    QTRY_VERIFY_WITH_TIMEOUT(view()->model().isSteamRunning(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(isLowered(pid_t(m_background.processId())), kWait);
+    dismissDownloadNotice();
+}
+
+// Steam ends by itself while a game session runs: the window hears it, puts the background
+// program back and still answers.
+void TestEndToEnd::steamStopsByItself()
+{
+    InstallerModel& model = view()->model();
+    QVERIFY(waitForIdle(model));
+    const QString pid = QString::fromLatin1(TempHome::readFile(state(QStringLiteral("steam.pid")))).trimmed();
+    QVERIFY(!pid.isEmpty());
+    QVERIFY(::kill(pid_t(pid.toInt()), SIGTERM) == 0);
+    {
+        // A deadlock on the main thread would stop every wait below: it ends the program instead.
+        Watchdog guard(std::chrono::minutes(3), "the window after Steam stopped by itself");
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isSteamRunning(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!isLowered(pid_t(m_background.processId())), kWait);
+        QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
+        QVERIFY(clickSidebar(QStringLiteral("Home")));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomeView*>(view()->detailPage()), kWait);
+    }
+    QVERIFY(waitForIdle(model));
+    dismissDownloadNotice();
+    // A recorded run may be reported now that Steam has stopped.
+    if (view()->errorAlert() && view()->errorAlert()->isVisible())
+        dismissErrorAlert();
 }
 
 // A bottle of one's own: made from the New Bottle sheet, an installer dropped on the window, the
@@ -548,6 +686,12 @@ void TestEndToEnd::bottleLife()
     dxmt->click();
     QTRY_VERIFY_WITH_TIMEOUT(dxmt->isOn(), kWait);
     QCOMPARE(infoPlist(workshop).value(QStringLiteral("FennowBoost")).toLongLong(), 1);
+    if (kRecording) {
+        ToggleSwitch* record = toggleTitled(page->sidePanel(), QStringLiteral("Record performance (benchmark)"));
+        QVERIFY(record);
+        record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(record->isOn(), kWait);
+    }
 
     // Rename from the sidebar row's menu.
     QVERIFY(chooseFromRowMenu(QStringLiteral("Workshop"), L10n::tr(QStringLiteral("Rename…"))));
@@ -562,6 +706,44 @@ void TestEndToEnd::bottleLife()
     QCOMPARE(studio.url(), m_home.bottlesFolder() + QStringLiteral("/Studio.app"));
     QVERIFY(!QFileInfo::exists(workshop.url()));
     QCOMPARE(infoPlist(studio).value(QStringLiteral("CFBundleName")).toString(), QStringLiteral("Studio"));
+    if (kRecording) {
+        // The renamed recording bottle's next launch loads the library from, and records into,
+        // its new bundle.
+        QVERIFY(clickSidebar(QStringLiteral("Studio")));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<BottlePage*>(view()->detailPage()), kWait);
+        auto* studioPage = qobject_cast<BottlePage*>(view()->detailPage());
+        QTRY_COMPARE_WITH_TIMEOUT(studioPage->grid()->programs().size(), 1, kWait);
+        const WinProgram moved = studioPage->grid()->programs().constFirst();
+        QVERIFY(moved.path.startsWith(studio.url() + QLatin1Char('/')));
+        studioPage->grid()->ensureVisible(moved.path);
+        ProgramTile* movedTile = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((movedTile = studioPage->grid()->tileFor(moved.path)) != nullptr, kWait);
+        QTest::mouseDClick(movedTile, Qt::LeftButton, {}, movedTile->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(studioPage->optimizePrompt() && studioPage->optimizePrompt()->isVisible(), kWait);
+        buttonNamed(studioPage->optimizePrompt(), QStringLiteral("launchAnyway"))->click();
+        const QString launcherLog = studio.contentsURL() + QStringLiteral("/Logs/launcher.log");
+        // The launch's own record: the last run of the program, once it has ended.
+        const auto lastLaunch = [&] {
+            const QString log = QString::fromUtf8(TempHome::readFile(launcherLog));
+            const QStringList runs = log.split(QStringLiteral("\ncall "));
+            for (auto it = runs.crbegin(); it != runs.crend(); ++it)
+                if (it->contains(QStringLiteral("argv ") + moved.path) && it->contains(QStringLiteral("\nexit ")))
+                    return *it;
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!lastLaunch().isEmpty(), kWait);
+        const QString launch = lastLaunch();
+        QVERIFY2(launch.contains(QStringLiteral("custom DAVLO_BENCH_FILE=") + view()->store().benchDirectory(studio) +
+                                 QLatin1Char('/')),
+                 qPrintable(launch));
+        QVERIFY2(launch.contains(QStringLiteral("set LD_PRELOAD=") + studio.frameworksURL() +
+                                 QStringLiteral("/davlo_upscale.dylib")),
+                 qPrintable(launch));
+        QVERIFY2(!launch.contains(workshop.url()), qPrintable(launch));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            processesOf(m_home.home(), QRegularExpression(QStringLiteral("Applications/Sikarugir/"))).isEmpty(),
+            kWait);
+    }
 
     // Duplicate from the menu: a second bottle with the program and the setting.
     QVERIFY(chooseFromRowMenu(QStringLiteral("Studio"), L10n::tr(QStringLiteral("Duplicate"))));
@@ -628,6 +810,46 @@ void TestEndToEnd::quitWhileSteamRuns()
         steamState = QString::fromLatin1(stat.readAll());
     QVERIFY2(steamState.isEmpty() || steamState.section(QStringLiteral(") "), 1).startsWith(QLatin1Char('Z')),
              qPrintable(steamState));
+}
+
+// The application started again on the same home; a Duplicate of a large bottle is running when
+// the window is closed: the quit does not wait for the copy, and no half copy is left behind.
+void TestEndToEnd::quitDuringDuplicate()
+{
+    startApplication();
+    if (QTest::currentTestFailed())
+        return;
+    QStringList rows;
+    QTRY_VERIFY_WITH_TIMEOUT((rows = bottleRows()).size() == 2, kWait);
+    QString name;
+    for (const QString& row : rows)
+        if (row != QLatin1String("Steam"))
+            name = row;
+    const Bottle bottle = bottleNamed(name);
+    // Enough files that the copy is far from done when the window closes.
+    const QString filler = bottle.driveCURL() + QStringLiteral("/filler");
+    QVERIFY(QDir().mkpath(filler));
+    for (int i = 0; i < 20000; ++i) {
+        QFile file(filler + QStringLiteral("/f%1").arg(i));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QStringList before = QDir(m_home.bottlesFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    QVERIFY(chooseFromRowMenu(name, L10n::tr(QStringLiteral("Duplicate"))));
+    // Nothing runs in the bottles: closing quits without asking.
+    const int quits = m_quits;
+    QVERIFY(m_window->close());
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, quits + 1, kWait);
+    {
+        Watchdog guard(std::chrono::minutes(3), "the end of the application during a duplicate");
+        m_delegate->applicationWillTerminate();
+        m_window.reset();
+    }
+    // The copy was cancelled, not waited for: neither it nor a half of it is left.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(m_home.bottlesFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before,
+        kWait);
 }
 
 QTEST_MAIN(TestEndToEnd)
