@@ -478,6 +478,29 @@ private slots:
         QTRY_VERIFY(!page.shown("shortcutLine"));
     }
 
+    // A road the user started ends with the game started, whatever became of the page.
+    void playRoadOutlivesThePage()
+    {
+        PlayRig rig(withGames());
+        rig.layOutGame(QStringLiteral("Harbor Lights"), GameAPI::dx11);
+        auto page = std::make_unique<Page>(rig);
+        QTRY_VERIFY(page->card(QStringLiteral("10")));
+        QTest::mouseClick(page->card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->view->profileAlert() && page->view->profileAlert()->isVisible(),
+                                 30000);
+        QTest::mouseClick(page->view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
+                          Qt::LeftButton);
+        // The window shows another page before the optimisation ends.
+        page.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.fixture->calls().contains(QStringLiteral("play 10 dxmt")), 30000);
+        QCOMPARE(rig.store->bottlePlist(rig.steam).value(QStringLiteral("DavloGameProfile_10")).toString(),
+                 QStringLiteral("auto-applied"));
+        QVERIFY(rig.store->isOptimized(rig.steam));
+        QVERIFY(rig.store->isDXMTBoostOn(rig.steam));
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
     void koreanTexts()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});
