@@ -170,13 +170,13 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
 {
     if (m_process)
         return;
+    setTaskFailure(std::nullopt);
+    m_taskReason.reset();
     const QString script = m_services.resources->setupScript();
     if (!QFileInfo(script).isFile()) {
         if (command == QLatin1String("list-games"))
             m_pendingGames.reset();
-        if (updatesState)
-            setState(State::failed);
-        setMessage(L10n::tr(QStringLiteral("error.internalScriptMissing")));
+        failTask(command, updatesState, L10n::tr(QStringLiteral("error.internalScriptMissing")));
         return;
     }
 
@@ -200,8 +200,10 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
     // No parent: the task may outlive the model (the runner releases itself then).
     auto* runner = new SetupScriptRunner();
     connect(runner, &SetupScriptRunner::output, this, &InstallerModel::appendOutput);
-    connect(runner, &SetupScriptRunner::timedOut, this,
-            [this] { setMessage(L10n::tr(QStringLiteral("error.taskTimedOut"))); });
+    connect(runner, &SetupScriptRunner::timedOut, this, [this] {
+        m_taskReason = L10n::tr(QStringLiteral("error.taskTimedOut"));
+        setMessage(*m_taskReason);
+    });
     connect(runner, &SetupScriptRunner::finished, this,
             [this, command, updatesState](int status) { finishScriptRun(command, updatesState, status); });
     m_process = runner;
@@ -216,12 +218,19 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         setRuntimeStatusTitle(std::nullopt);
         if (command == QLatin1String("list-games"))
             m_pendingGames.reset();
-        if (updatesState)
-            setState(State::failed);
-        setMessage(error);
+        failTask(command, updatesState, error);
         return;
     }
     runner->armTimeout(timeoutFor(command), m_timing.killDelay);
+}
+
+void InstallerModel::failTask(const QString& command, bool updatesState, const QString& text)
+{
+    if (updatesState)
+        setState(State::failed);
+    setMessage(text);
+    if (!updatesState)
+        setTaskFailure(TaskFailure{command, text});
 }
 
 // ---- Output and the end of a task ----
@@ -261,6 +270,11 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
             setState(State::failed);
         if (m_message.isEmpty())
             setMessage(L10n::tr(QStringLiteral("error.seeLog")));
+        // The message may still be what was shown at the start ("Starting…"): only the task's
+        // own words tell what went wrong.
+        if (!updatesState)
+            setTaskFailure(
+                TaskFailure{command, m_taskReason.value_or(L10n::tr(QStringLiteral("error.seeLog")))});
     } else if (command == QLatin1String("setup")) {
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));
@@ -311,6 +325,8 @@ void InstallerModel::handleLine(const QString& line)
         }
         setMessage(L10n::format(QStringLiteral("play.rendererKept"), {name}));
     } else if (const auto* message = std::get_if<Message>(&value)) {
+        if (m_process)
+            m_taskReason = message->text;
         setMessage(message->text);
     } else if (const auto* progress = std::get_if<Progress>(&value)) {
         // Steam's own start and stop print progress that is not the setup's.
