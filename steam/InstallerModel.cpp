@@ -273,8 +273,9 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
         // The message may still be what was shown at the start ("Starting…"): only the task's
         // own words tell what went wrong.
         if (!updatesState)
-            setTaskFailure(
-                TaskFailure{command, m_taskReason.value_or(L10n::tr(QStringLiteral("error.seeLog")))});
+            setTaskFailure(TaskFailure{command, m_taskReason && !m_taskReason->isEmpty()
+                                                    ? *m_taskReason
+                                                    : L10n::tr(QStringLiteral("error.seeLog"))});
     } else if (command == QLatin1String("setup")) {
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));
