@@ -14,4 +14,9 @@ QColor blue(const QPalette& palette)
     return isDark(palette) ? colorFromHex(0x0A84FF) : colorFromHex(0x007AFF);
 }
 
+QColor red(const QPalette& palette)
+{
+    return isDark(palette) ? colorFromHex(0xFF453A) : colorFromHex(0xFF3B30);
+}
+
 } // namespace davlo::ViewColors

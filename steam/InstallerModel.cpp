@@ -171,13 +171,13 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
 {
     if (m_process)
         return;
+    setTaskFailure(std::nullopt);
+    m_taskReason.reset();
     const QString script = m_services.resources->setupScript();
     if (!QFileInfo(script).isFile()) {
         if (command == QLatin1String("list-games"))
             m_pendingGames.reset();
-        if (updatesState)
-            setState(State::failed);
-        setMessage(L10n::tr(QStringLiteral("error.internalScriptMissing")));
+        failTask(command, updatesState, L10n::tr(QStringLiteral("error.internalScriptMissing")));
         return;
     }
 
@@ -213,8 +213,10 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
     auto* runner = new SetupScriptRunner();
     runner->setTask(command);
     connect(runner, &SetupScriptRunner::output, this, &InstallerModel::appendOutput);
-    connect(runner, &SetupScriptRunner::timedOut, this,
-            [this] { setMessage(L10n::tr(QStringLiteral("error.taskTimedOut"))); });
+    connect(runner, &SetupScriptRunner::timedOut, this, [this] {
+        m_taskReason = L10n::tr(QStringLiteral("error.taskTimedOut"));
+        setMessage(*m_taskReason);
+    });
     connect(runner, &SetupScriptRunner::finished, this,
             [this, command, updatesState](int status) { finishScriptRun(command, updatesState, status); });
     m_process = runner;
@@ -229,9 +231,7 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         setRuntimeStatusTitle(std::nullopt);
         if (command == QLatin1String("list-games"))
             m_pendingGames.reset();
-        if (updatesState)
-            setState(State::failed);
-        setMessage(error);
+        failTask(command, updatesState, error);
         return;
     }
     runner->armTimeout(timeoutFor(command), m_timing.killDelay);
@@ -240,6 +240,15 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
 void InstallerModel::checkAfterEarlierSetup()
 {
     runScript(QStringLiteral("check"), {}, true);
+}
+
+void InstallerModel::failTask(const QString& command, bool updatesState, const QString& text)
+{
+    if (updatesState)
+        setState(State::failed);
+    setMessage(text);
+    if (!updatesState)
+        setTaskFailure(TaskFailure{command, text});
 }
 
 // ---- Output and the end of a task ----
@@ -279,6 +288,12 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
             setState(State::failed);
         if (m_message.isEmpty())
             setMessage(L10n::tr(QStringLiteral("error.seeLog")));
+        // The message may still be what was shown at the start ("Starting…"): only the task's
+        // own words tell what went wrong.
+        if (!updatesState)
+            setTaskFailure(TaskFailure{command, m_taskReason && !m_taskReason->isEmpty()
+                                                    ? *m_taskReason
+                                                    : L10n::tr(QStringLiteral("error.seeLog"))});
     } else if (command == QLatin1String("setup")) {
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));
@@ -334,6 +349,8 @@ void InstallerModel::handleLine(const QString& line)
         }
         setMessage(L10n::format(QStringLiteral("play.rendererKept"), {name}));
     } else if (const auto* message = std::get_if<Message>(&value)) {
+        if (m_process)
+            m_taskReason = message->text;
         setMessage(message->text);
     } else if (const auto* progress = std::get_if<Progress>(&value)) {
         // Steam's own start and stop print progress that is not the setup's.

@@ -84,6 +84,16 @@ public:
     const QMap<QString, QString>& dlssSupport() const { return m_dlssSupport; }
     // Result of the last shortcut request.
     const QString& shortcutMessage() const { return m_shortcutMessage; }
+    // The last task that does not move `state` and failed: its command and what went wrong (the
+    // script's last message during the task, else the time-out or "see the log" text). Cleared
+    // when the next task starts.
+    struct TaskFailure
+    {
+        QString command;
+        QString text;
+        bool operator==(const TaskFailure&) const = default;
+    };
+    const std::optional<TaskFailure>& taskFailure() const { return m_taskFailure; }
     // Status title while a "launch" or "stop" task runs.
     const std::optional<QString>& runtimeStatusTitle() const { return m_runtimeStatusTitle; }
 
@@ -132,6 +142,7 @@ signals:
     void dlssSupportChanged();
     void shortcutMessageChanged();
     void runtimeStatusTitleChanged();
+    void taskFailureChanged();
 
 private:
     // Stores a published value and tells observers, only when it really changes.
@@ -171,6 +182,11 @@ private:
     {
         publish(m_shortcutMessage, v, &InstallerModel::shortcutMessageChanged);
     }
+    void setTaskFailure(const std::optional<TaskFailure>& v)
+    {
+        publish(m_taskFailure, v, &InstallerModel::taskFailureChanged);
+    }
+    void failTask(const QString& command, bool updatesState, const QString& text);
     void setRuntimeStatusTitle(const std::optional<QString>& v)
     {
         publish(m_runtimeStatusTitle, v, &InstallerModel::runtimeStatusTitleChanged);
@@ -206,6 +222,9 @@ private:
     QMap<QString, QString> m_dlssSupport;
     QString m_shortcutMessage;
     std::optional<QString> m_runtimeStatusTitle;
+    std::optional<TaskFailure> m_taskFailure;
+    // What the running task itself said went on (a message line, or the time-out).
+    std::optional<QString> m_taskReason;
 
     // The running task; not a child of the model, since it may outlive it.
     QPointer<SetupScriptRunner> m_process;

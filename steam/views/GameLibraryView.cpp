@@ -109,7 +109,7 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
     for (auto signal : {&InstallerModel::stateChanged, &InstallerModel::operationInProgressChanged,
                         &InstallerModel::isSteamRunningChanged, &InstallerModel::gamesChanged,
                         &InstallerModel::localizedGameNamesChanged, &InstallerModel::dlssSupportChanged,
-                        &InstallerModel::shortcutMessageChanged})
+                        &InstallerModel::shortcutMessageChanged, &InstallerModel::taskFailureChanged})
         connect(&m_model, signal, this, &GameLibraryView::scheduleRefresh);
     connect(&m_store, &BottleStore::bottlesChanged, this, &GameLibraryView::scheduleRefresh);
     connect(&m_store, &BottleStore::changed, this, &GameLibraryView::scheduleRefresh);
@@ -255,6 +255,17 @@ void GameLibraryView::buildContent()
     m_shortcutLine->setObjectName(QStringLiteral("shortcutLine"));
     setSymbolName(m_shortcutIcon, QStringLiteral("checkmark.circle.fill"));
     page->addWidget(m_shortcutLine);
+
+    // A play or shortcut that failed is told here, where it was asked for.
+    auto* failure = new QWidget(this);
+    auto* failureColumn = new QVBoxLayout(failure);
+    failureColumn->setContentsMargins(0, kShortcutGap, 0, 0);
+    failureColumn->addWidget(
+        symbolLine(QStringLiteral("failureLineRow"), m_failureIcon, m_failureText, failure));
+    m_failureLine = failure;
+    m_failureLine->setObjectName(QStringLiteral("failureLine"));
+    setSymbolName(m_failureIcon, QStringLiteral("xmark.octagon"));
+    page->addWidget(m_failureLine);
 }
 
 QWidget* GameLibraryView::loadingPage()
@@ -315,6 +326,9 @@ void GameLibraryView::applySymbols()
     m_shortcutIcon->setPixmap(
         symbolPixmap(QStringLiteral("checkmark.circle.fill"), inline_, ViewColors::green(p), ratio));
     setTextColor(m_shortcutText, ViewColors::green(p));
+    m_failureIcon->setPixmap(
+        symbolPixmap(QStringLiteral("xmark.octagon"), inline_, ViewColors::red(p), ratio));
+    setTextColor(m_failureText, ViewColors::red(p));
     setTextColor(m_subtitle, secondaryTextColor(p));
     const QColor buttonText = p.color(QPalette::ButtonText);
     m_dxmtToggle->setIcon(buttonIcon(m_dxmtToggle, QStringLiteral("bolt.badge.clock"), buttonText));
@@ -384,9 +398,16 @@ void GameLibraryView::refresh()
     refreshHeader(m_flow->steamBottle(), hiddenCount);
     refreshContent(hidden);
 
+    const std::optional<InstallerModel::TaskFailure>& failure = m_model.taskFailure();
+    const bool playFailed = failure && failure->command == QLatin1String("play");
+    const bool shortcutFailed = failure && failure->command == QLatin1String("create-shortcut");
+    m_failureText->setText(playFailed || shortcutFailed ? failure->text : QString());
+    m_failureLine->setVisible(playFailed || shortcutFailed);
+
+    // A failed shortcut's "Creating…" line would read as success.
     const QString& shortcut = m_model.shortcutMessage();
     m_shortcutText->setText(shortcut);
-    m_shortcutLine->setVisible(!shortcut.isEmpty());
+    m_shortcutLine->setVisible(!shortcut.isEmpty() && !shortcutFailed);
 }
 
 void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hiddenCount)

@@ -111,6 +111,9 @@ private:
     QWidget* m_shortcutLine = nullptr;
     QLabel* m_shortcutIcon = nullptr;
     QLabel* m_shortcutText = nullptr;
+    QWidget* m_failureLine = nullptr;
+    QLabel* m_failureIcon = nullptr;
+    QLabel* m_failureText = nullptr;
 
     QPointer<QMessageBox> m_quitAlert;
     QPointer<QMessageBox> m_profileAlert;

@@ -27,6 +27,18 @@ bool isDX11(GameAPI api)
 
 } // namespace
 
+struct PlayFlow::Road
+{
+    QPointer<InstallerModel> model;
+    QPointer<BottleStore> store;
+    Services services;
+    GameModeBooster* booster;
+    // Only for the page's own state; the road goes on without it.
+    QPointer<PlayFlow> flow;
+
+    bool modelsAlive() const { return model && store; }
+};
+
 PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& services, QObject* parent)
     : PlayFlow(model, store, services, Options(), parent)
 {
@@ -34,12 +46,14 @@ PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& se
 
 PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& services, Options options,
                    QObject* parent)
-    : QObject(parent), m_model(model), m_store(store), m_services(services), m_options(std::move(options))
+    : QObject(parent), m_model(model), m_store(store), m_options(std::move(options))
 {
     if (!m_options.timers)
         m_options.timers = TimerSource::eventLoop();
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentDateTime(); };
+    m_road = std::make_shared<Road>(Road{
+        &model, &store, services, m_options.booster ? m_options.booster : &GameModeBooster::shared(), this});
 }
 
 QString PlayFlow::promptTitle() const
@@ -63,7 +77,12 @@ QString PlayFlow::promptMessage() const
 
 std::optional<Bottle> PlayFlow::steamBottle() const
 {
-    for (const Bottle& bottle : m_store.bottles())
+    return steamBottle(m_store);
+}
+
+std::optional<Bottle> PlayFlow::steamBottle(const BottleStore& store)
+{
+    for (const Bottle& bottle : store.bottles())
         if (bottle.isSteam())
             return bottle;
     return std::nullopt;
@@ -78,15 +97,11 @@ void PlayFlow::beginPlay(const SteamGame& game)
     }
     // The folder search and the DirectX markers may read large game files.
     viewThreadPool().start(
-        [flow = QPointer<PlayFlow>(this), bottle = *bottle, game] {
+        [road = m_road, bottle = *bottle, game] {
             const std::optional<QString> folder = steamGameFolder(bottle, game.installDirectory);
             const GameAPI api = folder ? detectFolderAPI(*folder) : GameAPI::unknown;
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [flow, bottle, game, api] {
-                    if (flow)
-                        flow->chooseGameProfile(bottle, game, api);
-                },
+                QCoreApplication::instance(), [road, bottle, game, api] { choose(road, bottle, game, api); },
                 Qt::QueuedConnection);
         },
         kUserInitiated);
@@ -94,22 +109,37 @@ void PlayFlow::beginPlay(const SteamGame& game)
 
 void PlayFlow::chooseGameProfile(const Bottle& bottle, const SteamGame& game, GameAPI api)
 {
-    const bool noUpscaler = !m_store.upscalerPath(bottle);
-    const QVariant stored = m_store.bottlePlist(bottle).value(profileKeyPrefix + game.id);
+    choose(m_road, bottle, game, api);
+}
+
+void PlayFlow::choose(const std::shared_ptr<Road>& road, const Bottle& bottle, const SteamGame& game,
+                      GameAPI api)
+{
+    if (!road->modelsAlive())
+        return;
+    BottleStore& store = *road->store;
+    const bool noUpscaler = !store.upscalerPath(bottle);
+    const QVariant stored = store.bottlePlist(bottle).value(profileKeyPrefix + game.id);
     // Only a text counts as a stored choice.
     if (stored.typeId() == QMetaType::QString) {
         const QString choice = stored.toString();
         if ((isDX11(api) && choice == kSkipDX11) || (!isDX11(api) && choice == kSkipDX12)) {
-            startGame(game, std::nullopt);
+            start(road, game, std::nullopt);
             return;
         }
     }
-    const bool setUp =
-        isDX11(api) ? m_store.isDXMTBoostOn(bottle) : (noUpscaler || m_store.isUpscaleOn(bottle));
-    if (m_store.isOptimized(bottle) && setUp) {
-        startGame(game, std::nullopt);
+    const bool setUp = isDX11(api) ? store.isDXMTBoostOn(bottle) : (noUpscaler || store.isUpscaleOn(bottle));
+    if (store.isOptimized(bottle) && setUp) {
+        start(road, game, std::nullopt);
         return;
     }
+    // Only the page can ask; without it nothing is changed behind the user's back.
+    if (road->flow)
+        road->flow->prompt(game, api);
+}
+
+void PlayFlow::prompt(const SteamGame& game, GameAPI api)
+{
     m_promptedAPI = api;
     setPrompt(game);
 }
@@ -136,38 +166,54 @@ void PlayFlow::answerPrompt(PromptAnswer answer)
 
 void PlayFlow::applyGameProfile(const SteamGame& game, GameAPI api)
 {
-    const std::optional<Bottle> bottle = steamBottle();
+    apply(m_road, game, api);
+}
+
+void PlayFlow::apply(const std::shared_ptr<Road>& road, const SteamGame& game, GameAPI api)
+{
+    if (!road->modelsAlive())
+        return;
+    const std::optional<Bottle> bottle = steamBottle(*road->store);
     if (!bottle) {
-        startGame(game, std::nullopt);
+        start(road, game, std::nullopt);
         return;
     }
-    if (m_store.isOptimized(*bottle)) {
-        applyDetectedProfile(api, *bottle, game);
+    if (road->store->isOptimized(*bottle)) {
+        applyDetected(road, api, *bottle, game);
         return;
     }
-    // The game starts only once the optimisation's registry import has ended.
-    m_store.optimize(*bottle, [flow = QPointer<PlayFlow>(this), api, bottle = *bottle, game] {
-        if (flow)
-            flow->applyDetectedProfile(api, bottle, game);
-    });
+    // The game starts only once the optimisation's registry import has ended, whatever page
+    // the window shows by then.
+    road->store->optimize(*bottle,
+                          [road, api, bottle = *bottle, game] { applyDetected(road, api, bottle, game); });
 }
 
 void PlayFlow::applyDetectedProfile(GameAPI api, const Bottle& bottle, const SteamGame& game)
 {
+    applyDetected(m_road, api, bottle, game);
+}
+
+void PlayFlow::applyDetected(const std::shared_ptr<Road>& road, GameAPI api, const Bottle& bottle,
+                             const SteamGame& game)
+{
+    if (!road->modelsAlive())
+        return;
+    BottleStore& store = *road->store;
+    const std::shared_ptr<UserDefaults>& defaults = road->services.defaults;
     if (isDX11(api)) {
-        m_store.setDXMTMetalFX(bottle, true, false);
-    } else if (m_store.upscalerPath(bottle)) {
-        m_store.setUpscale(bottle, true, false);
-    } else if (m_services.defaults && !m_services.defaults->boolValue(kUpscaleNoteShown, false)) {
-        m_services.defaults->setValue(kUpscaleNoteShown, true);
-        m_store.setAlertMessage(
+        store.setDXMTMetalFX(bottle, true, false);
+    } else if (store.upscalerPath(bottle)) {
+        store.setUpscale(bottle, true, false);
+    } else if (defaults && !defaults->boolValue(kUpscaleNoteShown, false)) {
+        defaults->setValue(kUpscaleNoteShown, true);
+        store.setAlertMessage(
             QStringLiteral("Boost (MetalFX upscaling) can't be used for this bottle: its folder "
                            "path contains a space. Plain optimization was applied."));
     }
-    m_store.writePlist(bottle, {{profileKeyPrefix + game.id, kAutoApplied}});
+    store.writePlist(bottle, {{profileKeyPrefix + game.id, kAutoApplied}});
     const QString statusKey =
         isDX11(api) ? QStringLiteral("play.detected.dx11") : QStringLiteral("play.detected.dx12");
-    startGame(game, L10n::format(statusKey, {game.name}));
+    start(road, game, L10n::format(statusKey, {game.name}));
 }
 
 void PlayFlow::skipGameProfile()
@@ -185,23 +231,38 @@ void PlayFlow::skipGameProfile()
 
 void PlayFlow::startGame(const SteamGame& game, const std::optional<QString>& status)
 {
-    const std::optional<Bottle> bottle = steamBottle();
-    if (!m_model.isSteamRunning() && bottle)
-        m_store.checkD3DMetal4(*bottle);
+    start(m_road, game, status);
+}
+
+void PlayFlow::start(const std::shared_ptr<Road>& road, const SteamGame& game,
+                     const std::optional<QString>& status)
+{
+    if (!road->modelsAlive())
+        return;
+    InstallerModel& model = *road->model;
+    BottleStore& store = *road->store;
+    const std::optional<Bottle> bottle = steamBottle(store);
+    if (!model.isSteamRunning() && bottle)
+        store.checkD3DMetal4(*bottle);
     QString renderer;
     if (bottle)
-        renderer = m_store.isDXMTBoostOn(*bottle) ? QStringLiteral("dxmt") : QStringLiteral("d3dmetal");
-    m_model.playGame(game, renderer, status);
+        renderer = store.isDXMTBoostOn(*bottle) ? QStringLiteral("dxmt") : QStringLiteral("d3dmetal");
+    model.playGame(game, renderer, status);
 
     // The booster outlives this page and its model; its later warnings go nowhere then.
-    booster().beginSession([model = QPointer<InstallerModel>(&m_model)](const QString& text) {
+    road->booster->beginSession([model = road->model](const QString& text) {
         if (model)
             model->setMessage(text);
     });
 
-    if (bottle && m_store.isBenchmarkOn(*bottle))
-        setBenchGame(BenchGame{game.name, m_options.now()});
+    if (road->flow)
+        road->flow->showStarted(game, bottle && store.isBenchmarkOn(*bottle));
+}
 
+void PlayFlow::showStarted(const SteamGame& game, bool benchmark)
+{
+    if (benchmark)
+        setBenchGame(BenchGame{game.name, m_options.now()});
     setStartingID(game.id);
     m_options.timers->callLater(m_options.startingDuration, this, [this, game] { clearStartingID(game); });
 }
@@ -242,11 +303,6 @@ void PlayFlow::setBenchGame(const std::optional<BenchGame>& game)
 {
     m_benchGame = game;
     emit benchGameChanged();
-}
-
-GameModeBooster& PlayFlow::booster()
-{
-    return m_options.booster ? *m_options.booster : GameModeBooster::shared();
 }
 
 } // namespace davlo

@@ -23,6 +23,13 @@ class InstallerModel;
 // is already set up for it (or the user skipped it for that version), starts the game through
 // the setup model with the Game Mode booster and the benchmark clock, and shows the game as
 // starting for a while. Main thread; the games page owns one.
+//
+// A started road outlives the page: its background detection and the optimisation's completion
+// hold the window's models (weakly) and what they need by value, so a road that no longer needs
+// the user stores the profile, switches the graphics mode and starts the game whatever page the
+// window shows. Only the page's own state (the prompt, "Starting…", the benchmark clock) goes
+// with the page; a road that would have to ask ends unasked, with nothing changed. A rebuilt
+// window content discards its models with their script tasks and runs, and ends their roads too.
 class PlayFlow : public QObject
 {
     Q_OBJECT
@@ -33,7 +40,7 @@ public:
         std::chrono::milliseconds startingDuration = std::chrono::seconds(8);
         // Null: the event loop's timers.
         std::shared_ptr<TimerSource> timers;
-        // Null: GameModeBooster::shared(); otherwise it must outlive the flow.
+        // Null: GameModeBooster::shared(); otherwise it must outlive the models.
         GameModeBooster* booster = nullptr;
         // Null: the current date and time.
         std::function<QDateTime()> now;
@@ -97,15 +104,27 @@ signals:
     void benchGameChanged();
 
 private:
+    // What a road needs after its page is gone (defined in the source file).
+    struct Road;
+    static std::optional<Bottle> steamBottle(const BottleStore& store);
+    static void choose(const std::shared_ptr<Road>& road, const Bottle& bottle, const SteamGame& game,
+                       GameAPI api);
+    static void apply(const std::shared_ptr<Road>& road, const SteamGame& game, GameAPI api);
+    static void applyDetected(const std::shared_ptr<Road>& road, GameAPI api, const Bottle& bottle,
+                              const SteamGame& game);
+    static void start(const std::shared_ptr<Road>& road, const SteamGame& game,
+                      const std::optional<QString>& status);
+    // The page's part of a start: the benchmark clock and "Starting…".
+    void showStarted(const SteamGame& game, bool benchmark);
+    void prompt(const SteamGame& game, GameAPI api);
     void setPrompt(const std::optional<SteamGame>& game);
     void setStartingID(const std::optional<QString>& id);
     void setBenchGame(const std::optional<BenchGame>& game);
-    GameModeBooster& booster();
 
     InstallerModel& m_model;
     BottleStore& m_store;
-    Services m_services;
     Options m_options;
+    std::shared_ptr<Road> m_road;
 
     std::optional<SteamGame> m_promptedGame;
     GameAPI m_promptedAPI = GameAPI::unknown;

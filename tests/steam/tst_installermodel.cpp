@@ -119,50 +119,69 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<State>("state");
         QTest::addColumn<QString>("message");
+        // What the failure of a task that leaves `state` alone publishes; empty: none.
+        QTest::addColumn<QString>("failure");
         const QString resume = text("message.resumeSetup");
 
         QTest::newRow("check not installed")
             << "check" << QByteArray("@@STATE|not_installed\n") << QByteArray("0") << "check"
-            << State::notInstalled << text("message.prepareSetup");
+            << State::notInstalled << text("message.prepareSetup") << QString();
         QTest::newRow("check last state wins")
             << "check" << QByteArray("@@STATE|not_installed\n@@STATE|running\n") << QByteArray("0") << "check"
-            << State::ready << text("message.steamAlreadyRunning");
+            << State::ready << text("message.steamAlreadyRunning") << QString();
         QTest::newRow("check fails with its reason")
             << "check" << QByteArray("@@ERROR|No space left\n") << QByteArray("3") << "check" << State::failed
-            << "No space left";
+            << "No space left" << QString();
         QTest::newRow("check fails silently keeps the message")
             << "check" << QByteArray() << QByteArray("1") << "check" << State::failed
-            << text("message.checkingInstallation");
+            << text("message.checkingInstallation") << QString();
         QTest::newRow("check fails after an empty message")
             << "check" << QByteArray("@@MESSAGE|\n") << QByteArray("1") << "check" << State::failed
-            << text("error.seeLog");
-        QTest::newRow("check killed by a signal") << "check" << QByteArray() << QByteArray("kill") << "check"
-                                                  << State::failed << text("message.checkingInstallation");
+            << text("error.seeLog") << QString();
+        QTest::newRow("check killed by a signal")
+            << "check" << QByteArray() << QByteArray("kill") << "check" << State::failed
+            << text("message.checkingInstallation") << QString();
 
         QTest::newRow("setup succeeds without a state line")
-            << "primary" << QByteArray() << QByteArray("0") << "setup" << State::ready << resume;
+            << "primary" << QByteArray() << QByteArray("0") << "setup" << State::ready << resume << QString();
         QTest::newRow("setup fails") << "primary" << QByteArray("@@PHASE|windows\n@@MESSAGE|Wine broke\n")
-                                     << QByteArray("2") << "setup" << State::failed << "Wine broke";
+                                     << QByteArray("2") << "setup" << State::failed << "Wine broke"
+                                     << QString();
         QTest::newRow("setup reports partial, then fails")
             << "primary" << QByteArray("@@STATE|partial\n") << QByteArray("1") << "setup" << State::failed
-            << resume;
+            << resume << QString();
 
         QTest::newRow("launch fails, state stays")
             << "launch" << QByteArray("@@ERROR|Steam crashed\n") << QByteArray("1") << "launch"
-            << State::partial << "Steam crashed";
+            << State::partial << "Steam crashed"
+            << "Steam crashed";
         QTest::newRow("launch reports running")
             << "launch" << QByteArray("@@STATE|running\n") << QByteArray("0") << "launch" << State::ready
-            << text("message.steamAlreadyRunning");
-        QTest::newRow("stop fails silently")
-            << "stop" << QByteArray() << QByteArray("1") << "stop" << State::partial << resume;
-        QTest::newRow("refresh fails")
-            << "refresh" << QByteArray() << QByteArray("4") << "list-games" << State::partial << resume;
-        QTest::newRow("play succeeds") << "play" << QByteArray() << QByteArray("0") << "play 620 dxmt"
-                                       << State::partial << L10n::format("play.starting", {"Portal 2"});
+            << text("message.steamAlreadyRunning") << QString();
+        QTest::newRow("stop fails silently") << "stop" << QByteArray() << QByteArray("1") << "stop"
+                                             << State::partial << resume << text("error.seeLog");
+        QTest::newRow("refresh fails") << "refresh" << QByteArray() << QByteArray("4") << "list-games"
+                                       << State::partial << resume << text("error.seeLog");
+        QTest::newRow("play succeeds")
+            << "play" << QByteArray() << QByteArray("0") << "play 620 dxmt" << State::partial
+            << L10n::format("play.starting", {"Portal 2"}) << QString();
         QTest::newRow("play fails") << "play" << QByteArray("@@ERROR|No such game\n") << QByteArray("1")
-                                    << "play 620 dxmt" << State::partial << "No such game";
+                                    << "play 620 dxmt" << State::partial << "No such game"
+                                    << "No such game";
+        QTest::newRow("play fails silently")
+            << "play" << QByteArray() << QByteArray("1") << "play 620 dxmt" << State::partial
+            << L10n::format("play.starting", {"Portal 2"}) << text("error.seeLog");
+        QTest::newRow("shortcut fails") << "shortcut" << QByteArray("@@ERROR|No icon\n") << QByteArray("1")
+                                        << "create-shortcut 620" << State::partial << "No icon"
+                                        << "No icon";
+        QTest::newRow("shortcut fails after an empty message")
+            << "shortcut" << QByteArray("@@MESSAGE|\n") << QByteArray("1") << "create-shortcut 620"
+            << State::partial << text("error.seeLog") << text("error.seeLog");
+        QTest::newRow("shortcut fails silently")
+            << "shortcut" << QByteArray() << QByteArray("1") << "create-shortcut 620" << State::partial
+            << resume << text("error.seeLog");
         QTest::newRow("shortcut") << "shortcut" << QByteArray("@@SHORTCUT|/x\n") << QByteArray("0")
-                                  << "create-shortcut 620" << State::partial << resume;
+                                  << "create-shortcut 620" << State::partial << resume << QString();
     }
     void taskResults()
     {
@@ -172,6 +191,7 @@ private slots:
         QFETCH(QString, call);
         QFETCH(State, state);
         QFETCH(QString, message);
+        QFETCH(QString, failure);
         Fixture f;
         if (operation == QLatin1String("check")) {
             f.setOutput(QStringLiteral("check"), output);
@@ -201,6 +221,18 @@ private slots:
         QCOMPARE(model->state(), state);
         QCOMPARE(model->message(), message);
         QVERIFY(!model->runtimeStatusTitle());
+        if (failure.isEmpty()) {
+            QVERIFY(!model->taskFailure());
+        } else {
+            QVERIFY(model->taskFailure());
+            QCOMPARE(model->taskFailure()->command, call.section(QLatin1Char(' '), 0, 0));
+            QCOMPARE(model->taskFailure()->text, failure);
+            // The next task starts without it.
+            f.setStatus(QStringLiteral("list-games"), "0");
+            model->refreshGames();
+            QVERIFY(!model->taskFailure());
+            QVERIFY(waitForIdle(*model));
+        }
     }
 
     void setupEndsCompleteAndReady()
@@ -547,6 +579,11 @@ private slots:
         }
         QCOMPARE(model.message(), text("error.taskTimedOut"));
         QCOMPARE(model.state(), state);
+        if (state == State::checking)
+            QCOMPARE(model.taskFailure(),
+                     std::optional(InstallerModel::TaskFailure{command, text("error.taskTimedOut")}));
+        else
+            QVERIFY(!model.taskFailure());
     }
 
     void timeoutKillsTheWholeGroup_data()

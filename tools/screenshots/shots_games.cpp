@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <functional>
+#include <utility>
 
 using namespace davlo;
 using davlo::shots::ShotContext;
@@ -127,13 +129,14 @@ QList<ShotGame> fallbacks()
 }
 
 // A setup script that reports the given "check" and "list-games" output; "list-games" takes
-// `listSeconds` first.
-QByteArray script(const QByteArray& check, const QByteArray& list, int listSeconds = 0)
+// `listSeconds` first. `moreCases` are further case branches.
+QByteArray script(const QByteArray& check, const QByteArray& list, int listSeconds = 0,
+                  const QByteArray& moreCases = {})
 {
     return "#!/bin/bash\ncase \"$1\" in\n"
            "check) cat <<'EOF'\n" +
            check + "EOF\n;;\nlist-games) sleep " + QByteArray::number(listSeconds) + "; cat <<'EOF'\n" +
-           list + "EOF\n;;\nesac\nexit 0\n";
+           list + "EOF\n;;\n" + moreCases + "esac\nexit 0\n";
 }
 
 // The page with models of its own on the shot's home, and everything they need, in one window.
@@ -146,16 +149,21 @@ public:
         QList<ShotGame> games;
         int listSeconds = 0;
         bool steamRunning = false;
+        QByteArray moreCases;
+        // Runs once the shown page has its list, for what the user does on the page.
+        std::function<void(GamesShot&)> onShown;
     };
 
     GamesShot(ShotContext& ctx, const Setup& setup)
-        : m_ctx(ctx), m_waitForList(setup.listSeconds == 0), m_booster(ctx.services())
+        : m_ctx(ctx), m_waitForList(setup.listSeconds == 0), m_onShown(setup.onShown),
+          m_booster(ctx.services())
     {
         const QString icon = QStringLiteral("/usr/share/icons/Adwaita/48x48/legacy/applications-games.png");
         QByteArray check = setup.check + gameLines(setup.games, icon);
         if (setup.steamRunning)
             check += "@@STATE|running\n";
-        const Services services = ctx.home().servicesWithSetupScript(script(check, check, setup.listSeconds));
+        const Services services =
+            ctx.home().servicesWithSetupScript(script(check, check, setup.listSeconds, setup.moreCases));
         m_model = std::make_unique<InstallerModel>(services);
         ctx.waitFor([this] { return !m_model->operationInProgress(); });
         BottleStore& store = ctx.store();
@@ -213,6 +221,8 @@ protected:
         // The page asked for the game list on showing; the picture shows the page after it.
         if (m_waitForList)
             m_ctx.waitFor([this] { return !m_model->operationInProgress(); });
+        if (m_onShown)
+            std::exchange(m_onShown, {})(*this);
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -223,6 +233,7 @@ protected:
 private:
     ShotContext& m_ctx;
     bool m_waitForList;
+    std::function<void(GamesShot&)> m_onShown;
     GameModeBooster m_booster;
     std::unique_ptr<InstallerModel> m_model;
     GameLibraryView* m_page = nullptr;
@@ -309,6 +320,24 @@ const shots::Registrar starting{"games-starting-dxmt",
                                     return shot;
                                 },
                                 kWindow};
+
+const shots::Registrar playFailed{
+    "games-play-failed",
+    [](ShotContext& ctx) -> QWidget* {
+        GamesShot::Setup setup;
+        setup.games = library();
+        setup.moreCases = "play) echo '@@ERROR|Steam could not start Iron Meridian: the game files are "
+                          "incomplete. Verify them in Steam and try again.'; exit 1;;\n";
+        setup.onShown = [&ctx](GamesShot& shot) {
+            const QList<SteamGame> games = shot.model().games();
+            if (games.size() < 2)
+                return;
+            shot.page().playFlow().startGame(games.at(1), std::nullopt);
+            ctx.waitFor([&shot] { return !shot.model().operationInProgress(); });
+        };
+        return new GamesShot(ctx, setup);
+    },
+    kWindow};
 
 const shots::Registrar prompt{"games-profile-prompt",
                               [](ShotContext& ctx) -> QWidget* {

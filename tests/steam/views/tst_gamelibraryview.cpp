@@ -478,6 +478,76 @@ private slots:
         QTRY_VERIFY(!page.shown("shortcutLine"));
     }
 
+    // A failed play or shortcut is told on the page, in the script's words or the log hint.
+    void commandFailures_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("shownText");
+        const QString seeLog = text("error.seeLog");
+        QTest::newRow("play, silent") << QStringLiteral("play") << QByteArray() << seeLog;
+        QTest::newRow("play, with a reason")
+            << QStringLiteral("play") << QByteArray("@@ERROR|Steam is not signed in\n")
+            << QStringLiteral("Steam is not signed in");
+        QTest::newRow("shortcut, silent") << QStringLiteral("create-shortcut") << QByteArray() << seeLog;
+        QTest::newRow("shortcut, with a reason")
+            << QStringLiteral("create-shortcut") << QByteArray("@@ERROR|No icon for this game\n")
+            << QStringLiteral("No icon for this game");
+    }
+    void commandFailures()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, shownText);
+        PlayRig rig(withGames(kThreeGames, false));
+        rig.fixture->setOutput(command, output);
+        rig.fixture->setStatus(command, "1");
+        Page page(rig);
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        QVERIFY(!page.shown("failureLine"));
+        if (command == QLatin1String("play"))
+            QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        else
+            page.menuAction(QStringLiteral("10"), "shortcutAction");
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(rig.fixture->calls().contains(command + QStringLiteral(" 10")));
+
+        QTRY_VERIFY(page.shown("failureLine"));
+        auto* line = page.view->findChild<QWidget*>(QStringLiteral("failureLine"));
+        QVERIFY(line->findChildren<QLabel*>().size() == 2);
+        QCOMPARE(line->findChildren<QLabel*>().last()->text(), shownText);
+        // "Creating a shortcut…" with its green check does not stay as if it had worked.
+        QVERIFY(!page.shown("shortcutLine"));
+
+        // The next task starts afresh.
+        QTest::mouseClick(page.button("refreshButton"), Qt::LeftButton);
+        QTRY_VERIFY(!page.shown("failureLine"));
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    // A road the user started ends with the game started, whatever became of the page.
+    void playRoadOutlivesThePage()
+    {
+        PlayRig rig(withGames());
+        rig.layOutGame(QStringLiteral("Harbor Lights"), GameAPI::dx11);
+        auto page = std::make_unique<Page>(rig);
+        QTRY_VERIFY(page->card(QStringLiteral("10")));
+        QTest::mouseClick(page->card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->view->profileAlert() && page->view->profileAlert()->isVisible(),
+                                 30000);
+        QTest::mouseClick(page->view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
+                          Qt::LeftButton);
+        // The window shows another page before the optimisation ends.
+        page.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.fixture->calls().contains(QStringLiteral("play 10 dxmt")), 30000);
+        QCOMPARE(rig.store->bottlePlist(rig.steam).value(QStringLiteral("DavloGameProfile_10")).toString(),
+                 QStringLiteral("auto-applied"));
+        QVERIFY(rig.store->isOptimized(rig.steam));
+        QVERIFY(rig.store->isDXMTBoostOn(rig.steam));
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
     void koreanTexts()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});

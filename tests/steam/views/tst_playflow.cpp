@@ -1,4 +1,5 @@
 #include "bottles/L10n.h"
+#include "look/ViewWork.h"
 #include "steam/views/PlayFlow.h"
 #include "tests/steam/views/PlayRig.h"
 
@@ -238,6 +239,56 @@ private slots:
         QVERIFY(!rig.store->alertMessage());
         QCOMPARE(flow->startingID(), kGame.id);
         QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    // The road goes on without the page: only the page's own state goes with it.
+    void roadOutlivesThePage_data()
+    {
+        QTest::addColumn<bool>("applying");
+        QTest::addColumn<QVariantMap>("plist");
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("optimisation running") << true << QVariantMap() << QStringLiteral("auto-applied");
+        QTest::newRow("detection running")
+            << false << optimized({{QStringLiteral("FennowBoost"), 1}}) << QString();
+    }
+    void roadOutlivesThePage()
+    {
+        QFETCH(bool, applying);
+        QFETCH(QVariantMap, plist);
+        QFETCH(QString, choice);
+        PlayRig rig({.steamPlist = plist});
+        rig.layOutGame(kGame.installDirectory, GameAPI::dx11);
+        auto flow = flowFor(rig);
+        if (applying) {
+            flow->chooseGameProfile(rig.steam, kGame, GameAPI::dx11);
+            flow->answerPrompt(Answer::apply);
+        } else {
+            flow->beginPlay(kGame);
+        }
+        // Gone before the optimisation or the detection could end.
+        flow.reset();
+
+        QTRY_COMPARE_WITH_TIMEOUT(playCalls(rig), QStringList{QStringLiteral("play 10 dxmt")}, 30000);
+        QVERIFY(rig.store->isOptimized(rig.steam));
+        QVERIFY(rig.store->isDXMTBoostOn(rig.steam));
+        QCOMPARE(storedChoice(rig), choice);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.boosterRig.started(), 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    void roadThatWouldAskEndsWithoutThePage()
+    {
+        PlayRig rig;
+        rig.layOutGame(kGame.installDirectory, GameAPI::dx11);
+        auto flow = flowFor(rig);
+        flow->beginPlay(kGame);
+        flow.reset();
+        // The detection has ended and its decision has run.
+        QVERIFY(viewThreadPool().waitForDone(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.store->bottlePlist(rig.steam).contains(kProfileKey));
+        QVERIFY(!rig.store->isOptimized(rig.steam));
+        QVERIFY(playCalls(rig).isEmpty());
     }
 
     void vanishedBottle()
