@@ -368,7 +368,8 @@ private:
     void finishRename(const Bottle& bottle, const QString& newName, const QString& newURL,
                       const std::optional<QString>& error);
     void finishDuplicate(const std::optional<QString>& errorText, const QString& newURL, const QString& newName);
-    void recycleBottle(const Bottle& bottle, std::function<void()> onDeleted);
+    static void recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
+                              const Bottle& bottle, std::function<void()> onDeleted);
     void finishMove(const std::optional<QString>& message, const Bottle& bottle);
     void swapEngineLink(const Bottle& bottle, const Engine& engine, const std::function<void()>& completion);
 
