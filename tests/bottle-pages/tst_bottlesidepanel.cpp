@@ -989,6 +989,8 @@ private slots:
         auto* combo = p.panel->findChild<QComboBox*>(picker);
         QVERIFY(combo);
         QVERIFY(combo->count() > 1);
+        // A system wheel hands the focus, and with it the arrow keys, to a wheel-focus widget.
+        QVERIFY((combo->focusPolicy() & Qt::WheelFocus) != Qt::WheelFocus);
         QScrollBar* bar = p.panel->scrollArea()->verticalScrollBar();
         QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 30000);
         const QByteArray plist = test::TempHome::readFile(p.bottle.infoPlistURL());
