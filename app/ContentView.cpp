@@ -414,7 +414,8 @@ void ContentView::placeVisibleBottleRows()
         const Bottle* bottle = bottles.value(id);
         if (!bottle)
             continue;
-        auto* row = new BottleSidebarRow(*m_store, *bottle, m_services, [this] { showHomeSection(); });
+        auto* row =
+            new BottleSidebarRow(*m_store, *bottle, m_services, whileShown(&ContentView::showHomeSection));
         row->setSelected(m_selection && m_selection->kind == AppSection::Kind::bottle &&
                          m_selection->bottleID == id);
         m_list->setItemWidget(item, row);
@@ -538,18 +539,17 @@ QWidget* ContentView::contentDetail()
 {
     QWidget* parent = m_detailLayout->parentWidget();
     if (!m_selection || m_selection->kind == AppSection::Kind::games)
-        return makeGamesPage(
-            *m_model, *m_store, m_services, [this] { showHomeSection(); }, m_playOptions, parent);
+        return makeGamesPage(*m_model, *m_store, m_services, whileShown(&ContentView::showHomeSection),
+                             m_playOptions, parent);
     if (m_selection->kind == AppSection::Kind::management) {
-        auto* home = new HomeView(
-            *m_model, *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, parent);
+        auto* home = new HomeView(*m_model, *m_store, whileShown(&ContentView::selectBottle), parent);
         home->setObjectName(QStringLiteral("homeView"));
         return home;
     }
     for (const Bottle& bottle : m_store->bottles())
         if (bottle.id() == m_selection->bottleID)
-            return makeBottlePage(
-                *m_store, bottle, m_services, [this] { showGamesSection(); }, parent);
+            return makeBottlePage(*m_store, bottle, m_services, whileShown(&ContentView::showGamesSection),
+                                  parent);
     return bottleNotFound(parent);
 }
 
@@ -621,8 +621,7 @@ void ContentView::sheetDismissed(QDialog* sheet)
 
 void ContentView::presentNewBottle()
 {
-    presentSheet(makeNewBottleSheet(
-                     *m_store, [this](const Bottle& bottle) { selectBottle(bottle); }, this),
+    presentSheet(makeNewBottleSheet(*m_store, whileShown(&ContentView::selectBottle), this),
                  SheetKind::newBottle);
 }
 

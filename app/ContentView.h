@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -127,6 +128,15 @@ private:
     void syncRiskAlert();
     void riskAlertAnswered(bool proceed);
     void updateTutorialOverlay();
+    // A completion handed to the pages, rows and sheets, which hand it on to the store: it can
+    // end after this view was made anew (a text size change), and then does nothing.
+    template <typename... Args> std::function<void(Args...)> whileShown(void (ContentView::*action)(Args...))
+    {
+        return [self = QPointer<ContentView>(this), action](Args... args) {
+            if (self)
+                (self.data()->*action)(args...);
+        };
+    }
 
     Services m_services;
     PlayFlow::Options m_playOptions;

@@ -4,6 +4,7 @@
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/Look.h"
+#include "look/PickerWheelGuard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -173,6 +174,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     form->addRow(L10n::tr(QStringLiteral("Appearance")), segments);
 
     m_textSize = new QComboBox(group);
+    guardPickerWheel(m_textSize);
     for (TextSize size : allTextSizes())
         m_textSize->addItem(label(size), rawValue(size));
     connect(m_textSize, &QComboBox::activated, this, [this](int index) {
@@ -182,6 +184,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
 
     auto* storage = new RefreshingComboBox(group);
     m_storage = storage;
+    guardPickerWheel(storage);
     storage->beforePopup = [this] { fillStorageOptions(); };
     connect(m_storage, &QComboBox::activated, this, [this](int index) {
         m_settings.setValue(QStringLiteral("bottleStorage"), m_storage->itemData(index).toString());

@@ -4,6 +4,7 @@
 #include "look/Look.h"
 #include "look/RoundedPanel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -99,12 +100,16 @@ TutorialOverlay::TutorialOverlay(QList<TutorialStep> steps, std::function<void(c
     m_skip = new QPushButton(m_card);
     m_skip->setFlat(true);
     m_skip->setForegroundRole(QPalette::PlaceholderText);
-    m_skip->setFocusPolicy(Qt::NoFocus);
+    m_skip->setObjectName(QStringLiteral("tutorialSkip"));
     m_back = new QPushButton(m_card);
-    m_back->setFocusPolicy(Qt::NoFocus);
+    m_back->setObjectName(QStringLiteral("tutorialBack"));
     m_next = new QPushButton(m_card);
     m_next->setObjectName(QStringLiteral("tutorialNext"));
-    m_next->setFocusPolicy(Qt::NoFocus);
+    // The card's buttons are the only stops of Tab while the tour shows; Return is always Next.
+    for (QPushButton* button : {m_skip, m_back, m_next}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(false);
+    }
     buttons->addWidget(m_skip);
     buttons->addStretch(1);
     buttons->addWidget(m_back);
@@ -122,7 +127,39 @@ TutorialOverlay::TutorialOverlay(QList<TutorialStep> steps, std::function<void(c
         parent->installEventFilter(this);
         setGeometry(parent->rect());
     }
+    // Nothing under the backdrop may hold the focus: a page the tour opens, or a hidden Back
+    // button, would otherwise hand the keys to the window below.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (isVisible() && now && now != this && !isAncestorOf(now) && now->window() == window())
+            focusCard();
+    });
     refresh();
+}
+
+void TutorialOverlay::focusCard()
+{
+    if (m_next->isVisible())
+        m_next->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool TutorialOverlay::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> stops;
+    for (QPushButton* button : {m_skip, m_back, m_next})
+        if (button->isVisible() && button->isEnabled())
+            stops << button;
+    if (stops.isEmpty())
+        return true;
+    const qsizetype count = stops.size();
+    qsizetype at = stops.indexOf(QApplication::focusWidget());
+    if (at < 0)
+        at = next ? 0 : count - 1;
+    else
+        at = (at + (next ? 1 : count - 1)) % count;
+    stops.at(at)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void TutorialOverlay::setSteps(QList<TutorialStep> steps)
@@ -208,7 +245,7 @@ void TutorialOverlay::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     raise();
-    setFocus(Qt::OtherFocusReason);
+    focusCard();
     // Every start of the tour, first or replayed, begins on Home.
     if (!m_started) {
         m_started = true;

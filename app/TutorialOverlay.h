@@ -56,8 +56,11 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Tab and Backtab go round the card's buttons only.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void focusCard();
     void goToStep(int index);
     void refresh();
     void placeCard();

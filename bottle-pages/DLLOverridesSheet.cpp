@@ -6,6 +6,7 @@
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
 #include "look/Look.h"
+#include "look/PickerWheelGuard.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -106,6 +107,7 @@ DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, Q
     m_name->setFont(scaledFont(TextStyle::body));
     addRow->addWidget(m_name, 1);
     m_mode = new QComboBox(this);
+    guardPickerWheel(m_mode);
     m_mode->setObjectName(QStringLiteral("dllMode"));
     m_mode->setFixedWidth(150);
     for (const QString& mode : dllOverrideModes())

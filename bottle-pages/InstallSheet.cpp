@@ -6,6 +6,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "look/Look.h"
+#include "look/PickerWheelGuard.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -87,6 +88,7 @@ InstallSheet::InstallSheet(BottleStore& store, const std::optional<QString>& bot
     pickerLabel->setFont(scaledFont(TextStyle::body));
     pickerRow->addWidget(pickerLabel);
     m_picker = new QComboBox(this);
+    guardPickerWheel(m_picker);
     m_picker->setObjectName(QStringLiteral("bottlePicker"));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setMinimumContentsLength(12);

@@ -167,8 +167,9 @@ void BigActionButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(tileFill);
     painter.drawRoundedRect(QRectF(tile), 10, 10);
-    // An 18-point semibold symbol is about 22 logical pixels tall.
-    drawSymbol(painter, m_icon, tile.adjusted(9, 9, -9, -9), fennowAccent(pal), devicePixelRatioF());
+    const int inset = (tileSide - symbolSide) / 2;
+    drawSymbol(painter, m_icon, tile.adjusted(inset, inset, -inset, -inset), fennowAccent(pal),
+               devicePixelRatioF());
 
     const int textX = tile.right() + 1 + 12;
     const int textW = textWidth(width());

@@ -32,7 +32,8 @@ public:
     QStringList detailLines() const;
 
     static constexpr int tileSide = 40;
-    static constexpr int symbolSize = 18;
+    // An 18-point semibold symbol is about 22 logical pixels tall; neither follows the text size.
+    static constexpr int symbolSide = 22;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -10,6 +10,7 @@
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
 #include "look/Look.h"
+#include "look/PickerWheelGuard.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -280,6 +281,7 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
     auto* engines = new QComboBox;
     engines->setObjectName(QStringLiteral("enginePicker"));
     engines->setFixedWidth(170);
+    guardPickerWheel(engines);
     m_enginePicker = engines;
     row(QStringLiteral("Engine"), engines);
     // The entries are made anew only when the engines or the built-in one's state changed, so
@@ -314,6 +316,7 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
     auto* graphics = new QComboBox;
     graphics->setObjectName(QStringLiteral("graphicsPicker"));
     graphics->setFixedWidth(120);
+    guardPickerWheel(graphics);
     for (GraphicsBackend backend : allGraphicsBackends)
         graphics->addItem(rawValue(backend));
     m_graphicsPicker = graphics;

@@ -292,21 +292,20 @@ void BottleStore::deleteBottle(const Bottle& bottle, std::function<void()> onDel
     if (bottle.isSteam())
         return;
     QPointer<BottleStore> self(this);
-    stopBottleThen(bottle, [self, bottle, onDeleted = std::move(onDeleted)] {
-        if (self)
-            self->recycleBottle(bottle, onDeleted);
-        else if (onDeleted)
-            onDeleted();
+    std::shared_ptr<Workspace> workspace = m_services.workspace;
+    stopBottleThen(bottle, [self, workspace, bottle, onDeleted = std::move(onDeleted)] {
+        // The user asked for the delete: it ends even when the store went meanwhile (the
+        // window's content made anew), only without the store's own report.
+        recycleBottle(self, workspace, bottle, onDeleted);
     });
 }
 
-void BottleStore::recycleBottle(const Bottle& bottle, std::function<void()> onDeleted)
+void BottleStore::recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
+                                const Bottle& bottle, std::function<void()> onDeleted)
 {
     QStringList urls{bottle.url()};
     if (const std::optional<QString> target = symlinkTarget(bottle.url()))
         urls << *target;
-    std::shared_ptr<Workspace> workspace = m_services.workspace;
-    QPointer<BottleStore> self(this);
     inBackground<std::optional<QString>>(
         [workspace, urls] { return workspace->moveToTrash(urls); },
         [self, onDeleted = std::move(onDeleted)](const std::optional<QString>& error) {

@@ -380,7 +380,8 @@ private:
                       const std::optional<QString>& error, const QList<CustomCommands::PathMove>& moves);
     void finishDuplicate(const std::optional<QString>& errorText, const std::optional<QString>& settingsError,
                          const QString& newURL, const QString& newName);
-    void recycleBottle(const Bottle& bottle, std::function<void()> onDeleted);
+    static void recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
+                              const Bottle& bottle, std::function<void()> onDeleted);
     void finishMove(const std::optional<QString>& message, const Bottle& bottle,
                     const QList<CustomCommands::PathMove>& moves);
     // "CLI Custom Commands" of the bottle with its paths moved; none when nothing changes.

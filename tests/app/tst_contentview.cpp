@@ -8,6 +8,7 @@
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/RootView.h"
 #include "tests/support/CallLog.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -360,6 +362,49 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(rig.view->sidebarList()->count(), 5, 30000);
             QCOMPARE(rig.view->sidebarList()->item(4)->text(), QStringLiteral("Alpha"));
         }
+    }
+
+    // A text size change makes the content anew while a delete from a sidebar row still runs:
+    // the delete ends and the row's completion finds no view to lead Home.
+    void deleteOutlivesTheContent()
+    {
+        ViewSettings views;
+        views.settings().setValue(QStringLiteral("tutorialDone"), true);
+        SetupScriptFixture f;
+        const Bottle alpha = f.home.makeBottle(QStringLiteral("Alpha"));
+        f.home.makeBottle(QStringLiteral("Beta"));
+        f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n");
+        Updater updater{views.defaults(), *f.services.webHosts, QStringLiteral("1")};
+        RootView root([&] { return new ContentView(f.services, quickTiming(), updater); });
+        root.resize(1180, 760);
+        root.show();
+        QPointer<ContentView> first = root.findChild<ContentView*>();
+        QVERIFY(first);
+        QVERIFY(waitForIdle(first->model()));
+        Rig::settle();
+        first->selectBottle(alpha);
+        QListWidget* list = first->sidebarList();
+        BottleSidebarRow* row = nullptr;
+        for (int i = 0; i < list->count() && !row; ++i)
+            if (list->item(i)->text() == QLatin1String("Alpha"))
+                row = qobject_cast<BottleSidebarRow*>(list->itemWidget(list->item(i)));
+        QVERIFY(row);
+        row->confirmDelete();
+        QPointer<QMessageBox> alert = row->deleteConfirmation();
+        QVERIFY(alert);
+        alert->findChild<QPushButton*>(QStringLiteral("moveToTrash"))->click();
+        views.settings().setValue(QStringLiteral("textScale"), 1.3);
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(alpha.url()), 30000);
+        const QString trash = f.home.home() + QStringLiteral("/.local/share/Trash/files/Alpha.app");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(trash + QStringLiteral("/Contents/Info.plist")).isFile(), 30000);
+        // The trash's answer and the row's completion come back through the event loop.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        Rig::settle();
+        auto* second = root.findChild<ContentView*>();
+        QVERIFY(second);
+        QVERIFY(waitForIdle(second->model()));
+        f.release();
     }
 
     // A bottle opened from Home's card shows its page; the Home page that asked goes later.

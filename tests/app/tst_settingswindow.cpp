@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QtTest>
@@ -151,6 +152,38 @@ private slots:
         QCOMPARE(sizes->currentText(), QStringLiteral("Default"));
         sizes->activated(sizes->findText(QStringLiteral("Extra Large")));
         QCOMPARE(m_settings->defaults().doubleValue(QStringLiteral("textScale"), 0), 1.3);
+    }
+
+    // A wheel passing over a closed picker changes no setting.
+    void wheelOverAPickerWritesNothing_data()
+    {
+        QTest::addColumn<bool>("storage");
+        QTest::newRow("Text Size") << false;
+        QTest::newRow("Store new bottles on") << true;
+    }
+    void wheelOverAPickerWritesNothing()
+    {
+        QFETCH(bool, storage);
+        volumes().mount(test::FakeVolumes::external(volume(QStringLiteral("Disk"))));
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QComboBox* picker = storagePicker(window);
+        if (!storage)
+            for (QComboBox* box : window.findChildren<QComboBox*>())
+                if (box != picker)
+                    picker = box;
+        QVERIFY(picker && picker->count() > 1);
+        const int index = picker->currentIndex();
+        for (const int notch : {-120, 120, 120}) {
+            const QPointF at = QRectF(picker->rect()).center();
+            QWheelEvent event(at, picker->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(picker, &event);
+            QCOMPARE(picker->currentIndex(), index);
+        }
+        QVERIFY(m_settings->defaults().value(QStringLiteral("textScale")).isNull());
+        QVERIFY(m_settings->defaults().value(QStringLiteral("bottleStorage")).isNull());
     }
 
     void replayTourAndLinks()

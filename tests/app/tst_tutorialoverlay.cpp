@@ -1,6 +1,7 @@
 #include "app/TutorialOverlay.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 
@@ -34,6 +35,7 @@ class TestTutorialOverlay : public QObject
     {
         QWidget window;
         QPushButton* under = nullptr;
+        QListWidget* list = nullptr;
         QList<AppSection> selections;
         int finished = 0;
         TutorialOverlay* overlay = nullptr;
@@ -43,6 +45,9 @@ class TestTutorialOverlay : public QObject
             window.resize(1080, 680);
             under = new QPushButton(QStringLiteral("Under"), &window);
             under->setGeometry(0, 0, 1080, 680);
+            list = new QListWidget(&window);
+            list->addItems({QStringLiteral("Home"), QStringLiteral("Games"), QStringLiteral("Bottle")});
+            list->setGeometry(0, 0, 230, 680);
             overlay = new TutorialOverlay(
                 Tutorial::tutorialSteps(firstBottle), [this](const AppSection& s) { selections << s; },
                 [this] { ++finished; }, &window);
@@ -116,19 +121,109 @@ private slots:
         QCOMPARE(host.selections, QList<AppSection>{AppSection::management()});
     }
 
+    // Clicks go in at the window, as the pointer's do, so the stacking decides who takes them:
+    // a page the tour opens later still lies under the backdrop.
     void backdropTakesClicks()
     {
         Host host(std::nullopt);
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        auto* page = new QPushButton(QStringLiteral("Page"), &host.window);
+        page->setGeometry(0, 0, 1080, 680);
+        page->show();
         QSignalSpy clicked(host.under, &QPushButton::clicked);
-        QTest::mouseClick(&host.window, Qt::LeftButton, {}, QPoint(100, 100));
-        QTest::mouseClick(host.overlay, Qt::LeftButton, {}, QPoint(100, 100));
+        QSignalSpy pageClicked(page, &QPushButton::clicked);
+        for (const QPoint at : {QPoint(100, 100), QPoint(1000, 40), QPoint(600, 400)}) {
+            QCOMPARE(host.window.childAt(at), host.overlay);
+            QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, at);
+        }
         QCOMPARE(clicked.count(), 0);
+        QCOMPARE(pageClicked.count(), 0);
+        QCOMPARE(host.list->currentRow(), -1);
         QCOMPARE(host.overlay->index(), 0);
+        // The card over the backdrop does take its clicks.
+        auto* next = host.overlay->findChild<QPushButton*>(QStringLiteral("tutorialNext"));
+        const QPoint onNext = next->mapTo(&host.window, next->rect().center());
+        QCOMPARE(host.window.childAt(onNext), next);
+        QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, onNext);
+        QCOMPARE(host.overlay->index(), 1);
         // The card sits 24 from the bottom trailing corner, 380 wide.
         QCOMPARE(host.overlay->card()->width(), 380);
         QCOMPARE(host.overlay->card()->geometry().right(), 1080 - 24 - 1);
         QCOMPARE(host.overlay->card()->geometry().bottom(), 680 - 24 - 1);
+    }
+
+    // While the tour shows only its card takes the focus: Tab and Backtab go round its buttons,
+    // and a page that takes the focus gives it back.
+    void tabStaysInTheCard_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("first step") << 0 << QStringList{"tutorialSkip", "tutorialNext"};
+        QTest::newRow("second step") << 1 << QStringList{"tutorialSkip", "tutorialBack", "tutorialNext"};
+    }
+    void tabStaysInTheCard()
+    {
+        QFETCH(int, step);
+        QFETCH(QStringList, stops);
+        Host host(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        for (int i = 0; i < step; ++i)
+            QTest::keyClick(host.window.windowHandle(), Qt::Key_Return);
+        QCOMPARE(host.overlay->index(), step);
+        for (const Qt::KeyboardModifier modifier : {Qt::NoModifier, Qt::ShiftModifier}) {
+            QStringList seen;
+            for (int i = 0; i < 2 * stops.size(); ++i) {
+                QTest::keyClick(host.window.windowHandle(),
+                                modifier == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, modifier);
+                QWidget* focus = QApplication::focusWidget();
+                QVERIFY2(focus && host.overlay->card()->isAncestorOf(focus),
+                         focus ? focus->metaObject()->className() : "no focus");
+                seen << focus->objectName();
+            }
+            seen.removeDuplicates();
+            seen.sort();
+            QStringList expected = stops;
+            expected.sort();
+            QCOMPARE(seen, expected);
+        }
+        host.list->setFocus(Qt::OtherFocusReason);
+        QVERIFY(host.overlay->card()->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(host.overlay->index(), step);
+    }
+
+    // Return is Next, Space presses the card's button that has the focus, the arrows move
+    // nothing under the card.
+    void keysDoWhatTheCardSays()
+    {
+        Host host(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QSignalSpy clicked(host.under, &QPushButton::clicked);
+        QWindow* window = host.window.windowHandle();
+        host.list->setCurrentRow(0);
+        for (const Qt::Key key :
+             {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right, Qt::Key_PageDown, Qt::Key_End})
+            QTest::keyClick(window, key);
+        QCOMPARE(host.list->currentRow(), 0);
+        QCOMPARE(host.overlay->index(), 0);
+        QCOMPARE(labelText(host.overlay, QStringLiteral("1 of")), QStringLiteral("1 of 7"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(host.overlay->index(), 1);
+        QCOMPARE(labelText(host.overlay, QStringLiteral("2 of")), QStringLiteral("2 of 7"));
+        // The focus is on Next: Space moves on too.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("tutorialNext"));
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(host.overlay->index(), 2);
+        // On Back, Space goes back; Return still moves on.
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("tutorialBack"));
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(host.overlay->index(), 1);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(host.overlay->index(), 2);
+        QCOMPARE(host.selections.last(), AppSection::games());
+        QCOMPARE(clicked.count(), 0);
+        QCOMPARE(host.list->currentRow(), 0);
+        QCOMPARE(host.finished, 0);
     }
 
     void newStepsKeepTheStep()

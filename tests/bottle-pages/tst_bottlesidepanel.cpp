@@ -8,6 +8,7 @@
 #include "bottles/L10n.h"
 #include "bottles/ProcessRunner.h"
 #include "look/Look.h"
+#include "look/ViewWork.h"
 #include "platform/ByteCount.h"
 #include "platform/PropertyList.h"
 #include "tests/support/CallLog.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -136,6 +138,15 @@ void pick(BottleSidePanel& panel, QComboBox* picker, const QString& text)
     const QRect item = view->visualRect(view->model()->index(index, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
     QTRY_VERIFY_WITH_TIMEOUT(!view->isVisible(), 30000);
+}
+
+// One notch of a mouse wheel over the middle of the widget (negative: down).
+void wheel(QWidget* widget, int notch)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &event);
 }
 
 // The bottle's wine copies every registry file it is asked to import to Contents/imports.log;
@@ -959,6 +970,72 @@ private slots:
                                   QStringLiteral("Wine 9 (dev)"), 30000);
     }
 
+    // Scrolling the panel passes its pickers: a wheel over a closed one scrolls the panel and
+    // changes neither the picker nor the bottle.
+    void wheelOverAPickerScrollsThePanel_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::newRow("Engine") << "enginePicker";
+        QTest::newRow("Graphics") << "graphicsPicker";
+    }
+    void wheelOverAPickerScrollsThePanel()
+    {
+        QFETCH(QString, picker);
+        m_views->settings().setValue(kAdvanced, true);
+        Panel p;
+        p.home.makeEngine(QStringLiteral("wine-9"), QByteArray("Wine 9 (dev)\n"));
+        p.show(300);
+        openEverySection(*p.panel);
+        auto* combo = p.panel->findChild<QComboBox*>(picker);
+        QVERIFY(combo);
+        QVERIFY(combo->count() > 1);
+        // A system wheel hands the focus, and with it the arrow keys, to a wheel-focus widget.
+        QVERIFY((combo->focusPolicy() & Qt::WheelFocus) != Qt::WheelFocus);
+        QScrollBar* bar = p.panel->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 30000);
+        const QByteArray plist = test::TempHome::readFile(p.bottle.infoPlistURL());
+        const int index = combo->currentIndex();
+        const GraphicsBackend backend = p.store->graphicsBackend(p.bottle);
+        // Down while the panel can go down, then back up: the picker could step either way.
+        for (const int notch : {-120, 120, 120}) {
+            p.panel->scrollArea()->ensureWidgetVisible(combo);
+            const int before = bar->value();
+            const bool canScroll = notch < 0 ? before < bar->maximum() : before > bar->minimum();
+            wheel(combo, notch);
+            QCOMPARE(combo->currentIndex(), index);
+            QVERIFY(!combo->hasFocus());
+            if (canScroll)
+                QVERIFY2(bar->value() != before, qPrintable(QString::number(notch)));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!p.panel->engineAlert());
+        QVERIFY(!p.panel->pendingEngine());
+        QCOMPARE(test::TempHome::readFile(p.bottle.infoPlistURL()), plist);
+        QCOMPARE(p.store->graphicsBackend(p.bottle), backend);
+    }
+
+    // A picker the user clicked takes the wheel and the arrow keys: that is a choice.
+    void pickerChosenByClickTakesWheelAndKeys()
+    {
+        m_views->settings().setValue(kAdvanced, true);
+        Panel p;
+        p.show(300);
+        openEverySection(*p.panel);
+        QComboBox* graphics = p.panel->graphicsPicker();
+        click(*p.panel, graphics);
+        QTRY_VERIFY_WITH_TIMEOUT(graphics->view()->isVisible(), 30000);
+        QTest::keyClick(graphics->view(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!graphics->view()->isVisible() && graphics->hasFocus(), 30000);
+        const int index = graphics->currentIndex();
+        const int step = index + 1 < graphics->count() ? 1 : -1;
+        wheel(graphics, step > 0 ? -120 : 120);
+        QCOMPARE(graphics->currentIndex(), index + step);
+        QCOMPARE(p.store->graphicsBackend(p.bottle), allGraphicsBackends[size_t(index + step)]);
+        QTest::keyClick(graphics, step > 0 ? Qt::Key_Up : Qt::Key_Down);
+        QCOMPARE(graphics->currentIndex(), index);
+        QCOMPARE(p.store->graphicsBackend(p.bottle), allGraphicsBackends[size_t(index)]);
+    }
+
     void builtInEngineDimmedWithoutKeptWine()
     {
         m_views->settings().setValue(kAdvanced, true);
@@ -1054,21 +1131,28 @@ private slots:
         const Bottle bottle = home.makeBottle(QStringLiteral("Games"));
         BottleStore store(home.services());
         auto gate = std::make_shared<QSemaphore>();
+        auto read = std::make_shared<QAtomicInt>();
         auto window = std::make_unique<QWidget>();
         auto* panel = new BottleSidePanel(store, bottle, store.services(), {}, window.get());
-        panel->setSizeCounter([gate](const QString&) {
+        panel->setSizeCounter([gate, read](const QString&) {
             gate->acquire();
+            read->ref();
             return qint64(1);
         });
-        panel->setMacDriverReader([gate](const Bottle&) {
+        panel->setMacDriverReader([gate, read](const Bottle&) {
             gate->acquire();
+            read->ref();
             return QMap<QString, QString>{{QStringLiteral("RetinaMode"), QStringLiteral("y")}};
         });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window.reset();
         gate->release(2);
-        QTest::qWait(100);
+        // Both reads ended and their results came back to the main thread: a result that
+        // reached for the gone panel would have crashed here.
+        QVERIFY(viewThreadPool().waitForDone(30000));
+        QCOMPARE(read->loadAcquire(), 2);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
 

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <functional>
 
 using namespace davlo;
 
@@ -42,6 +43,41 @@ struct Shown
 QPoint rightEdge(const QWidget* widget)
 {
     return QPoint(widget->width() - 3, widget->height() / 2);
+}
+
+// The bounds of the pixels that match, inside the area (logical pixels) left of the texts and
+// clear of the card's rounded corners.
+QRect drawnBounds(BigActionButton* button, const std::function<bool(QColor)>& matches)
+{
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect area(6, 6, BigActionButton::tileSide + 4, button->height() - 12);
+    QRect bounds;
+    for (int y = int(area.top() * ratio); y <= int(area.bottom() * ratio); ++y)
+        for (int x = int(area.left() * ratio); x <= int(area.right() * ratio); ++x)
+            if (matches(image.pixelColor(x, y)))
+                bounds |= QRect(int(x / ratio), int(y / ratio), 1, 1);
+    return bounds;
+}
+
+bool near(QColor a, QColor b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 24;
+}
+
+// The big action button's symbol: the pixels in the full accent colour (edges left out).
+QRect drawnSymbol(BigActionButton* button)
+{
+    const QColor accent = fennowAccent(button->palette());
+    return drawnBounds(button, [&](QColor c) { return near(c, accent); });
+}
+
+// Its tile: everything not in the card's own colour.
+QRect drawnTile(BigActionButton* button)
+{
+    const QImage image = button->grab().toImage();
+    const QColor card = image.pixelColor(image.width() / 2, int(4 * image.devicePixelRatio()));
+    return drawnBounds(button, [&](QColor c) { return !near(c, card); });
 }
 
 } // namespace
@@ -135,10 +171,18 @@ private slots:
         auto* big =
             large.add(new BigActionButton(QStringLiteral("Title"), detail, QStringLiteral("bolt.fill"), {}));
         large.show();
-        // The texts grow; the tile does not.
+        // The texts grow; the tile and its symbol, as drawn, do not.
         QVERIFY(big->heightForWidth(262) > smallHeight);
-        QCOMPARE(BigActionButton::tileSide, 40);
-        QCOMPARE(BigActionButton::symbolSize, 18);
+        const QRect smallSymbol = drawnSymbol(small);
+        const QRect bigSymbol = drawnSymbol(big);
+        QVERIFY2(!smallSymbol.isEmpty(), "no symbol drawn");
+        QCOMPARE(bigSymbol.size(), smallSymbol.size());
+        // Inside a box of the symbol's side, filling most of it.
+        QVERIFY(smallSymbol.width() <= BigActionButton::symbolSide);
+        QVERIFY(smallSymbol.height() <= BigActionButton::symbolSide);
+        QVERIFY(qMax(smallSymbol.width(), smallSymbol.height()) >= BigActionButton::symbolSide * 3 / 4);
+        QCOMPARE(drawnTile(small).size(), QSize(BigActionButton::tileSide, BigActionButton::tileSide));
+        QCOMPARE(drawnTile(big).size(), QSize(BigActionButton::tileSide, BigActionButton::tileSide));
     }
 
     void panelButtonRoles_data()

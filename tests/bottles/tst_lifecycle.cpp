@@ -785,6 +785,21 @@ private slots:
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Steam"});
     }
 
+    // The window's content, and the store with it, can be made anew while a delete runs.
+    void deleteEndsAfterTheStoreIsGone()
+    {
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        auto store = std::make_unique<BottleStore>(home.services());
+        int deleted = 0;
+        store->deleteBottle(games, [&] { ++deleted; });
+        store.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(deleted, 1, 30000);
+        QVERIFY(!QFileInfo::exists(games.url()));
+        const QString trash = home.home() + QStringLiteral("/.local/share/Trash/files");
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app/Contents/Info.plist")).isFile());
+    }
+
     void failedTrashStillCallsOnDeleted()
     {
         test::TempHome home;
