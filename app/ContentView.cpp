@@ -11,6 +11,7 @@
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/BusySpinner.h"
+#include "look/KeyboardMenu.h"
 #include "look/Look.h"
 #include "look/SpinningD.h"
 #include "look/Tones.h"
@@ -316,6 +317,19 @@ void ContentView::buildSidebar(QSplitter* split)
             &ContentView::placeVisibleBottleRows);
     m_listViewport = m_list->viewport();
     m_listViewport->installEventFilter(this);
+    // The list holds the focus, the bottle's row widget draws the item and owns its menu.
+    openMenuFromKeyboard(m_list, [this] {
+        QListWidgetItem* item = m_list->currentItem();
+        if (!item || item->data(kindRole).toString() != QLatin1String("bottle"))
+            return false;
+        m_list->scrollToItem(item);
+        placeVisibleBottleRows();
+        auto* row = qobject_cast<BottleSidebarRow*>(m_list->itemWidget(item));
+        if (!row)
+            return false;
+        row->popUpContextMenu(keyboardMenuPos(m_list->viewport(), m_list->visualItemRect(item)));
+        return true;
+    });
 
     auto* footer = new QWidget(sidebar);
     footer->setObjectName(QStringLiteral("sidebarFooter"));

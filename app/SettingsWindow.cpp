@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -135,6 +136,9 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     setWindowTitle(L10n::tr(QStringLiteral("Settings")));
     setFixedSize(480, 640);
     m_defaultStorage = defaultBottleStorage();
+    // A window without a close button of its own still closes from the keyboard.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

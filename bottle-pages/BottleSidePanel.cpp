@@ -15,12 +15,14 @@
 #include "look/ViewWork.h"
 #include "platform/ByteCount.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <limits>
@@ -128,7 +130,13 @@ void BottleSidePanel::applyMode()
     m_shownAdvanced = advanced;
     m_refreshers.clear();
     m_details.clear();
+    const bool switching = m_mode != nullptr;
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInPanel = focused && isAncestorOf(focused);
     if (m_mode) {
+        // Hiding the focused control would hand focus to whatever follows the panel.
+        if (focusInPanel)
+            focused->clearFocus();
         m_mode->hide();
         m_mode->deleteLater();
     }
@@ -137,6 +145,23 @@ void BottleSidePanel::applyMode()
     m_mode->setObjectName(advanced ? QStringLiteral("advancedOptions") : QStringLiteral("simpleOptions"));
     m_contentLayout->insertWidget(0, m_mode);
     refresh();
+    if (!switching)
+        return;
+    // The new mode starts at its top, and keyboard focus stays in the panel on its first control.
+    m_mode->show();
+    m_scroll->verticalScrollBar()->setValue(0);
+    if (focusInPanel)
+        if (QWidget* first = firstFocusable())
+            first->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* BottleSidePanel::firstFocusable() const
+{
+    for (QWidget* w = m_mode->nextInFocusChain(); w && w != m_mode; w = w->nextInFocusChain())
+        if (m_mode->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(m_mode))
+            return w;
+    return nullptr;
 }
 
 void BottleSidePanel::addRefresher(std::function<void()> refresher)

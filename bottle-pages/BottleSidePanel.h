@@ -118,6 +118,8 @@ private:
     // Mode and refresh.
     void scheduleModeCheck();
     void applyMode();
+    // The mode's first control that Tab reaches; null for none.
+    QWidget* firstFocusable() const;
     void scheduleRefresh();
     void refresh();
     void addRefresher(std::function<void()> refresher);

@@ -105,11 +105,16 @@ void BottleSidebarRow::confirmDelete()
     m_deleteConfirmation = openDeleteConfirmation(this, m_store, m_bottle, m_onDeleted);
 }
 
-void BottleSidebarRow::contextMenuEvent(QContextMenuEvent* event)
+void BottleSidebarRow::popUpContextMenu(const QPoint& globalPos)
 {
     QMenu* menu = makeContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(globalPos);
+}
+
+void BottleSidebarRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    popUpContextMenu(event->globalPos());
 }
 
 } // namespace davlo

@@ -37,6 +37,8 @@ public:
 
     // The context menu as it stands now, built anew each time; the caller owns it.
     QMenu* makeContextMenu(QWidget* parent = nullptr);
+    // Pops the context menu up at the point, as a right click or the keyboard asks.
+    void popUpContextMenu(const QPoint& globalPos);
     // The usable external volumes, without the one the bottle lies on.
     QStringList otherVolumes() const;
     void moveToVolume(const QString& volume);

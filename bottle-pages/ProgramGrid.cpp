@@ -2,7 +2,9 @@
 
 #include "bottle-pages/ProgramTile.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -18,6 +20,8 @@ ProgramGrid::ProgramGrid(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
+    // The tiles take focus, not the area around them.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 QString ProgramGrid::tileKey(int index) const
@@ -103,8 +107,9 @@ QRect ProgramGrid::tileRect(int index) const
     const int column = index % m_columns;
     const int centreX = m_left + column * (m_columnWidth + columnSpacing) + m_columnWidth / 2;
     const int height = itemHeight(m_programs.at(index));
-    // Items are centred in their row.
-    const int top = m_rowTops.at(row) + (m_rowHeights.at(row) - height) / 2;
+    // Items hang from their row's top, so the icons of a row share one line whatever their
+    // names' lengths.
+    const int top = m_rowTops.at(row);
     return QRect(centreX - ProgramTile::tileWidth / 2, top, ProgramTile::tileWidth, height);
 }
 
@@ -113,6 +118,7 @@ ProgramTile* ProgramGrid::takeTile()
     if (!m_spare.isEmpty())
         return m_spare.takeLast();
     auto* tile = new ProgramTile(viewport());
+    tile->installEventFilter(this);
     connect(tile, &ProgramTile::openRequested, this, [this, tile] { emit openRequested(tile->program()); });
     connect(tile, &ProgramTile::menuRequested, this,
             [this, tile](const QPoint& pos) { emit menuRequested(tile->program(), pos); });
@@ -123,6 +129,8 @@ void ProgramGrid::placeTiles()
 {
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
+    const QWidget* focused = QApplication::focusWidget();
+    const bool focusInGrid = focused && focused->parentWidget() == viewport();
     // The last row starting above the viewport may still reach into it; rows before it end
     // more than a row gap above it.
     const auto after = std::upper_bound(m_rowTops.cbegin(), m_rowTops.cend(), top);
@@ -142,10 +150,16 @@ void ProgramGrid::placeTiles()
         if (ProgramTile* tile = m_tiles.take(tileKey(i)))
             kept.insert(tileKey(i), tile);
     for (ProgramTile* tile : std::as_const(m_tiles)) {
+        // Hiding a focused widget would hand focus to whatever comes next in the window.
+        if (tile->hasFocus())
+            tile->clearFocus();
         tile->hide();
         m_spare << tile;
     }
     m_tiles.clear();
+    m_tileIndex.clear();
+    const int current = currentIndex();
+    const int tabStop = wanted.contains(current) ? current : (wanted.isEmpty() ? -1 : wanted.constFirst());
     for (int i : std::as_const(wanted)) {
         const WinProgram& program = m_programs.at(i);
         const bool opening = m_openingPath && *m_openingPath == program.path;
@@ -162,8 +176,13 @@ void ProgramGrid::placeTiles()
         tile->move(rect.left(), rect.top() - ProgramTile::glowInset - top);
         if (tile->isHidden())
             tile->show();
+        tile->setFocusPolicy(i == tabStop ? Qt::StrongFocus : Qt::ClickFocus);
         m_tiles.insert(tileKey(i), tile);
+        m_tileIndex.insert(tile, i);
     }
+    // A focused tile that left the screen hands focus on to the Tab stop.
+    if (focusInGrid && tabStop >= 0 && !QApplication::focusWidget())
+        m_tiles.value(tileKey(tabStop))->setFocus(Qt::OtherFocusReason);
 }
 
 ProgramTile* ProgramGrid::tileFor(const QString& path) const
@@ -183,9 +202,81 @@ QList<ProgramTile*> ProgramGrid::visibleTiles() const
 void ProgramGrid::ensureVisible(const QString& path)
 {
     const qsizetype index = m_keys.indexOf(path);
-    if (index < 0)
+    if (index >= 0)
+        ensureIndexVisible(int(index));
+}
+
+int ProgramGrid::currentIndex() const
+{
+    if (m_programs.isEmpty())
+        return -1;
+    const qsizetype index = m_currentKey.isEmpty() ? -1 : m_keys.indexOf(m_currentKey);
+    return index < 0 ? 0 : int(index);
+}
+
+void ProgramGrid::focusTile(int index)
+{
+    if (index < 0 || index >= m_programs.size())
         return;
-    const QRect rect = tileRect(int(index));
+    m_currentKey = tileKey(index);
+    ensureIndexVisible(index);
+    placeTiles();
+    if (ProgramTile* tile = m_tiles.value(m_currentKey))
+        tile->setFocus(Qt::OtherFocusReason);
+}
+
+bool ProgramGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* tile = qobject_cast<ProgramTile*>(watched);
+    const int index = tile ? m_tileIndex.value(tile, -1) : -1;
+    if (index < 0)
+        return QAbstractScrollArea::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        if (tileKey(index) != m_currentKey) {
+            m_currentKey = tileKey(index);
+            for (auto it = m_tileIndex.cbegin(); it != m_tileIndex.cend(); ++it)
+                it.key()->setFocusPolicy(it.value() == index ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QAbstractScrollArea::eventFilter(watched, event);
+        const int last = int(m_programs.size()) - 1;
+        int target = -1;
+        switch (key->key()) {
+        case Qt::Key_Left:
+            target = qMax(0, index - 1);
+            break;
+        case Qt::Key_Right:
+            target = qMin(last, index + 1);
+            break;
+        case Qt::Key_Up:
+            target = index - m_columns >= 0 ? index - m_columns : index;
+            break;
+        case Qt::Key_Down:
+            if (index + m_columns <= last)
+                target = index + m_columns;
+            else // from a full row into a shorter last one, the last tile is the one below
+                target = index / m_columns < last / m_columns ? last : index;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = last;
+            break;
+        default:
+            return QAbstractScrollArea::eventFilter(watched, event);
+        }
+        focusTile(target);
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void ProgramGrid::ensureIndexVisible(int index)
+{
+    const QRect rect = tileRect(index);
     QScrollBar* bar = verticalScrollBar();
     if (rect.top() - ProgramTile::glowInset < bar->value())
         bar->setValue(rect.top() - ProgramTile::glowInset);

@@ -16,6 +16,9 @@ class ProgramTile;
 // apart, 18 above and below. Only the tiles on screen exist, so a bottle with a thousand
 // programs costs what one screenful costs; a tile keeps its program (and focus) while it stays
 // on screen across refreshes.
+//
+// From the keyboard the grid is one Tab stop: Tab lands on the current tile (the last one
+// focused, else the first on screen) and the arrow keys move between tiles in the grid's order.
 class ProgramGrid : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -33,6 +36,8 @@ public:
     QList<ProgramTile*> visibleTiles() const;
     // Scrolls until the program's tile is on screen.
     void ensureVisible(const QString& path);
+    // The index of the tile Tab lands on; -1 when there are no programs.
+    int currentIndex() const;
 
     int columnCount() const { return m_columns; }
     int columnWidth() const { return m_columnWidth; }
@@ -54,6 +59,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();
@@ -61,6 +67,9 @@ private:
     ProgramTile* takeTile();
     int itemHeight(const WinProgram& program) const;
     QString tileKey(int index) const;
+    void ensureIndexVisible(int index);
+    // Moves keyboard focus to the tile at the index, scrolling it on screen.
+    void focusTile(int index);
 
     QList<WinProgram> m_programs;
     QList<QString> m_keys;
@@ -72,6 +81,9 @@ private:
     QList<int> m_rowHeights;
     int m_contentHeight = 0;
     QHash<QString, ProgramTile*> m_tiles;
+    QHash<ProgramTile*, int> m_tileIndex;
+    // The key of the tile that had focus last; empty for none.
+    QString m_currentKey;
     QList<ProgramTile*> m_spare;
     // Tile heights by name, for the current font.
     mutable QHash<QString, int>* m_heights = nullptr;

@@ -2,6 +2,7 @@
 
 #include "bottles/L10n.h"
 #include "look/ImageCache.h"
+#include "look/KeyboardMenu.h"
 #include "look/Look.h"
 
 #include <QAccessible>
@@ -9,6 +10,7 @@
 #include <QCache>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -197,8 +199,13 @@ ProgramTile::ProgramTile(QWidget* parent) : QWidget(parent)
         return true;
     }();
     Q_UNUSED(installed);
+    // The grid makes one tile at a time a Tab stop.
     setFocusPolicy(Qt::ClickFocus);
     m_font = textFont();
+    openMenuFromKeyboard(this, [this] {
+        emit menuRequested(keyboardMenuPos(this, contentRect()));
+        return true;
+    });
 }
 
 void ProgramTile::makeAnimations()
@@ -429,6 +436,20 @@ void ProgramTile::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void ProgramTile::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            triggerOpen();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void ProgramTile::contextMenuEvent(QContextMenuEvent* event)

@@ -70,6 +70,8 @@ RunCommandSheet::RunCommandSheet(BottleStore& store, const Bottle& bottle, QWidg
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setFont(monospacedBodyFont());
     m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A batch script needs no tab characters; Tab leaves the box as it does everywhere else.
+    m_editor->setTabChangesFocus(true);
     frameLayout->addWidget(m_editor);
     layout->addWidget(frame, 1);
 

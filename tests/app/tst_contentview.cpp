@@ -10,6 +10,7 @@
 #include "bottles/L10n.h"
 #include "look/RootView.h"
 #include "tests/support/CallLog.h"
+#include "tests/support/MenuEntries.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -327,6 +329,43 @@ private slots:
         QCOMPARE(row(last)->bottle().name(), QStringLiteral("Bottle 59"));
         QVERIFY(row(last)->isSelected());
         QCOMPARE(list->item(last)->text(), QStringLiteral("Bottle 59"));
+    }
+
+    // The Menu key and Shift+F10 open the focused bottle row's menu, at the row; other rows
+    // have none.
+    void sidebarMenuFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void sidebarMenuFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Rig rig({"Alpha", "Beta"});
+        QListWidget* list = rig.view->sidebarList();
+        rig.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 30000);
+
+        rig.view->showHomeSection();
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!QApplication::activePopupWidget());
+
+        rig.view->selectBottle(rig.bottle("Beta"));
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        auto* row = qobject_cast<BottleSidebarRow*>(list->itemWidget(list->currentItem()));
+        QVERIFY(row);
+        QCOMPARE(row->bottle().name(), QStringLiteral("Beta"));
+        QCOMPARE(menu->parentWidget(), row);
+        QVERIFY(actionNamed(*menu, QStringLiteral("Duplicate")));
+        QVERIFY(QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(menu->pos()));
+        menu->close();
     }
 
     // A bottle deleted from its sidebar row leads Home; from its own page, to the games.

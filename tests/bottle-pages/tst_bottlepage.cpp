@@ -260,6 +260,108 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(s.bottle, 1), 30000);
     }
 
+    // The grid is one Tab stop; the arrows move between tiles in the grid's order.
+    void keyboardReachesTheTiles()
+    {
+        QStringList names;
+        for (int i = 0; i < 9; ++i)
+            names << QStringLiteral("P%1").arg(i);
+        Shown s;
+        showBottle(s, kOptimized, names);
+        ProgramGrid* grid = s.page()->grid();
+        const int columns = grid->columnCount();
+        QVERIFY(columns > 2);
+        QWidget& window = s.window->window;
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto focusedTile = [] { return qobject_cast<ProgramTile*>(QApplication::focusWidget()); };
+        const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QWidget* target = QApplication::focusWidget();
+            QVERIFY(target);
+            QTest::keyClick(target, key, modifiers);
+        };
+
+        // Tab goes round the whole window once at most before landing on the first tile.
+        s.page()->setFocus();
+        int stops = 0;
+        while (!focusedTile() && stops++ < 60)
+            press(Qt::Key_Tab);
+        QVERIFY(focusedTile());
+        QCOMPARE(focusedTile()->program().path, s.programs.at(0).path);
+
+        press(Qt::Key_Right);
+        QCOMPARE(focusedTile()->program().path, s.programs.at(1).path);
+        press(Qt::Key_Down);
+        QCOMPARE(focusedTile()->program().path, s.programs.at(1 + columns).path);
+        press(Qt::Key_Left);
+        QCOMPARE(focusedTile()->program().path, s.programs.at(columns).path);
+        press(Qt::Key_Up);
+        QCOMPARE(focusedTile()->program().path, s.programs.at(0).path);
+        press(Qt::Key_Left);
+        QCOMPARE(focusedTile()->program().path, s.programs.at(0).path);
+        press(Qt::Key_End);
+        QCOMPARE(focusedTile()->program().path, s.programs.last().path);
+        QVERIFY(focusedTile()->isVisible());
+
+        // Tab leaves the grid at once, Shift+Tab comes back to the same tile.
+        press(Qt::Key_Tab);
+        QVERIFY(!focusedTile());
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focusedTile());
+        QCOMPARE(focusedTile()->program().path, s.programs.last().path);
+    }
+
+    void keysOpenTheFocusedTile_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keysOpenTheFocusedTile()
+    {
+        QFETCH(int, key);
+        Shown s;
+        showBottle(s, kOptimized, {QStringLiteral("Editor"), QStringLiteral("Game")});
+        const WinProgram game = s.programs.at(1);
+        ProgramTile* tile = s.tile(game.path);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, iconCentre(tile));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->hasFocus(), 30000);
+        QTest::keyClick(tile, Qt::Key(key));
+        QCOMPARE(s.page()->openingID(), game.path);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(s.bottle, 1), 30000);
+        QCOMPARE(test::readLauncherLog(s.bottle).first().argv,
+                 (QStringList{QStringLiteral("WSS-installer"), game.path}));
+    }
+
+    void menuKeysOpenTheTileMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void menuKeysOpenTheTileMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Shown s;
+        showBottle(s, kOptimized, {QStringLiteral("Editor"), QStringLiteral("Game")});
+        ProgramTile* tile = s.tile(s.programs.at(1).path);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, iconCentre(tile));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->hasFocus(), 30000);
+        QTest::keyClick(tile, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(actionNamed(*menu, QStringLiteral("Remove from Bottle List")));
+        // At the tile, not where the mouse happens to be.
+        QVERIFY(QRect(tile->mapToGlobal(QPoint(0, 0)), tile->size()).contains(menu->pos()));
+        actionNamed(*menu, QStringLiteral("Open"))->trigger();
+        menu->close();
+        QCOMPARE(s.page()->openingID(), s.programs.at(1).path);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(s.bottle, 1), 30000);
+    }
+
     void programMenu_data()
     {
         QTest::addColumn<bool>("custom");
@@ -495,6 +597,31 @@ private slots:
             QVERIFY(qAbs((first.center().x() - columnWidth / 2) - (width - used) / 2) <= 1);
         }
         QCOMPARE(grid.tileRect(columns).top() - first.bottom() - 1, ProgramGrid::rowSpacing);
+    }
+
+    // Icons of one row share one line, whether their names take one line or two.
+    void iconsOfARowShareOneLine()
+    {
+        const QString longName = QStringLiteral("A Rather Long Program Name That Wraps");
+        QVERIFY(ProgramTile::tileHeight(longName, ProgramTile::textFont()) >
+                ProgramTile::tileHeight(QStringLiteral("Short"), ProgramTile::textFont()));
+        ProgramGrid grid;
+        grid.setPrograms({WinProgram{QStringLiteral("Short"), QStringLiteral("/x/a.exe"), false, {}},
+                          WinProgram{longName, QStringLiteral("/x/b.exe"), false, {}},
+                          WinProgram{QStringLiteral("Tiny"), QStringLiteral("/x/c.exe"), false, {}}});
+        grid.resize(600, 400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QVERIFY(grid.columnCount() >= 3);
+        const QList<ProgramTile*> tiles = grid.visibleTiles();
+        QCOMPARE(tiles.size(), 3);
+        QCOMPARE(tiles.at(1)->displayedLines().size(), 2);
+        const auto iconTop = [&](int i) {
+            return tiles.at(i)->mapTo(grid.viewport(), tiles.at(i)->contentRect().topLeft()).y();
+        };
+        QCOMPARE(iconTop(0), iconTop(1));
+        QCOMPARE(iconTop(2), iconTop(1));
+        QCOMPARE(grid.tileRect(0).top(), grid.tileRect(1).top());
     }
 
     void refreshKeepsScrollPositionAndFocus()

@@ -271,6 +271,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first.panel->showsAdvanced() && second->showsAdvanced(), 30000);
     }
 
+    // A switch from the keyboard shows the new mode's top, with focus on its first control.
+    void modeSwitchStartsAtTheTopWithFocus()
+    {
+        Panel p;
+        p.show(400);
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        QScrollBar* bar = p.panel->scrollArea()->verticalScrollBar();
+
+        QAbstractButton* more = p.panel->buttonNamed(QStringLiteral("Show All Advanced Options"));
+        QVERIFY(more);
+        more->setFocus(Qt::TabFocusReason);
+        p.panel->scrollArea()->ensureWidgetVisible(more);
+        QTRY_VERIFY_WITH_TIMEOUT(more->hasFocus() && bar->value() > 0, 30000);
+        QTest::keyClick(more, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(p.panel->showsAdvanced(), 30000);
+        QAbstractButton* back = p.panel->buttonNamed(QStringLiteral("Back to Simple Options"));
+        QVERIFY(back);
+        QTRY_VERIFY_WITH_TIMEOUT(back->hasFocus(), 30000);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(back->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 30000);
+        bar->setValue(bar->maximum());
+        QTest::keyClick(back, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.panel->showsAdvanced(), 30000);
+        QAbstractButton* install = p.panel->buttonNamed(QStringLiteral("Install a Program"));
+        QVERIFY(install);
+        QTRY_VERIFY_WITH_TIMEOUT(install->hasFocus(), 30000);
+        QCOMPARE(bar->value(), 0);
+    }
+
     void sectionsStartOpenOrClosedEachTime()
     {
         m_views->settings().setValue(kAdvanced, true);

@@ -197,6 +197,23 @@ private slots:
         QCOMPARE(o.sheet->runButton()->isEnabled(), enabled);
     }
 
+    void tabLeavesTheEditor()
+    {
+        Opened o;
+        o.sheet->activateWindow();
+        o.sheet->editor()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(o.sheet->editor()->hasFocus(), 30000);
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(o.sheet->editor()->toPlainText().isEmpty());
+        QVERIFY(!o.sheet->runButton()->isEnabled());
+        o.sheet->editor()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(o.sheet->editor()->hasFocus(), 30000);
+        QTest::keyClick(o.sheet->editor(), Qt::Key_Tab);
+        QVERIFY(!o.sheet->editor()->hasFocus());
+        QVERIFY(o.sheet->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void runPassesTheScriptAsTyped()
     {
         Opened o;
