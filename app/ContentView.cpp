@@ -57,8 +57,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A sidebar footer entry: symbol and label, drawn flat.
-QToolButton* footerButton(const QString& text, const QString& symbol, const QFont& font, const QColor& color,
+// A sidebar footer entry: symbol and label, drawn flat, in the accent or in the text colour.
+// Its colours are set by colourFooterButton, again whenever the palette changes.
+QToolButton* footerButton(const QString& text, const QString& symbol, const QFont& font, bool accent,
                           QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -67,14 +68,23 @@ QToolButton* footerButton(const QString& text, const QString& symbol, const QFon
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     const int side = QFontMetrics(font).height();
-    button->setIcon(QIcon(symbolPixmap(symbol, side, color, button->devicePixelRatioF())));
     button->setIconSize(QSize(side, side));
     setSymbolName(button, symbol);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, color);
-    button->setPalette(palette);
+    button->setProperty("footerAccent", accent);
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return button;
+}
+
+void colourFooterButton(QToolButton* button, const QPalette& palette)
+{
+    const QColor color = button->property("footerAccent").toBool() ? fennowAccent(palette)
+                                                                   : palette.color(QPalette::WindowText);
+    const QString symbol = button->property("symbolName").toString();
+    button->setIcon(
+        QIcon(symbolPixmap(symbol, button->iconSize().width(), color, button->devicePixelRatioF())));
+    QPalette own = button->palette();
+    own.setColor(QPalette::ButtonText, color);
+    button->setPalette(own);
 }
 
 // A sidebar row's symbol: in its colour, and in the selection's text colour on a selected row.
@@ -130,9 +140,8 @@ QWidget* bottleNotFound(QWidget* parent)
     auto* column = new QVBoxLayout(page);
     column->addStretch(1);
     auto* symbol = new QLabel(page);
+    symbol->setObjectName(QStringLiteral("bottleNotFoundSymbol"));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 44, secondaryTextColor(page->palette()),
-                                   page->devicePixelRatioF()));
     setSymbolName(symbol, QStringLiteral("shippingbox"));
     column->addWidget(symbol);
     auto* title = plainLabel(L10n::tr(QStringLiteral("Bottle Not Found")), page);
@@ -227,6 +236,7 @@ ContentView::ContentView(const Services& services, const Options& options, Updat
     rebuildBottleRows();
     syncSidebarSelection();
     updateDetail();
+    applyColours();
     refreshActivity();
     updateTutorialOverlay();
     // Texts the store set while it was made (a failed first read) show as well.
@@ -258,9 +268,8 @@ void ContentView::buildSidebar(QSplitter* split)
     sidebar->setMinimumWidth(200);
     sidebar->setMaximumWidth(280);
     sidebar->setAutoFillBackground(true);
-    QPalette sidebarPalette = sidebar->palette();
-    sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
-    sidebar->setPalette(sidebarPalette);
+    // A role, not a colour: the fill follows the appearance.
+    sidebar->setBackgroundRole(QPalette::AlternateBase);
     auto* column = new QVBoxLayout(sidebar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -293,15 +302,14 @@ void ContentView::buildSidebar(QSplitter* split)
     const auto sectionHeader = [&](const QString& text) {
         auto* item = new QListWidgetItem(text, m_list);
         item->setFlags(Qt::NoItemFlags);
+        item->setData(kindRole, QStringLiteral("header"));
         QFont font = scaledFont(TextStyle::subheadline);
         font.setBold(true);
         item->setFont(font);
-        item->setForeground(secondaryTextColor(palette()));
         return item;
     };
     const auto row = [&](const QString& text, const QString& symbol, const QString& kind) {
-        auto* item =
-            new QListWidgetItem(rowIcon(symbol, iconSide, fennowAccent(palette()), palette()), text, m_list);
+        auto* item = new QListWidgetItem(text, m_list);
         item->setData(kindRole, kind);
         item->setData(Qt::AccessibleDescriptionRole, symbol);
         return item;
@@ -353,31 +361,62 @@ void ContentView::buildSidebar(QSplitter* split)
     items->addWidget(m_activityLine);
 
     items->addWidget(new UpdateButton(m_updater, footer));
-    const QColor text = palette().color(QPalette::WindowText);
     auto* optimize = footerButton(L10n::tr(QStringLiteral("Optimize")), QStringLiteral("bolt.fill"),
-                                  scaledFont(TextStyle::title3), fennowAccent(), footer);
+                                  scaledFont(TextStyle::title3), true, footer);
     optimize->setObjectName(QStringLiteral("optimizeButton"));
     connect(optimize, &QToolButton::clicked, this, &ContentView::presentOptimize);
     items->addWidget(optimize);
     auto* install =
         footerButton(L10n::tr(QStringLiteral("Install from File")), QStringLiteral("plus.app.fill"),
-                     scaledFont(TextStyle::title3), text, footer);
+                     scaledFont(TextStyle::title3), false, footer);
     install->setObjectName(QStringLiteral("installButton"));
     connect(install, &QToolButton::clicked, this, &ContentView::presentInstall);
     items->addWidget(install);
     auto* newBottle = footerButton(L10n::tr(QStringLiteral("New Bottle")), QStringLiteral("shippingbox"),
-                                   scaledFont(TextStyle::body), text, footer);
+                                   scaledFont(TextStyle::body), false, footer);
     newBottle->setObjectName(QStringLiteral("newBottleButton"));
     connect(newBottle, &QToolButton::clicked, this, &ContentView::presentNewBottle);
     items->addWidget(newBottle);
     auto* settings = footerButton(L10n::tr(QStringLiteral("Settings")), QStringLiteral("gearshape"),
-                                  scaledFont(TextStyle::body), text, footer);
+                                  scaledFont(TextStyle::body), false, footer);
     settings->setObjectName(QStringLiteral("settingsButton"));
     connect(settings, &QToolButton::clicked, this, &ContentView::settingsRequested);
     items->addWidget(settings);
     column->addWidget(footer);
 
     split->addWidget(sidebar);
+    m_footer = footer;
+}
+
+void ContentView::applyColours()
+{
+    // Read from the palette each time: colours kept from when the sidebar was built would stay
+    // in the old appearance after a switch.
+    const QPalette& p = palette();
+    const int iconSide = m_list->iconSize().width();
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        const QString kind = item->data(kindRole).toString();
+        if (kind == QLatin1String("header"))
+            item->setForeground(secondaryTextColor(p));
+        else if (kind == QLatin1String("management") || kind == QLatin1String("games"))
+            item->setIcon(
+                rowIcon(item->data(Qt::AccessibleDescriptionRole).toString(), iconSide, fennowAccent(p), p));
+    }
+    for (QToolButton* button : m_footer->findChildren<QToolButton*>())
+        if (button->property("footerAccent").isValid())
+            colourFooterButton(button, p);
+    if (m_detail)
+        if (auto* symbol = m_detail->findChild<QLabel*>(QStringLiteral("bottleNotFoundSymbol")))
+            symbol->setPixmap(symbolPixmap(QStringLiteral("shippingbox"), 44, secondaryTextColor(p),
+                                           symbol->devicePixelRatioF()));
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
 }
 
 void ContentView::rebuildBottleRows()
@@ -547,6 +586,8 @@ void ContentView::updateDetail()
     m_detail = contentDetail();
     m_detailLayout->addWidget(m_detail);
     m_detail->show();
+    if (m_detail->objectName() == QLatin1String("bottleNotFound"))
+        applyColours();
 }
 
 QWidget* ContentView::contentDetail()

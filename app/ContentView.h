@@ -103,12 +103,16 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class SheetKind { newBottle, optimize, install };
 
     void buildSidebar(QSplitter* split);
+    // The sidebar's symbols, section headers and footer, and the missing-bottle symbol, in the
+    // colours of the current palette.
+    void applyColours();
     void rebuildBottleRows();
     // Bottle rows are widgets made when they first come into view: hundreds of bottles must
     // not slow the first paint.
@@ -151,6 +155,7 @@ private:
     QListWidgetItem* m_homeItem = nullptr;
     QListWidgetItem* m_gamesItem = nullptr;
     QStringList m_rowIDs;
+    QWidget* m_footer = nullptr;
     QWidget* m_activityLine = nullptr;
     QLabel* m_activityText = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;

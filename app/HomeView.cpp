@@ -385,9 +385,12 @@ void HomeView::refreshSetupCard()
     const QColor accent = fennowAccent(palette());
     const QColor on = onFennowAccent();
     m_primary->setFont(scaledFont(TextStyle::body));
+    // The focus ring takes the padding's place, so focus moves nothing. It is drawn in the colour
+    // drawn on the accent: a ring in the accent's own family would hardly show on it.
     m_primary->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 12px; }"
+            "QPushButton:focus { border: 2px solid %2; padding: 2px 10px; }"
             "QPushButton:pressed { background: %3; }"
             "QPushButton:disabled { background: %4; color: %5; }")
             .arg(accent.name(), on.name(), accent.darker(115).name(),

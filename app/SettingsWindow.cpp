@@ -5,6 +5,7 @@
 #include "look/AppSettings.h"
 #include "look/Look.h"
 #include "look/PickerWheelGuard.h"
+#include "look/TextButton.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,6 +33,29 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// One segment of a segmented choice: the chosen one is filled with the highlight, read from the
+// palette at paint time, as the pressed look of a checked button hardly differs in the dark palette.
+class SegmentButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        if (isChecked()) {
+            option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Highlight));
+            option.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
+            option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
+            option.state |= QStyle::State_Raised;
+        }
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
 
 } // namespace
 
@@ -166,7 +192,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     m_appearance = new QButtonGroup(this);
     m_appearance->setExclusive(true);
     for (AppAppearance appearance : allAppearances()) {
-        auto* button = new QPushButton(rawValue(appearance), segments);
+        auto* button = new SegmentButton(rawValue(appearance), segments);
         button->setCheckable(true);
         button->setProperty("rawValue", rawValue(appearance));
         segmentRow->addWidget(button);
@@ -220,12 +246,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     form->addRow(replay);
 
     const auto addLink = [&](const QString& text, const QUrl& url, const QString& name) {
-        auto* link = new QPushButton(escapeMnemonic(L10n::tr(text)), group);
+        auto* link = new TextButton(escapeMnemonic(L10n::tr(text)), TextButton::Tone::link, group);
         link->setObjectName(name);
-        link->setFlat(true);
-        link->setCursor(Qt::PointingHandCursor);
-        link->setForegroundRole(QPalette::Link);
-        link->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0px;"));
         connect(link, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
         form->addRow(link);
     };

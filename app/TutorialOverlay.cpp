@@ -3,6 +3,7 @@
 #include "bottles/L10n.h"
 #include "look/Look.h"
 #include "look/RoundedPanel.h"
+#include "look/TextButton.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -97,9 +98,7 @@ TutorialOverlay::TutorialOverlay(QList<TutorialStep> steps, std::function<void(c
     m_text->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_text);
     auto* buttons = new QHBoxLayout;
-    m_skip = new QPushButton(m_card);
-    m_skip->setFlat(true);
-    m_skip->setForegroundRole(QPalette::PlaceholderText);
+    m_skip = new TextButton(QString(), TextButton::Tone::secondary, m_card);
     m_skip->setObjectName(QStringLiteral("tutorialSkip"));
     m_back = new QPushButton(m_card);
     m_back->setObjectName(QStringLiteral("tutorialBack"));

@@ -20,6 +20,9 @@ RootView::RootView(ContentFactory factory, QWidget* parent)
     // Sheets and alerts are windows of their own: they inherit no font unless told to.
     qApp->installEventFilter(this);
     m_textScale = storedTextScale();
+    // Before the content exists: views that read a colour while they are built must see the
+    // stored appearance, not the one the application started with.
+    applyStoredAppearance();
     makeContent();
 }
 
@@ -39,12 +42,6 @@ void RootView::makeContent()
     setFont(scaledFont(TextStyle::body));
     m_content = m_makeContent ? m_makeContent() : new QWidget;
     m_layout->addWidget(m_content);
-}
-
-void RootView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    applyStoredAppearance();
 }
 
 void RootView::settingChanged(const QString& key)

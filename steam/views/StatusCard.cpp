@@ -68,19 +68,24 @@ StatusCard::StatusCard(InstallerModel& model, QWidget* parent) : QWidget(parent)
     m_icon->setObjectName(QStringLiteral("statusIcon"));
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
 
-    auto* column = new QVBoxLayout;
+    // A column of its own, centred: laid out directly in the row it would be stretched to the
+    // icon's height, spreading the title and the message apart.
+    auto* texts = new QWidget(this);
+    texts->setObjectName(QStringLiteral("statusTexts"));
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_title = new QLabel(this);
+    m_title = new QLabel(texts);
     m_title->setObjectName(QStringLiteral("statusTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
-    m_message = new QLabel(this);
+    m_message = new QLabel(texts);
     m_message->setObjectName(QStringLiteral("statusMessage"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     column->addWidget(m_title);
     column->addWidget(m_message);
-    row->addLayout(column, 1);
+    row->addWidget(texts, 1, Qt::AlignVCenter);
 
     m_spinner = new BusySpinner(20, this);
     m_spinner->setObjectName(QStringLiteral("statusSpinner"));

@@ -8,9 +8,12 @@
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
 #include "look/RootView.h"
+#include "look/SpinningD.h"
 #include "tests/support/CallLog.h"
 #include "tests/support/MenuEntries.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 
@@ -687,6 +690,84 @@ private slots:
         QCOMPARE(ran, runs);
         QVERIFY(!store.riskPrompt());
         QVERIFY(!rig.view->riskAlert());
+    }
+
+    // The sidebar in the appearance stored before the window is made, and again after the user
+    // switches it while the window is shown: its fill follows, and its texts, symbols and brand
+    // mark read on it.
+    void sidebarFollowsTheAppearance_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("switched");
+        QTest::newRow("light, then dark") << "Light" << "Dark";
+        QTest::newRow("dark, then light") << "Dark" << "Light";
+    }
+    void sidebarFollowsTheAppearance()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, switched);
+        ViewSettings views;
+        views.settings().setValue(QStringLiteral("tutorialDone"), true);
+        views.settings().setValue(QStringLiteral("appearance"), stored);
+        SetupScriptFixture f;
+        f.home.makeBottle(QStringLiteral("Alpha"));
+        f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n");
+        Updater updater(views.defaults(), *f.services.webHosts, QStringLiteral("1"));
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        ContentView* view = nullptr;
+        RootView root([&] { return view = new ContentView(f.services, quickTiming(), updater); });
+        root.resize(1180, 760);
+        root.show();
+        QVERIFY(view);
+        QVERIFY(waitForIdle(view->model()));
+        Rig::settle();
+
+        const auto check = [&](bool dark) -> QString {
+            QWidget* sidebar = view->findChild<QWidget*>(QStringLiteral("contentSidebar"));
+            const QImage image = rendered(sidebar);
+            const QColor fill = dominantColour(image);
+            if ((luminance(fill) < 0.2) != dark)
+                return QStringLiteral("sidebar fill %1").arg(fill.name());
+            const auto area = [&](QWidget* w) { return QRect(w->mapTo(sidebar, QPoint(0, 0)), w->size()); };
+            QListWidget* list = view->sidebarList();
+            const auto row = [&](int i) {
+                return QRect(list->viewport()->mapTo(sidebar, list->visualItemRect(list->item(i)).topLeft()),
+                             list->visualItemRect(list->item(i)).size());
+            };
+            // Rows: "Library", "Home" (selected), "Games", "Bottles", "Alpha".
+            const QList<QPair<QString, std::pair<QRect, double>>> parts{
+                {QStringLiteral("Library"), {row(0), 2.5}},
+                {QStringLiteral("Games"), {row(2), 4.5}},
+                {QStringLiteral("Bottles"), {row(3), 2.5}},
+                {QStringLiteral("Alpha"), {row(4), 4.5}},
+                {QStringLiteral("brand mark"), {area(view->findChild<SpinningD*>()), 4.5}},
+                {QStringLiteral("New Bottle"), {area(view->findChild<QWidget*>(QStringLiteral("newBottleButton"))), 4.5}},
+                {QStringLiteral("Settings"), {area(view->findChild<QWidget*>(QStringLiteral("settingsButton"))), 4.5}},
+            };
+            for (const auto& [name, want] : parts) {
+                const QColor ink = mostContrasting(image, fill, want.first);
+                if (contrastRatio(ink, fill) < want.second)
+                    return QStringLiteral("%1: %2 on %3").arg(name, ink.name(), fill.name());
+            }
+            // The accent of the appearance drawn: green in light, grey in dark.
+            const QRect optimize = area(view->findChild<QWidget*>(QStringLiteral("optimizeButton")));
+            const QColor accent = fennowAccent(dark ? darkPalette() : lightPalette());
+            bool accentShown = false;
+            for (int y = optimize.top(); y <= optimize.bottom() && !accentShown; ++y)
+                for (int x = optimize.left(); x <= optimize.right() && !accentShown; ++x)
+                    accentShown = (image.pixel(x, y) & 0xFFFFFFu) == (accent.rgb() & 0xFFFFFFu);
+            if (!accentShown)
+                return QStringLiteral("Optimize not in %1").arg(accent.name());
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(check(stored == QLatin1String("Dark")), QString(), 30000);
+        views.settings().setValue(QStringLiteral("appearance"), switched);
+        QTRY_COMPARE_WITH_TIMEOUT(check(switched == QLatin1String("Dark")), QString(), 30000);
+        f.release();
+        waitForIdle(view->model());
     }
 
     // The window's content holds it at 1080 by 680 at least; at that size and the largest

@@ -1,6 +1,8 @@
 #include "app/HomeView.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/Look.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 
@@ -424,6 +426,42 @@ private slots:
         // Now installing: the progress replaces the button.
         QVERIFY(bar->isVisible());
         QVERIFY(!primary->isVisible());
+    }
+
+    // The primary setup button shows keyboard focus with a ring that stands out from its fill,
+    // in both appearances.
+    void primaryFocusRing_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void primaryFocusRing()
+    {
+        QFETCH(bool, dark);
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        Rig rig({}, SetupState::notInstalled);
+        HomeView& home = rig.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        settle();
+        auto* primary = home.findChild<QPushButton*>("setupPrimaryButton");
+        QVERIFY(primary && primary->isVisible());
+        const QSize before = primary->size();
+        const QImage plain = rendered(primary);
+        primary->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(primary->hasFocus(), 30000);
+        const QImage focused = rendered(primary);
+        QCOMPARE(primary->size(), before);
+        // Along the middle of the top and the left edge, where no corner rounds the fill off.
+        for (const QPoint at : {QPoint(primary->width() / 2, 1), QPoint(1, primary->height() / 2)}) {
+            const QColor fill = QColor::fromRgb(plain.pixel(at));
+            const QColor ring = QColor::fromRgb(focused.pixel(at));
+            QVERIFY2(contrastRatio(fill, ring) >= 3.0, qPrintable(fill.name() + " " + ring.name()));
+        }
     }
 
     void korean()

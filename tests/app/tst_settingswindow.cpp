@@ -1,6 +1,9 @@
 #include "app/SettingsWindow.h"
 #include "look/AppSettings.h"
+#include "look/Look.h"
+#include "look/RootView.h"
 #include "tests/support/FakeVolumes.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UrlCatcher.h"
 
@@ -220,6 +223,71 @@ private slots:
         const QString host = m_services.webHosts->updateHost;
         QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("https://%1/#donate").arg(host)),
                                               QUrl(QStringLiteral("https://%1/legal.html").arg(host))}));
+    }
+
+    // In the appearance it opens in, and after the user switches it here: the chosen segment
+    // stands out from the others and reads, and the two links are drawn as links, not as the
+    // window's plain text.
+    void appearanceChoiceAndLinksShow_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("switched");
+        QTest::newRow("light, then dark") << "Light" << "Dark";
+        QTest::newRow("dark, then light") << "Dark" << "Light";
+    }
+    void appearanceChoiceAndLinksShow()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, switched);
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        m_settings->setValue(QStringLiteral("appearance"), stored);
+        // The main window's root view applies the stored appearance and its changes.
+        RootView root([] { return new QWidget; });
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* group = window.findChild<QButtonGroup*>();
+        QVERIFY(group);
+
+        const auto check = [&](const QString& chosen) -> QString {
+            const QImage image = test::rendered(&window);
+            const auto area = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+            QAbstractButton* selected = nullptr;
+            for (QAbstractButton* b : group->buttons())
+                if (b->text() == chosen)
+                    selected = b;
+            // Buttons are drawn with a gradient: their average stands for their fill.
+            const QColor selectedFill = test::meanColour(image, area(selected));
+            for (QAbstractButton* b : group->buttons()) {
+                if (b == selected)
+                    continue;
+                const QColor fill = test::meanColour(image, area(b));
+                if (test::contrastRatio(fill, selectedFill) < 1.5)
+                    return QStringLiteral("%1 %2 like %3 %4").arg(chosen, selectedFill.name(), b->text(), fill.name());
+            }
+            if (test::contrastRatio(test::mostContrasting(image, selectedFill, area(selected)), selectedFill) < 4.5)
+                return QStringLiteral("%1 unreadable").arg(chosen);
+            const QColor plain = window.palette().color(QPalette::WindowText);
+            for (const char* name : {"donate", "legal"}) {
+                const QRect link = area(window.findChild<QWidget*>(QLatin1String(name)));
+                const QColor background = test::dominantColour(image, link);
+                const QColor ink = test::mostContrasting(image, background, link);
+                if (test::contrastRatio(ink, background) < 3.0)
+                    return QStringLiteral("%1 faint: %2 on %3").arg(name, ink.name(), background.name());
+                if (test::contrastRatio(ink, plain) < 1.5)
+                    return QStringLiteral("%1 like plain text: %2").arg(name, ink.name());
+            }
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(check(stored), QString(), 30000);
+        for (QAbstractButton* b : group->buttons())
+            if (b->text() == switched)
+                QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(m_settings->defaults().stringValue(QStringLiteral("appearance")), switched);
+        QTRY_COMPARE_WITH_TIMEOUT(check(switched), QString(), 30000);
     }
 
     void helpEntries()

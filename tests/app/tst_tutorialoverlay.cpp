@@ -1,4 +1,6 @@
 #include "app/TutorialOverlay.h"
+#include "look/Look.h"
+#include "tests/support/RenderedColours.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -119,6 +121,40 @@ private slots:
         button(host.overlay, QStringLiteral("Skip tour"))->click();
         QCOMPARE(host.finished, 1);
         QCOMPARE(host.selections, QList<AppSection>{AppSection::management()});
+    }
+
+    // "Skip tour" is a plain button in the secondary colour: fainter than the step's title, still
+    // readable, in both appearances and after a switch while the tour is shown.
+    void skipIsSecondary()
+    {
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        applyAppearance(AppAppearance::light);
+        Host host(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QWidget* card = host.overlay->card();
+        QWidget* skip = button(host.overlay, QStringLiteral("Skip tour"));
+        QLabel* title = nullptr;
+        for (QLabel* label : card->findChildren<QLabel*>())
+            if (label->text() == Tutorial::tutorialSteps(std::nullopt).at(0).title)
+                title = label;
+        QVERIFY(skip && title);
+        const auto check = [&]() -> QString {
+            const QImage image = test::rendered(card);
+            const auto area = [&](QWidget* w) { return QRect(w->mapTo(card, QPoint(0, 0)), w->size()); };
+            const double skipContrast = test::inkContrast(image, area(skip));
+            const double titleContrast = test::inkContrast(image, area(title));
+            if (skipContrast < 2.0 || skipContrast > 0.7 * titleContrast)
+                return QStringLiteral("skip %1, title %2").arg(skipContrast).arg(titleContrast);
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(check(), QString(), 30000);
+        applyAppearance(AppAppearance::dark);
+        QTRY_COMPARE_WITH_TIMEOUT(check(), QString(), 30000);
+        applyAppearance(AppAppearance::light);
+        QTRY_COMPARE_WITH_TIMEOUT(check(), QString(), 30000);
     }
 
     // Clicks go in at the window, as the pointer's do, so the stacking decides who takes them:

@@ -49,12 +49,18 @@ class TestRootView : public QObject
 private slots:
     void cleanup() { applyAppearance(AppAppearance::system); }
 
-    void appliesTheStoredAppearanceWhenShown()
+    void appliesTheStoredAppearanceBeforeTheContentIsMade()
     {
         test::ViewSettings views;
         views.settings().setValue(QStringLiteral("appearance"), QStringLiteral("Dark"));
-        RootView root([] { return new QWidget; });
         QVERIFY(!isDark(QApplication::palette()));
+        // A view reads its colours while it is made: the stored appearance must be in place.
+        bool darkWhenMade = false;
+        RootView root([&] {
+            darkWhenMade = isDark(QApplication::palette());
+            return new QWidget;
+        });
+        QVERIFY(darkWhenMade);
         root.show();
         QVERIFY(isDark(QApplication::palette()));
         QCOMPARE(fennowAccent(), QColor::fromRgbF(0.62f, 0.62f, 0.62f, 1.0f));

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +20,23 @@ QList<Shot>& registry()
 {
     static QList<Shot> shots;
     return shots;
+}
+
+QWidget* switchedAfterShown(ShotContext& ctx, const std::function<QWidget*(ShotContext&)>& make)
+{
+    const AppAppearance target = ctx.appearance;
+    const AppAppearance other = target == AppAppearance::dark ? AppAppearance::light : AppAppearance::dark;
+    ctx.settings().setValue(QStringLiteral("appearance"), rawValue(other));
+    applyAppearance(other);
+    QWidget* widget = make(ctx);
+    if (!widget)
+        return nullptr;
+    // Shown and drawn first: the harness settles for longer than this before it grabs.
+    QTimer::singleShot(40, widget, [&ctx, target] {
+        ctx.settings().setValue(QStringLiteral("appearance"), rawValue(target));
+        applyAppearance(target);
+    });
+    return widget;
 }
 
 ShotContext::ShotContext()

@@ -100,6 +100,10 @@ struct Shot
 // Every registered shot.
 QList<Shot>& registry();
 
+// The view made in the other appearance and switched to the look's one once it is shown, as
+// after a change in Settings; `make` builds it as a shot would.
+QWidget* switchedAfterShown(ShotContext& ctx, const std::function<QWidget*(ShotContext&)>& make);
+
 struct Registrar
 {
     Registrar(QString name, std::function<QWidget*(ShotContext&)> make, QSize size = {})

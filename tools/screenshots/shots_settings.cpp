@@ -44,6 +44,16 @@ const shots::Registrar settingsClosed{"settings-window", [](ShotContext& ctx) { 
                                       QSize(480, 640)};
 const shots::Registrar settingsHelpOpen{
     "settings-window-help-open", [](ShotContext& ctx) { return settingsWindow(ctx, 6); }, QSize(480, 640)};
+const shots::Registrar settingsSwitched{"settings-window-switched",
+                                        [](ShotContext& ctx) {
+                                            return shots::switchedAfterShown(
+                                                ctx, [](ShotContext& c) { return settingsWindow(c, -1); });
+                                        },
+                                        QSize(480, 640)};
+const shots::Registrar tour1Switched{
+    "settings-tour-step-1-switched",
+    [](ShotContext& ctx) { return shots::switchedAfterShown(ctx, [](ShotContext&) { return tourStep(0); }); },
+    QSize(1080, 680)};
 const shots::Registrar tour1{"settings-tour-step-1", [](ShotContext&) { return tourStep(0); }, QSize(1080, 680)};
 const shots::Registrar tour4{"settings-tour-step-4", [](ShotContext&) { return tourStep(3); }, QSize(1080, 680)};
 const shots::Registrar tour7{"settings-tour-step-7", [](ShotContext&) { return tourStep(6); }, QSize(1080, 680)};

@@ -69,6 +69,14 @@ const shots::Registrar home{"shell-home",
                             },
                             kMinimum};
 
+// Built in one appearance and switched to the other while shown.
+const shots::Registrar homeSwitched{"shell-home-switched",
+                                    [](ShotContext& ctx) -> QWidget* {
+                                        ctx.store();
+                                        return shots::switchedAfterShown(ctx, window);
+                                    },
+                                    kMinimum};
+
 // A bottle chosen in the sidebar: its row on the accent, its page beside it.
 const shots::Registrar bottleChosen{"shell-bottle-selected",
                                     [](ShotContext& ctx) -> QWidget* {

@@ -100,6 +100,35 @@ private slots:
         QVERIFY(card.heightForWidth(420) > card.heightForWidth(1400));
     }
 
+    // The title and the message sit 4 apart as one block, centred beside the taller icon,
+    // not spread over the icon's height.
+    void textsSitTogether()
+    {
+        ViewSettings views;
+        SetupScriptFixture f;
+        auto model = f.model();
+        QVERIFY(driveTo(f, *model, SetupState::notInstalled));
+        model->setMessage(QStringLiteral("Windows Steam is not set up yet."));
+        StatusCard card(*model);
+        card.resize(600, card.heightForWidth(600));
+        card.show();
+        QLabel* title = label(card, "statusTitle");
+        QLabel* message = label(card, "statusMessage");
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), 30000);
+        QCoreApplication::processEvents();
+        const QRect titleBox(title->mapTo(&card, QPoint(0, 0)), title->size());
+        const QRect messageBox(message->mapTo(&card, QPoint(0, 0)), message->size());
+        QCOMPARE(messageBox.top() - titleBox.bottom() - 1, 4);
+        QCOMPARE(titleBox.height(), title->heightForWidth(title->width()));
+        // Centred on the icon's middle, give or take a pixel of rounding.
+        const QWidget* icon = child(card, "statusIcon");
+        const int iconMiddle = icon->mapTo(&card, QPoint(0, 0)).y() + icon->height() / 2;
+        const int textMiddle = (titleBox.top() + messageBox.bottom() + 1) / 2;
+        QVERIFY2(qAbs(iconMiddle - textMiddle) <= 1, qPrintable(QStringLiteral("%1 %2").arg(iconMiddle).arg(textMiddle)));
+        f.release();
+        QVERIFY(waitForIdle(*model));
+    }
+
     // The text size changes the texts' fonts, not the icon.
     void textSize()
     {

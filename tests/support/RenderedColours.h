@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <cmath>
+
+namespace davlo::test {
+
+// What a view really drew, read from its pixels: the colours a user sees, whatever the widgets
+// claim their palettes hold.
+
+// Relative luminance of an opaque sRGB colour, as contrast ratios are defined on it.
+inline double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// From 1 (the same) to 21 (black on white).
+inline double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The widget as drawn, at one pixel per logical pixel.
+inline QImage rendered(QWidget* widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The colour most pixels of `area` have: the background behind text and symbols.
+inline QColor dominantColour(const QImage& image, QRect area = {})
+{
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y) | 0xFF000000u;
+            const int n = ++counts[pixel];
+            if (n > bestCount) {
+                bestCount = n;
+                best = pixel;
+            }
+        }
+    return QColor::fromRgb(best);
+}
+
+// The average of `area`: the fill of a control drawn with a gradient, where no one colour
+// dominates.
+inline QColor meanColour(const QImage& image, QRect area = {})
+{
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
+    double r = 0, g = 0, b = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            r += qRed(pixel);
+            g += qGreen(pixel);
+            b += qBlue(pixel);
+        }
+    const double n = qMax(1, area.width() * area.height());
+    return QColor(qRound(r / n), qRound(g / n), qRound(b / n));
+}
+
+// The pixel of `area` that stands out most from `against`: the ink of text drawn on it.
+inline QColor mostContrasting(const QImage& image, const QColor& against, QRect area = {})
+{
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
+    QColor best = against;
+    double bestRatio = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = QColor::fromRgb(image.pixel(x, y) | 0xFF000000u);
+            const double ratio = contrastRatio(pixel, against);
+            if (ratio > bestRatio) {
+                bestRatio = ratio;
+                best = pixel;
+            }
+        }
+    return best;
+}
+
+// How well what is drawn in `area` reads against the area's background.
+inline double inkContrast(const QImage& image, QRect area = {})
+{
+    const QColor background = dominantColour(image, area);
+    return contrastRatio(mostContrasting(image, background, area), background);
+}
+
+} // namespace davlo::test
