@@ -565,13 +565,16 @@ void TestEndToEnd::applyAndPlayThenChangePage()
     QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
     auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
+    // The page reads the game list again when it opens; its cards are made anew from that.
+    QVERIFY(waitForIdle(view()->model()));
     GameCoverCard* harbor = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
+            harbor = nullptr;
             for (GameCoverCard* card : games->findChildren<GameCoverCard*>())
-                if (card->game().name == QLatin1String("Harbor Lights"))
+                if (card->game().name == QLatin1String("Harbor Lights") && card->isVisible())
                     harbor = card;
-            return harbor != nullptr;
+            return harbor && harbor->playButton()->isEnabled() && !harbor->playButton()->isStarting();
         }(),
         kWait);
     QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
