@@ -11,6 +11,7 @@
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/BusySpinner.h"
+#include "look/ClampedLabel.h"
 #include "look/KeyboardMenu.h"
 #include "look/Look.h"
 #include "look/SpinningD.h"
@@ -22,14 +23,17 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -178,6 +182,8 @@ ContentView::ContentView(const Services& services, const Options& options, Updat
     setObjectName(QStringLiteral("contentView"));
     setMinimumSize(1080, 680);
     setAcceptDrops(true);
+    // Drags over the window's text fields are seen first, before the field takes a file as text.
+    qApp->installEventFilter(this);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -351,12 +357,10 @@ void ContentView::buildSidebar(QSplitter* split)
     activity->setContentsMargins(0, 0, 0, 0);
     activity->setSpacing(6);
     activity->addWidget(new BusySpinner(12, m_activityLine), 0, Qt::AlignVCenter);
-    m_activityText = plainLabel(QString(), m_activityLine);
+    // At most two lines; a longer text ends in "…" rather than being cut mid-line.
+    m_activityText = new ClampedLabel(QString(), 2, m_activityLine);
     m_activityText->setObjectName(QStringLiteral("activityText"));
-    m_activityText->setWordWrap(true);
     m_activityText->setFont(scaledFont(TextStyle::caption));
-    // At most two lines.
-    m_activityText->setMaximumHeight(2 * m_activityText->fontMetrics().lineSpacing() + 1);
     activity->addWidget(m_activityText, 1);
     items->addWidget(m_activityLine);
 
@@ -445,6 +449,16 @@ void ContentView::rebuildBottleRows()
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (auto* field = qobject_cast<QWidget*>(watched); field && isTextField(field) && isAncestorOf(field))
+            return takeInstallerDrag(static_cast<QDropEvent*>(event));
+        break;
+    default:
+        break;
+    }
     // Only the list's viewport is watched; the list is not asked, as it may be going away.
     if (event->type() == QEvent::Resize && watched == m_listViewport)
         placeVisibleBottleRows();
@@ -715,6 +729,31 @@ void ContentView::openDroppedInstaller(const QString& file)
         return;
     m_droppedInstaller = file;
     presentInstall();
+}
+
+bool ContentView::isTextField(const QWidget* widget)
+{
+    // A text edit's drags arrive at its viewport.
+    const QObject* owner = widget->parent();
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(owner) ||
+           qobject_cast<const QPlainTextEdit*>(owner);
+}
+
+bool ContentView::takeInstallerDrag(QDropEvent* event)
+{
+    // File managers' drags carry the path as plain text too, which a text field would take as
+    // typing; an installer goes to the installer drop instead, other drags stay the field's.
+    if (event->type() != QEvent::Drop) {
+        if (!WindowsInstallerDrop::installerPath(event->mimeData()))
+            return false;
+        event->acceptProposedAction();
+        return true;
+    }
+    if (!WindowsInstallerDrop::loadInstallerURL(event->mimeData(), this,
+                                                [this](const QString& file) { openDroppedInstaller(file); }))
+        return false;
+    event->acceptProposedAction();
+    return true;
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event)

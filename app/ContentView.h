@@ -28,6 +28,7 @@ using Selection = std::optional<AppSection>;
 class Bottle;
 class BottleStore;
 class BusySpinner;
+class ClampedLabel;
 class TutorialOverlay;
 class Updater;
 
@@ -78,6 +79,9 @@ public:
     // A dropped installer the install sheet opens with; none when no drop is pending.
     const std::optional<QString>& droppedInstaller() const { return m_droppedInstaller; }
     void openDroppedInstaller(const QString& file);
+    static bool isTextField(const QWidget* widget);
+    // An installer dragged over a text field of the window, taken as the window's drop.
+    bool takeInstallerDrag(QDropEvent* event);
 
     // What is shown now (tests and the screenshot tool).
     QWidget* detailPage() const { return m_detail; }
@@ -157,7 +161,7 @@ private:
     QStringList m_rowIDs;
     QWidget* m_footer = nullptr;
     QWidget* m_activityLine = nullptr;
-    QLabel* m_activityText = nullptr;
+    ClampedLabel* m_activityText = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QWidget* m_detail = nullptr;
     QString m_detailKey;

@@ -296,7 +296,8 @@ void SettingsWindow::fillStorageOptions()
     m_storage->clear();
     m_storage->addItem(L10n::tr(QStringLiteral("This Mac")), QStringLiteral("local"));
     for (const QString& volume : BottleStore::externalVolumes(m_services))
-        m_storage->addItem(escapeMnemonic(QFileInfo(volume).fileName()), volume);
+        // Combo-box items are no mnemonics: the volume name goes in as it is.
+        m_storage->addItem(QFileInfo(volume).fileName(), volume);
     const QString stored =
         m_settings.defaults().optionalString(QStringLiteral("bottleStorage")).value_or(m_defaultStorage);
     // A stored volume that is not mounted now matches no option: no selection.

@@ -137,7 +137,7 @@ DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, Q
     m_done = new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Done"))), this);
     m_done->setDefault(true);
     buttons->addWidget(m_done);
-    layout->addLayout(buttons);
+    addFooter(buttons);
 
     connect(m_name, &QLineEdit::textChanged, this, &DLLOverridesSheet::updateAdd);
     connect(m_add, &QPushButton::clicked, this, &DLLOverridesSheet::addOverride);

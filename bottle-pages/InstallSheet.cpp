@@ -110,7 +110,7 @@ InstallSheet::InstallSheet(BottleStore& store, const std::optional<QString>& bot
     m_install->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_install);
-    layout->addLayout(buttons);
+    addFooter(buttons);
 
     m_highlight = new DropHighlight(this);
     m_highlight->hide();

@@ -65,7 +65,7 @@ NewBottleSheet::NewBottleSheet(BottleStore& store, std::function<void(const Bott
     m_create->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_create);
-    layout->addLayout(buttons);
+    addFooter(buttons);
 
     connect(m_name, &QLineEdit::textChanged, this, &NewBottleSheet::refresh);
     connect(m_engine, &QComboBox::activated, this, [this](int index) {

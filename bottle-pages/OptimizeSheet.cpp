@@ -124,7 +124,7 @@ OptimizeSheet::OptimizeSheet(BottleStore& store, QWidget* parent)
     m_optimize->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_optimize);
-    layout->addLayout(buttons);
+    addFooter(buttons);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_optimize, &QPushButton::clicked, this, &OptimizeSheet::optimizeAllAndDismiss);

@@ -99,7 +99,7 @@ RunCommandSheet::RunCommandSheet(BottleStore& store, const Bottle& bottle, QWidg
     m_run->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_run);
-    layout->addLayout(buttons);
+    addFooter(buttons);
 
     connect(m_browse, &QPushButton::clicked, this, &RunCommandSheet::browseForProgram);
     connect(m_prompt, &QPushButton::clicked, this, &RunCommandSheet::openCommandPrompt);

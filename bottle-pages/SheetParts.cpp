@@ -2,11 +2,19 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace davlo {
+namespace {
+
+constexpr int kScreenMargin = 60;
+
+} // namespace
 
 SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent)
     : QDialog(parent), m_width(width)
@@ -14,39 +22,96 @@ SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(width);
-    m_body = new QVBoxLayout(this);
-    m_body->setContentsMargins(padding, padding, padding, padding);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The content scrolls once it is taller than the screen allows; the buttons below it stay.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("sheetScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(m_scroll);
+    content->setAutoFillBackground(false);
+    m_body = new QVBoxLayout(content);
+    m_body->setContentsMargins(padding, padding, padding, 0);
     m_body->setSpacing(spacing);
+    m_scroll->setWidget(content);
+    content->installEventFilter(this);
+    outer->addWidget(m_scroll, 1);
+
+    m_footer = new QVBoxLayout;
+    m_footer->setContentsMargins(padding, spacing, padding, padding);
+    m_footer->setSpacing(spacing);
+    outer->addLayout(m_footer);
+}
+
+void SheetDialog::addFooter(QLayout* buttons)
+{
+    m_footer->addLayout(buttons);
 }
 
 int SheetDialog::contentHeight() const
 {
     // Wrapped texts need the height for this width, not the one for their preferred width.
-    return m_body->hasHeightForWidth() ? m_body->totalHeightForWidth(m_width)
-                                       : m_body->totalSizeHint().height();
+    const int body =
+        m_body->hasHeightForWidth() ? m_body->totalHeightForWidth(m_width) : m_body->totalSizeHint().height();
+    const int footer = m_footer->hasHeightForWidth() ? m_footer->totalHeightForWidth(m_width)
+                                                     : m_footer->totalSizeHint().height();
+    return body + footer;
+}
+
+int SheetDialog::heightLimit() const
+{
+    // The screen of the window the sheet belongs to, less room for the title bar.
+    const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
+    const QScreen* shownOn = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!shownOn)
+        return QWIDGETSIZE_MAX;
+    return std::max(200, shownOn->availableGeometry().height() - kScreenMargin);
+}
+
+int SheetDialog::fittedHeight() const
+{
+    return std::min(contentHeight(), heightLimit());
 }
 
 QSize SheetDialog::sizeHint() const
 {
-    return QSize(m_width, contentHeight());
+    return QSize(m_width, fittedHeight());
 }
 
 QSize SheetDialog::minimumSizeHint() const
 {
-    return QSize(m_width, contentHeight());
+    return QSize(m_width, fittedHeight());
+}
+
+void SheetDialog::fitHeight()
+{
+    const int height = fittedHeight();
+    setMinimumHeight(height);
+    setMaximumHeight(height);
+    if (this->height() != height)
+        resize(m_width, height);
 }
 
 bool SheetDialog::event(QEvent* event)
 {
     const bool handled = QDialog::event(event);
     // Content shown, hidden or rewrapped: the sheet takes the height it now needs.
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
-        const int height = contentHeight();
-        setMinimumHeight(height);
-        if (this->height() != height)
-            resize(m_width, height);
-    }
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        fitHeight();
     return handled;
+}
+
+bool SheetDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content sits in the scroll area: its layout changes reach the sheet only from here.
+    if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &SheetDialog::fitHeight, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
 }
 
 QLabel* sheetHeading(const QString& text, QWidget* parent)

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <functional>
 
+class QLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace davlo {
@@ -14,7 +16,8 @@ namespace davlo {
 // Pieces the window's sheets share.
 
 // A window-modal sheet of a fixed width whose height follows its content (wrapped texts
-// included); it deletes itself when closed. Open it with open().
+// included) up to what the window's screen can show: beyond that the content scrolls and the
+// footer (the buttons) stays in view. It deletes itself when closed. Open it with open().
 class SheetDialog : public QDialog
 {
     Q_OBJECT
@@ -25,13 +28,21 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    // The vertical stack of the sheet's content.
+    // The vertical stack of the sheet's content, which scrolls when the screen is too short.
     QVBoxLayout* body() const { return m_body; }
+    // The row below the content that never scrolls away: the sheet's buttons.
+    void addFooter(QLayout* buttons);
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int contentHeight() const;
+    int heightLimit() const;
+    int fittedHeight() const;
+    void fitHeight();
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_body = nullptr;
+    QVBoxLayout* m_footer = nullptr;
     int m_width;
 };
 

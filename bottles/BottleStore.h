@@ -225,7 +225,8 @@ public:
     // Makes an unpinned bottle use D3DMetal 4: starts the one-time download when it is missing,
     // else switches quietly (or only sets D3DM_MAX_FPS when 4 is already live).
     void checkD3DMetal4(const Bottle& bottle);
-    // Starts the download of D3DMetal 4 in the background, at most once per store.
+    // Starts the download of D3DMetal 4 in the background, at most once per store; nothing at
+    // all when the web hosts name no archive to fetch (and no downloader is set).
     void ensureD3DMetal4(const Bottle& bottle);
     // Makes D3DMetal 4 or the kept 3.0 live. Refused while wine runs. Unless quiet, failures
     // are shown and the choice pins the version; quiet switches show nothing and never pin.

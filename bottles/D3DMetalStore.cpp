@@ -72,6 +72,11 @@ void BottleStore::ensureD3DMetal4(const Bottle& bottle)
     if (m_d3dmetalDownloadTried)
         return;
     m_d3dmetalDownloadTried = true;
+    // A build released without a D3DMetal 4 archive has nowhere to fetch it from: the bottle
+    // stays on 3.0 without a word, since there is nothing the user could do about it.
+    if (!m_d3dmetalDownloader &&
+        !D3DMetalSwap::hasArchiveSource(m_services.webHosts ? *m_services.webHosts : WebHosts()))
+        return;
     const bool ownsActivity = !m_activity;
     if (ownsActivity)
         setActivity(QStringLiteral("Downloading D3DMetal 4…"));

@@ -65,11 +65,23 @@ void removeQuarantineRecursively(SystemTools& tools, const QString& folder)
     }
 }
 
+bool isArchiveDigest(const QString& digest)
+{
+    static const QRegularExpression shape(QStringLiteral("\\A[0-9a-fA-F]{64}\\z"));
+    return shape.match(digest).hasMatch();
+}
+
 } // namespace
 
 QString storeFolder(const Paths& paths)
 {
     return paths.appSupportFolder() + QStringLiteral("/D3DMetal/4.0b3");
+}
+
+bool hasArchiveSource(const WebHosts& hosts)
+{
+    return hosts.downloadServer.isValid() && !hosts.downloadServer.host().isEmpty() &&
+           isArchiveDigest(hosts.d3dmetalArchiveDigest);
 }
 
 QUrl archiveURL(const WebHosts& hosts)
@@ -130,8 +142,7 @@ bool installD3DMetal4(SystemTools& tools, const QUrl& archive, const QString& ex
 {
     const MoveItem moveItem = move ? move : MoveItem(moveItemNoReplace);
     // Without a real digest nothing could be checked: refuse before downloading anything.
-    static const QRegularExpression digestShape(QStringLiteral("\\A[0-9a-fA-F]{64}\\z"));
-    if (!digestShape.match(expectedDigest).hasMatch()) {
+    if (!isArchiveDigest(expectedDigest)) {
         report(error, fail(Error::Code::fileReadCorruptFile));
         return false;
     }

@@ -37,6 +37,9 @@ using MoveItem = std::function<bool(const QString& from, const QString& to, QStr
 QString storeFolder(const Paths& paths);
 // <download server>/downloads/d3dmetal-4.0b3.tar.xz
 QUrl archiveURL(const WebHosts& hosts);
+// Whether the hosts name a place to fetch D3DMetal 4 from: a download server and the archive's
+// digest as 64 hexadecimal digits. Without both, nothing can be downloaded and checked.
+bool hasArchiveSource(const WebHosts& hosts);
 
 // CFBundleShortVersionString of the live D3DMetal framework in a renderer folder; none when
 // its Info.plist is missing, unreadable or holds no text there.

@@ -70,9 +70,16 @@ QString DLSSBadge::symbol() const
     return m_look ? m_look->symbol : QString();
 }
 
-QColor DLSSBadge::tint() const
+QColor DLSSBadge::textColor() const
 {
-    return m_look && m_look->green ? ViewColors::green(palette()) : secondaryTextColor(palette());
+    // The badge always sits on the card's dark art or dark grey, whatever the appearance: its
+    // colours are the ones that read on a dark surface, and the grey is a touch stronger than
+    // secondary text so small type stays legible.
+    if (!m_look)
+        return {};
+    if (m_look->green)
+        return ViewColors::green(darkPalette());
+    return QColor::fromRgbF(1, 1, 1, 0.72f);
 }
 
 QSize DLSSBadge::sizeHint() const
@@ -91,7 +98,7 @@ void DLSSBadge::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = tint();
+    const QColor color = textColor();
     QColor fill = color;
     fill.setAlphaF(0.14f);
     QPainterPath capsule;

@@ -19,6 +19,8 @@ public:
     // The title drawn (empty when the badge draws nothing) and its symbol.
     QString title() const;
     QString symbol() const;
+    // The colour the title and symbol are drawn in; the capsule is the same at opacity 0.14.
+    QColor textColor() const;
 
     QSize sizeHint() const override;
     // Whether a level is one of the three that draw a badge.
@@ -37,7 +39,6 @@ private:
         QString help;
     };
     static std::optional<Look> lookFor(const std::optional<QString>& level);
-    QColor tint() const;
 
     std::optional<QString> m_level;
     std::optional<Look> m_look;

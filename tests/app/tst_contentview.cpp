@@ -8,6 +8,7 @@
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/ClampedLabel.h"
 #include "look/Look.h"
 #include "look/RootView.h"
 #include "look/SpinningD.h"
@@ -511,6 +512,49 @@ private slots:
         QCOMPARE(qobject_cast<InstallSheet*>(rig.view->openSheet())->file(), std::nullopt);
     }
 
+    // A file manager's drag carries the file as plain text too: over Home's search field an
+    // installer still opens the install sheet and nothing is typed; other drags stay text.
+    void dropsOverTheSearchField_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("installer");
+        QTest::newRow("installer") << "file:///tmp/Setup.exe" << true;
+        QTest::newRow("text file") << "file:///tmp/readme.txt" << false;
+    }
+    void dropsOverTheSearchField()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, installer);
+        Rig rig({"Alpha"});
+        auto* search = rig.view->findChild<QLineEdit*>(QStringLiteral("homeSearch"));
+        QVERIFY(search && search->isVisible());
+        QMimeData data;
+        data.setUrls({QUrl(url)});
+        data.setText(url);
+        const QPoint at = search->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(search, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(search, &move);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                           Qt::NoModifier);
+        QCoreApplication::sendEvent(search, &dropped);
+        Rig::settle();
+        if (!installer) {
+            // Not an installer: the field handles it as any text drop.
+            QVERIFY(!rig.view->openSheet());
+            QCOMPARE(search->text(), url);
+            return;
+        }
+        QVERIFY(dropped.isAccepted());
+        QCOMPARE(search->text(), QString());
+        QTRY_VERIFY(rig.view->showInstall());
+        auto* sheet = qobject_cast<InstallSheet*>(rig.view->openSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->file(), std::optional<QString>(QStringLiteral("/tmp/Setup.exe")));
+        sheet->reject();
+    }
+
     void sheets()
     {
         Rig rig({});
@@ -572,10 +616,30 @@ private slots:
         QVERIFY(!rig.view->activityLine()->isVisible());
         rig.view->store().setActivity(QStringLiteral("Duplicating Alpha…"));
         QVERIFY(rig.view->activityLine()->isVisible());
-        QCOMPARE(rig.view->activityLine()->findChild<QLabel*>(QStringLiteral("activityText"))->text(),
-                 QStringLiteral("Duplicating Alpha…"));
+        auto* text = rig.view->activityLine()->findChild<ClampedLabel*>(QStringLiteral("activityText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("Duplicating Alpha…"));
         rig.view->store().setActivity(std::nullopt);
         QVERIFY(!rig.view->activityLine()->isVisible());
+    }
+
+    // A long activity keeps two whole lines, the second ending in "…", all inside the label.
+    void longActivityEndsInEllipsis()
+    {
+        Rig rig({});
+        const QString name = QStringLiteral("Grand Strategy Collection Deluxe Edition Installer");
+        const QString activity = QStringLiteral("Installing %1 into %2…")
+                                     .arg(name, QStringLiteral("My Very Long Bottle Name For Games"));
+        rig.view->store().setActivity(activity);
+        auto* text = rig.view->activityLine()->findChild<ClampedLabel*>(QStringLiteral("activityText"));
+        QVERIFY(text);
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(text->text(), activity);
+        const QStringList lines = text->visibleLines(text->width());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().endsWith(QChar(0x2026)), qPrintable(lines.last()));
+        QVERIFY(lines.join(QLatin1Char(' ')).size() < activity.size());
+        QVERIFY(text->height() >= 2 * text->fontMetrics().lineSpacing());
     }
 
     // One box for the store's error: a later failure replaces the unread one, OK clears it,
@@ -590,7 +654,9 @@ private slots:
         QMessageBox* box = rig.view->errorAlert();
         QVERIFY(box && box->isVisible());
         QCOMPARE(Rig::visibleBoxes(), 1);
-        QCOMPARE(box->text(), QStringLiteral("Something went wrong"));
+        // One neutral title for failures and notices alike.
+        QCOMPARE(box->text(), QStringLiteral("Notice"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Notice"));
         QCOMPARE(informative(box), QStringLiteral("third <b>not bold</b>"));
         QCOMPARE(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->textFormat(),
                  Qt::PlainText);

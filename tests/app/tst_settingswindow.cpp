@@ -126,7 +126,10 @@ private slots:
         QComboBox* picker = storagePicker(window);
         QVERIFY(picker);
         QCOMPARE(picker->count(), mounted.size() + 1);
-        QCOMPARE(picker->currentIndex() < 0 ? QString() : picker->currentText().replace(QStringLiteral("&&"), QStringLiteral("&")), shown);
+        // Combo-box items are no mnemonics: a volume's name is shown exactly as it is.
+        QCOMPARE(picker->currentIndex() < 0 ? QString() : picker->currentText(), shown);
+        for (int i = 1; i < picker->count(); ++i)
+            QCOMPARE(picker->itemText(i), mounted.at(i - 1));
         // Choosing an entry stores its tag.
         QTest::keyClick(picker, Qt::Key_Home);
         picker->activated(0);

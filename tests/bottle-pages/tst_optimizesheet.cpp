@@ -5,6 +5,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace davlo;
@@ -63,6 +66,31 @@ class TestOptimizeSheet : public QObject
 private slots:
     void initTestCase() { m_views = std::make_unique<test::ViewSettings>(); }
     void cleanup() { L10n::setPreferredLanguages({QStringLiteral("en")}); }
+
+    // Hundreds of bottles: the sheet stays within the window's screen, the list of names
+    // scrolls and Cancel and Optimize stay in view.
+    void manyBottlesFitTheScreen()
+    {
+        test::SheetHost host;
+        for (int i = 1; i <= 300; ++i)
+            host.home.makeBottle(QStringLiteral("Bottle %1").arg(i, 3, 10, QLatin1Char('0')));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
+        QTRY_VERIFY(sheet->statusText().contains(QStringLiteral("Bottle 300")));
+        const int screenHeight = host.window.screen()->availableGeometry().height();
+        QTRY_VERIFY2(sheet->height() <= screenHeight,
+                     qPrintable(QStringLiteral("%1 > %2").arg(sheet->height()).arg(screenHeight)));
+        QCOMPARE(sheet->width(), 480);
+        for (QPushButton* button : {sheet->cancelButton(), sheet->optimizeButton()}) {
+            QVERIFY(button->isVisible());
+            const QRect shown(button->mapTo(sheet, QPoint(0, 0)), button->size());
+            QVERIFY2(sheet->rect().contains(shown), qPrintable(button->text()));
+        }
+        auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("sheetScroll"));
+        QVERIFY(scroll);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
+    }
 
     void noBottles()
     {

@@ -109,6 +109,57 @@ private slots:
         QVERIFY(!customVariable(store, f.bottle, QStringLiteral("D3DM_MAX_FPS")));
     }
 
+    // Without an archive to fetch (a build released with no digest or no server) nothing is
+    // tried and nothing is shown; a configured source that fails still says so.
+    void downloadNeedsASource_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("digest");
+        QTest::addColumn<bool>("tried");
+        const QString digest(64, QLatin1Char('a'));
+        QTest::newRow("no digest") << "http://127.0.0.1:9"
+                                   << "" << false;
+        QTest::newRow("digest too short") << "http://127.0.0.1:9"
+                                          << "abc" << false;
+        QTest::newRow("digest not hexadecimal")
+            << "http://127.0.0.1:9" << QString(64, QLatin1Char('g')) << false;
+        QTest::newRow("no server") << "" << digest << false;
+        QTest::newRow("source that fails") << "http://127.0.0.1:9" << digest << true;
+    }
+    void downloadNeedsASource()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, digest);
+        QFETCH(bool, tried);
+        Fixture f;
+        Services services = f.home.services();
+        WebHosts hosts = *services.webHosts;
+        hosts.downloadServer = QUrl(server);
+        hosts.d3dmetalArchiveDigest = digest;
+        services.webHosts = std::make_shared<WebHosts>(hosts);
+        BottleStore store(services);
+        QSignalSpy activity(&store, &BottleStore::activityChanged);
+        store.checkD3DMetal4(f.bottle);
+        settle();
+        const auto downloads = [&] {
+            int n = 0;
+            for (const auto& call : f.home.systemTools().calls())
+                n += call.tool == QLatin1String("curl");
+            return n;
+        };
+        if (tried) {
+            QTRY_COMPARE_WITH_TIMEOUT(store.alertMessage(), std::optional<QString>(kDownloadFailed), 30000);
+            QCOMPARE(downloads(), 1);
+            QCOMPARE(activity.count(), 2);
+        } else {
+            QCOMPARE(downloads(), 0);
+            QCOMPARE(activity.count(), 0);
+            QVERIFY(!store.alertMessage());
+        }
+        QVERIFY(!store.activity());
+        QCOMPARE(d3dmetalFolderState(f.renderer), QStringLiteral("d3dmetal=3.0"));
+    }
+
     void failedDownloadIsTriedOnce()
     {
         Fixture f;

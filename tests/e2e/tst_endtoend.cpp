@@ -486,11 +486,9 @@ void TestEndToEnd::steamGameWithBenchmark()
     QCOMPARE(infoPlist(steam).value(QStringLiteral("DavloGameProfile_400010")).toString(),
              QStringLiteral("auto-applied"));
 
-    // This machine has no D3DMetal 4 to fetch: the store says so, and the user reads it.
-    QTRY_VERIFY_WITH_TIMEOUT(view()->errorAlert() && view()->errorAlert()->isVisible(), kWait);
-    QCOMPARE(view()->errorAlert()->informativeText(),
-             QStringLiteral("Could not download D3DMetal 4; staying on 3.0."));
-    dismissErrorAlert();
+    // This build names no D3DMetal 4 archive: nothing is fetched and nothing is shown.
+    QVERIFY(!view()->errorAlert());
+    QVERIFY(view()->store().activity() != std::optional<QString>(QStringLiteral("Downloading D3DMetal 4…")));
 
     // "Starting…" lasts 8 seconds.
     m_timers->advance(7900ms);

@@ -3,8 +3,11 @@
 
 #include "app/SettingsWindow.h"
 #include "app/TutorialOverlay.h"
+#include "tests/support/FakeVolumes.h"
+#include "tests/support/TempHome.h"
 #include "tools/screenshots/Shots.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,6 +45,15 @@ QWidget* tourStep(int step)
 
 const shots::Registrar settingsClosed{"settings-window", [](ShotContext& ctx) { return settingsWindow(ctx, -1); },
                                       QSize(480, 640)};
+const shots::Registrar settingsVolume{
+    "settings-window-volume-ampersand",
+    [](ShotContext& ctx) -> QWidget* {
+        const QString path = ctx.home().volumesFolder() + QStringLiteral("/Games & More");
+        QDir().mkpath(path);
+        static_cast<test::FakeVolumes&>(*ctx.services().volumes).mount(test::FakeVolumes::external(path));
+        return settingsWindow(ctx, -1);
+    },
+    QSize(480, 640)};
 const shots::Registrar settingsHelpOpen{
     "settings-window-help-open", [](ShotContext& ctx) { return settingsWindow(ctx, 6); }, QSize(480, 640)};
 const shots::Registrar settingsSwitched{"settings-window-switched",

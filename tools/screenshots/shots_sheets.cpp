@@ -180,6 +180,13 @@ const shots::Registrar optimizeSome{QStringLiteral("sheets-optimize-summary"),
                                     [](ShotContext& ctx) { return optimize(ctx, false); }};
 const shots::Registrar optimizeAll{QStringLiteral("sheets-optimize-all-done"),
                                    [](ShotContext& ctx) { return optimize(ctx, true); }};
+const shots::Registrar optimizeMany{
+    QStringLiteral("sheets-optimize-many-bottles"), [](ShotContext& ctx) -> QWidget* {
+        for (int i = 1; i <= 300; ++i)
+            ctx.home().makeBottle(QStringLiteral("Bottle %1").arg(i, 3, 10, QLatin1Char('0')));
+        ctx.store().reloadBottles();
+        return new OptimizeSheet(ctx.store());
+    }};
 const shots::Registrar optimizeNone{QStringLiteral("sheets-optimize-no-bottles"),
                                     [](ShotContext& ctx) -> QWidget* {
                                         ctx.setBottles({});

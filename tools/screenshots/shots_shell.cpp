@@ -129,6 +129,26 @@ const shots::Registrar activity{"shell-sidebar-activity",
                                 },
                                 kMinimum};
 
+const shots::Registrar activityLong{
+    "shell-sidebar-activity-long",
+    [](ShotContext& ctx) -> QWidget* {
+        ctx.store();
+        Window* w = window(ctx);
+        w->view().store().setActivity(
+            QStringLiteral("Installing Grand Strategy Collection Deluxe Edition Setup.exe into "
+                           "My Very Long Bottle Name For Games…"));
+        return w;
+    },
+    kMinimum};
+
+const shots::Registrar noticeAlert{
+    "shell-alert-notice", [](ShotContext&) -> QWidget* {
+        QMessageBox* box = ContentView::makeErrorAlert(nullptr);
+        ContentView::setAlertMessage(
+            box, QStringLiteral("Restart Steam (or the running program) to apply this change."));
+        return box;
+    }};
+
 const shots::Registrar errorAlert{
     "shell-alert-error", [](ShotContext&) -> QWidget* {
         QMessageBox* box = ContentView::makeErrorAlert(nullptr);

@@ -1,4 +1,5 @@
 #include "look/ImageCache.h"
+#include "look/Look.h"
 #include "steam/views/DLSSBadge.h"
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GameIconView.h"
@@ -6,8 +7,10 @@
 #include "tests/support/ViewSettings.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 using namespace davlo;
 using Phase = GameCoverCard::CoverPhase;
@@ -44,6 +47,31 @@ struct Card
     int plays = 0;
     GameCoverCard card;
 };
+
+// WCAG's relative luminance and contrast ratio of two opaque colours.
+double luminance(const QColor& color)
+{
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor& top, const QColor& below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
+                            top.greenF() * a + below.greenF() * (1 - a),
+                            top.blueF() * a + below.blueF() * (1 - a));
+}
 
 bool fallbackShown(const GameCoverCard& card)
 {
@@ -242,6 +270,44 @@ private slots:
         QVERIFY(c.card.badge() && c.card.badge()->isVisible());
         c.card.setDlss(dlss);
         QCOMPARE(c.card.badge()->isVisible(), !title.isEmpty());
+    }
+
+    void badgeReadsOnTheCardInBothAppearances_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("dark");
+        for (const char* level : {"framegen", "dlss", "none"}) {
+            QTest::addRow("%s light", level) << QString::fromLatin1(level) << false;
+            QTest::addRow("%s dark", level) << QString::fromLatin1(level) << true;
+        }
+    }
+    void badgeReadsOnTheCardInBothAppearances()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, dark);
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+
+        // The surfaces the badge sits on before and without art: loading grey, the fallback's
+        // grey while the header loads, and the band above a fitted header image.
+        Card loading(game(), level);
+        Card fallback(game(), level);
+        fallback.loader.answer(kArt, std::nullopt);
+        Card header(game(), level);
+        header.loader.answer(kArt, std::nullopt);
+        header.loader.answer(kHeader, test::themeIcon());
+        for (Card* c : {&loading, &fallback, &header}) {
+            const DLSSBadge* badge = c->card.badge();
+            QVERIFY(badge && badge->isVisible());
+            QCOMPARE(isDark(badge->palette()), dark);
+            // Inside the capsule, in the padding above the title: the card and the capsule's fill.
+            const QRect at = badge->geometry();
+            const QColor behind = c->card.grab().toImage().pixelColor(at.center().x(), at.top() + 1);
+            const QColor text = over(badge->textColor(), behind);
+            const double ratio = contrast(text, behind);
+            QVERIFY2(ratio >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(ratio)));
+        }
     }
 
     void hoverZoomsOnlyTheArt()
