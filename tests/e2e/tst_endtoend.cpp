@@ -275,14 +275,6 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!view()->store().alertMessage(), kWait);
     }
 
-    // Dismisses the store's alert when it says that no D3DMetal 4 could be fetched (a build
-    // without a download source may say nothing).
-    void dismissDownloadNotice()
-    {
-        if (QMessageBox* alert = view()->errorAlert(); alert && alert->isVisible() &&
-                                                      alert->informativeText().contains(QStringLiteral("D3DMetal 4")))
-            dismissErrorAlert();
-    }
     // Builds the window and its delegate on this home, as the application starts.
     void startApplication();
 
@@ -590,7 +582,7 @@ void TestEndToEnd::applyAndPlayThenChangePage()
              QStringLiteral("auto-applied"));
     QTRY_VERIFY_WITH_TIMEOUT(view()->model().isSteamRunning(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(isLowered(pid_t(m_background.processId())), kWait);
-    dismissDownloadNotice();
+    QVERIFY(!view()->errorAlert());
 }
 
 // Steam ends by itself while a game session runs: the window hears it, puts the background
@@ -613,7 +605,6 @@ void TestEndToEnd::steamStopsByItself()
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomeView*>(view()->detailPage()), kWait);
     }
     QVERIFY(waitForIdle(model));
-    dismissDownloadNotice();
     // A recorded run may be reported now that Steam has stopped.
     if (view()->errorAlert() && view()->errorAlert()->isVisible())
         dismissErrorAlert();
