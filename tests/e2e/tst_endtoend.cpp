@@ -782,6 +782,26 @@ void TestEndToEnd::quitWhileSteamRuns()
     QVERIFY(!m_steamPid.isEmpty());
     QVERIFY(QFileInfo::exists(QStringLiteral("/proc/") + m_steamPid));
 
+    // A game played: its session has lowered the background program when the user quits.
+    QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
+    auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
+    QVERIFY(waitForIdle(view()->model()));
+    GameCoverCard* harbor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            harbor = nullptr;
+            for (GameCoverCard* card : games->findChildren<GameCoverCard*>())
+                if (card->game().name == QLatin1String("Harbor Lights") && card->isVisible())
+                    harbor = card;
+            return harbor && harbor->playButton()->isEnabled() && !harbor->playButton()->isStarting();
+        }(),
+        kWait);
+    QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
+    const pid_t background = pid_t(m_background.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(isLowered(background), kWait);
+    QVERIFY(waitForIdle(view()->model()));
+
     QVERIFY(!m_window->close());
     QMessageBox* prompt = m_delegate->quitPrompt();
     QVERIFY(prompt && prompt->isVisible());
@@ -791,9 +811,15 @@ void TestEndToEnd::quitWhileSteamRuns()
     QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, kWait);
     QVERIFY(m_delegate->isTerminating());
 
-    // What the application does at its end; then nothing started for this home runs on.
-    m_delegate->applicationWillTerminate();
-    m_window.reset();
+    // What the application does at its end, which must end (a deadlock would stop the test
+    // here for good); the background program is put back, and nothing started for this home
+    // runs on.
+    {
+        Watchdog guard(std::chrono::minutes(3), "the end of the application after a game");
+        m_delegate->applicationWillTerminate();
+        m_window.reset();
+    }
+    QVERIFY(!isLowered(background));
     QTRY_VERIFY_WITH_TIMEOUT(processesOf(m_home.home()).isEmpty(), kWait);
     QVERIFY(!QFileInfo::exists(state(QStringLiteral("steam.pid"))));
     QString steamState;
