@@ -8,6 +8,7 @@
 #include "platform/ProcessPriority.h"
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
+#include "tests/support/Processes.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 #include "tests/support/Watchdog.h"
@@ -33,16 +34,6 @@ namespace {
 
 const QString kChrome = QStringLiteral("/apps/Google Chrome.app");
 
-bool processGone(qint64 pid)
-{
-    // A zombie waiting for its reaper counts as gone.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
 
 // The services with the real thermal layer on a stand-in folder, as the application has it.
 Services withRealThermalLayer(Services services, const QString& zones)

@@ -128,6 +128,19 @@ template <class T> QList<T*> visibleWindows()
     return found;
 }
 
+// The shown card of the game once the page has read the game list again and the card takes a
+// press (the page makes its cards anew from each reading).
+GameCoverCard* playableCard(const InstallerModel& model, GameLibraryView* games, const QString& name)
+{
+    if (model.operationInProgress())
+        return nullptr;
+    for (GameCoverCard* card : games->findChildren<GameCoverCard*>())
+        if (card->game().name == name && card->isVisible() && card->playButton()->isEnabled() &&
+            !card->playButton()->isStarting())
+            return card;
+    return nullptr;
+}
+
 // Whether the process runs in the batch class the booster lowers background programs into.
 bool isLowered(pid_t pid)
 {
@@ -556,17 +569,9 @@ void TestEndToEnd::applyAndPlayThenChangePage()
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
     auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
     // The page reads the game list again when it opens; its cards are made anew from that.
-    QVERIFY(waitForIdle(view()->model()));
     GameCoverCard* harbor = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            harbor = nullptr;
-            for (GameCoverCard* card : games->findChildren<GameCoverCard*>())
-                if (card->game().name == QLatin1String("Harbor Lights") && card->isVisible())
-                    harbor = card;
-            return harbor && harbor->playButton()->isEnabled() && !harbor->playButton()->isStarting();
-        }(),
-        kWait);
+        (harbor = playableCard(view()->model(), games, QStringLiteral("Harbor Lights"))) != nullptr, kWait);
     QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(games->profileAlert() && games->profileAlert()->isVisible(), kWait);
     // Apply, and Home in the same breath: the optimisation has not ended yet.
@@ -786,17 +791,9 @@ void TestEndToEnd::quitWhileSteamRuns()
     QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
     auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
-    QVERIFY(waitForIdle(view()->model()));
     GameCoverCard* harbor = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            harbor = nullptr;
-            for (GameCoverCard* card : games->findChildren<GameCoverCard*>())
-                if (card->game().name == QLatin1String("Harbor Lights") && card->isVisible())
-                    harbor = card;
-            return harbor && harbor->playButton()->isEnabled() && !harbor->playButton()->isStarting();
-        }(),
-        kWait);
+        (harbor = playableCard(view()->model(), games, QStringLiteral("Harbor Lights"))) != nullptr, kWait);
     QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
     const pid_t background = pid_t(m_background.processId());
     QTRY_VERIFY_WITH_TIMEOUT(isLowered(background), kWait);

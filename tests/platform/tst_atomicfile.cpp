@@ -7,7 +7,6 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
-#include <sys/resource.h>
 
 using namespace davlo;
 
@@ -19,15 +18,6 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-// Lifts the soft file size limit back to the hard one: the disk has room again.
-bool freeSpace()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return false;
-    limit.rlim_cur = limit.rlim_max;
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
 
 } // namespace
 
@@ -64,7 +54,7 @@ private slots:
             const bool written = writeFileAtomically(path, fresh, &reason);
             const bool whole = readAll(path) == old;
             // Room again: the same write now goes through.
-            const bool later = freeSpace() && writeFileAtomically(path, fresh);
+            const bool later = test::freeSpace() && writeFileAtomically(path, fresh);
             return QStringLiteral("%1|%2|%3|%4").arg(written).arg(reason).arg(whole).arg(later);
         });
         QVERIFY(answer);

@@ -5,7 +5,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/resource.h>
 
 using namespace davlo;
 
@@ -17,15 +16,6 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Lifts the soft file size limit back to the hard one: the disk has room again.
-bool freeSpace()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return false;
-    limit.rlim_cur = limit.rlim_max;
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
 
 } // namespace
 
@@ -66,7 +56,7 @@ private slots:
             const bool unchanged = readAll(path) == old;
             const bool inEffect = defaults.cap60Hz() && !defaults.contains(QStringLiteral("gameMode"));
             const int toldWhileFull = told;
-            const bool freed = freeSpace();
+            const bool freed = test::freeSpace();
             defaults.setValue(QStringLiteral("appearance"), QStringLiteral("Dark"));
             return QStringLiteral("%1 %2 %3 %4 %5 %6")
                 .arg(toldWhileFull)

@@ -1,5 +1,6 @@
 #include "bottles/L10n.h"
 #include "steam/InstallerModel.h"
+#include "tests/support/Processes.h"
 #include "tests/support/SetupScriptFixture.h"
 #include "tests/support/TempHome.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 
 using namespace davlo;
+using davlo::test::processGone;
 using namespace std::chrono_literals;
 using State = InstallerModel::State;
 using Fixture = test::SetupScriptFixture;
@@ -36,16 +38,6 @@ QString describe(const SteamGame& game)
         .join(QLatin1Char('|'));
 }
 
-bool processGone(qint64 pid)
-{
-    // A zombie waiting for its reaper counts as gone.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
 
 // The published state, by name, for before/after comparisons.
 QVariantMap snapshot(const InstallerModel& m)

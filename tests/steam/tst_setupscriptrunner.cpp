@@ -1,4 +1,5 @@
 #include "steam/SetupScriptRunner.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempHome.h"
 
 #include <QFile>
@@ -10,21 +11,12 @@
 #include <optional>
 
 using namespace davlo;
+using davlo::test::processGone;
 using namespace std::chrono_literals;
 
 namespace {
 const QMap<QString, QString> kEnvironment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
 
-bool processGone(qint64 pid)
-{
-    // A zombie waiting for its reaper counts as gone.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
 
 QStringList bash(const QString& script)
 {

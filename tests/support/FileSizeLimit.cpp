@@ -79,4 +79,13 @@ std::optional<QString> underFileSizeLimit(qint64 bytes, const std::function<QStr
     return QString::fromUtf8(answer);
 }
 
+bool freeSpace()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 } // namespace davlo::test

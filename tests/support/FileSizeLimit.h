@@ -13,4 +13,8 @@ namespace davlo::test {
 // normally within 60 seconds.
 std::optional<QString> underFileSizeLimit(qint64 bytes, const std::function<QString()>& work);
 
+// Inside such a child: lifts the soft file size limit back to the hard one, as a disk that has
+// room again. False when the limit could not be changed.
+bool freeSpace();
+
 } // namespace davlo::test
