@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -49,6 +50,54 @@ QString plainText(const QString& text)
     return plain.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
+// Keeps the scrolled content as wide as the viewport beside the scroll bar and as tall as its
+// rows need at that width. The layout's minimum height would count every wrapped label at its
+// narrowest, and its minimum width would let one long title push the content under the bar.
+class ContentFitter : public QObject
+{
+public:
+    explicit ContentFitter(QScrollArea* scroll) : QObject(scroll), m_scroll(scroll)
+    {
+        scroll->viewport()->installEventFilter(this);
+        scroll->widget()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize) ||
+            (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest))
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        // Showing or hiding the scroll bar resizes the viewport from inside resize(): go round again.
+        if (m_fitting) {
+            m_again = true;
+            return;
+        }
+        m_fitting = true;
+        for (int round = 0; round < 4; ++round) {
+            m_again = false;
+            QWidget* content = m_scroll->widget();
+            const QSize room = m_scroll->viewport()->size();
+            QLayout* layout = content->layout();
+            const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(room.width())
+                                                           : layout->totalSizeHint().height();
+            content->resize(room.width(), std::max(room.height(), needed));
+            if (!m_again)
+                break;
+        }
+        m_fitting = false;
+    }
+
+    QScrollArea* m_scroll;
+    bool m_fitting = false;
+    bool m_again = false;
+};
+
 } // namespace
 
 BottleSidePanel::BottleSidePanel(BottleStore& store, const Bottle& bottle, const Services& services,
@@ -71,7 +120,7 @@ BottleSidePanel::BottleSidePanel(BottleStore& store, const Bottle& bottle, const
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setBackgroundRole(QPalette::Window);
@@ -79,10 +128,13 @@ BottleSidePanel::BottleSidePanel(BottleStore& store, const Bottle& bottle, const
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("panelContent"));
     m_contentLayout = new QVBoxLayout(content);
+    // The fitter sizes the content; a minimum size from the layout would undo it.
+    m_contentLayout->setSizeConstraint(QLayout::SetNoConstraint);
     m_contentLayout->setContentsMargins(14, 14, 14, 14);
     m_contentLayout->setSpacing(0);
     m_contentLayout->addStretch(1);
     m_scroll->setWidget(content);
+    new ContentFitter(m_scroll);
     root->addWidget(m_scroll);
 
     connect(&m_store, &BottleStore::changed, this, &BottleSidePanel::scheduleRefresh);

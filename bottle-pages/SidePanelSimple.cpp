@@ -18,11 +18,44 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace davlo {
 
 namespace {
+
+// A push button that may grow narrower than its title: at large text sizes the title ends in
+// "…" instead of pushing the panel wider than the space beside its scroll bar.
+class FittingPushButton : public QPushButton
+{
+public:
+    FittingPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        // A push button's layout minimum is its full title unless it may shrink.
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize full = QPushButton::minimumSizeHint();
+        return {std::min(full.width(), iconSize().width() + fontMetrics().height() * 3), full.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const int iconSpace = option.icon.isNull() ? 0 : option.iconSize.width() + 4;
+        option.text =
+            option.fontMetrics.elidedText(option.text, Qt::ElideRight, contents.width() - iconSpace);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
 
 const QString kBoostKey = QStringLiteral("DavloUpscaleDX12");
 const QString kBenchmarkKey = QStringLiteral("DavloBenchmark");
@@ -245,7 +278,7 @@ QWidget* BottleSidePanel::buildSimpleOptions()
     layout->addWidget(spacedDivider(options));
 
     auto* advanced =
-        new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Show All Advanced Options"))), options);
+        new FittingPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Show All Advanced Options"))), options);
     setSymbolName(advanced, QStringLiteral("slider.horizontal.3"));
     advanced->setObjectName(QStringLiteral("showAdvanced"));
     advanced->setMinimumHeight(30);
@@ -255,7 +288,8 @@ QWidget* BottleSidePanel::buildSimpleOptions()
     addRefresher([advanced] { setSymbolIcon(advanced, advanced->palette().color(QPalette::ButtonText)); });
 
     if (!m_bottle.isSteam()) {
-        auto* remove = new QPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Delete Bottle…"))), options);
+        auto* remove =
+            new FittingPushButton(escapeMnemonic(L10n::tr(QStringLiteral("Delete Bottle…"))), options);
         setSymbolName(remove, QStringLiteral("trash"));
         remove->setObjectName(QStringLiteral("deleteBottle"));
         remove->setMinimumHeight(30);

@@ -1320,6 +1320,65 @@ private slots:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 
+    // The content is as wide as the viewport beside the scroll bar and keeps its right padding,
+    // and it scrolls no further than its last row.
+    void contentFitsTheViewport_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("textScale");
+        for (const double scale : {1.0, 1.3})
+            for (const char* language : {"en", "ko"}) {
+                QTest::addRow("simple, %s, %.1f", language, scale)
+                    << false << QString::fromLatin1(language) << scale;
+                QTest::addRow("advanced, %s, %.1f", language, scale)
+                    << true << QString::fromLatin1(language) << scale;
+            }
+    }
+    void contentFitsTheViewport()
+    {
+        QFETCH(bool, advanced);
+        QFETCH(QString, language);
+        QFETCH(double, textScale);
+        L10n::setPreferredLanguages({language});
+        m_views->settings().setValue(QStringLiteral("textScale"), textScale);
+        m_views->settings().setValue(kAdvanced, advanced);
+        Panel p;
+        p.show(600);
+        QScrollArea* scroll = p.panel->scrollArea();
+        QWidget* content = scroll->widget();
+        QWidget* viewport = scroll->viewport();
+        const auto problems = [&] {
+            QStringList found;
+            if (content->width() > viewport->width())
+                found << QStringLiteral("content %1 wider than viewport %2")
+                             .arg(content->width())
+                             .arg(viewport->width());
+            int lowest = 0;
+            for (QWidget* widget : content->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(content) || widget->width() <= 0)
+                    continue;
+                const QRect box(widget->mapTo(content, QPoint(0, 0)), widget->size());
+                if (widget->parentWidget() != content)
+                    lowest = std::max(lowest, box.bottom() + 1);
+                if (box.right() > viewport->width() - 14 - 1)
+                    found << QStringLiteral("%1 %2 reaches %3 of %4")
+                                 .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                      widget->objectName())
+                                 .arg(box.right())
+                                 .arg(viewport->width());
+            }
+            if (content->height() > viewport->height() && content->height() > lowest + 14 + 2)
+                found << QStringLiteral("content %1 high, its last row ends at %2")
+                             .arg(content->height())
+                             .arg(lowest);
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(content->width() > 0, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(problems().isEmpty(), qPrintable(problems().join(QLatin1Char('\n'))),
+                                  30000);
+    }
+
     void koreanLooksUpItsKeys()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});
