@@ -249,6 +249,14 @@ private:
         }
         return false;
     }
+    // The games page, opened from the sidebar; none when it has not shown within the wait.
+    GameLibraryView* openGamesPage() const
+    {
+        if (!clickSidebar(L10n::tr(QStringLiteral("section.games"))))
+            return nullptr;
+        const auto page = [this] { return qobject_cast<GameLibraryView*>(view()->detailPage()); };
+        return QTest::qWaitFor([&] { return page() != nullptr; }, kWait) ? page() : nullptr;
+    }
     // The row's context menu, opened by a right click.
     QMenu* openRowMenu(const QString& name) const
     {
@@ -461,9 +469,8 @@ void TestEndToEnd::steamGameWithBenchmark()
     }
 
     // The games page lists what the stand-in's Steam holds.
-    QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
-    auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
+    GameLibraryView* games = openGamesPage();
+    QVERIFY(games);
     GameCoverCard* harbor = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -565,9 +572,8 @@ void TestEndToEnd::applyAndPlayThenChangePage()
     TempHome::writeFile(steam.contentsURL() + QStringLiteral("/Info.plist"), plist::toXml(plist));
     QVERIFY(!view()->store().isOptimized(steam));
 
-    QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
-    auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
+    GameLibraryView* games = openGamesPage();
+    QVERIFY(games);
     // The page reads the game list again when it opens; its cards are made anew from that.
     GameCoverCard* harbor = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -604,8 +610,7 @@ void TestEndToEnd::steamStopsByItself()
         Watchdog guard(std::chrono::minutes(3), "the window after Steam stopped by itself");
         QTRY_VERIFY_WITH_TIMEOUT(!model.isSteamRunning(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!isLowered(pid_t(m_background.processId())), kWait);
-        QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
+        QVERIFY(openGamesPage());
         QVERIFY(clickSidebar(QStringLiteral("Home")));
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomeView*>(view()->detailPage()), kWait);
     }
@@ -788,9 +793,8 @@ void TestEndToEnd::quitWhileSteamRuns()
     QVERIFY(QFileInfo::exists(QStringLiteral("/proc/") + m_steamPid));
 
     // A game played: its session has lowered the background program when the user quits.
-    QVERIFY(clickSidebar(L10n::tr(QStringLiteral("section.games"))));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GameLibraryView*>(view()->detailPage()), kWait);
-    auto* games = qobject_cast<GameLibraryView*>(view()->detailPage());
+    GameLibraryView* games = openGamesPage();
+    QVERIFY(games);
     GameCoverCard* harbor = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
         (harbor = playableCard(view()->model(), games, QStringLiteral("Harbor Lights"))) != nullptr, kWait);
