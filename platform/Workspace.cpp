@@ -130,6 +130,11 @@ std::optional<QString> Workspace::moveToTrash(const QStringList& paths)
     return first;
 }
 
+int Workspace::renameIntoTrash(const QString& from, const QString& to) const
+{
+    return renameNoReplace(from, to);
+}
+
 std::optional<QString> Workspace::trashOne(const QString& path)
 {
     // Everything is decided on the item itself (lstat): a link lives where the link is.
@@ -143,8 +148,6 @@ std::optional<QString> Workspace::trashOne(const QString& path)
         return describe(path, ENOENT);
     const QString absolute = parent + QLatin1Char('/') + info.fileName();
 
-    QString trash;
-    QString recorded = absolute;
     if (onHomeDevice(item.st_dev)) {
         // Never a top-level trash on the home's own file system.
         QDir().mkpath(QFileInfo(m_homeTrash).path());
@@ -152,28 +155,39 @@ std::optional<QString> Workspace::trashOne(const QString& path)
             return describe(path, error);
         if (!sameDevice(m_homeTrash, item.st_dev))
             return describe(path, EXDEV);
-        trash = m_homeTrash;
-    } else {
-        QString top = mountRoot(parent);
-        if (top.endsWith(QLatin1Char('/')) && top.size() > 1)
-            top.chop(1);
-        int error = EXDEV;
-        if (!top.isEmpty())
-            trash = topTrash(top, item.st_dev, &error);
-        if (trash.isEmpty())
-            return describe(path, error);
-        // Paths in a top trash are relative, so the volume may be mounted elsewhere later.
-        if (top != QLatin1String("/") && absolute.startsWith(top + QLatin1Char('/')))
-            recorded = absolute.mid(top.size() + 1);
+        const int error = placeInTrash(path, m_homeTrash, absolute);
+        // A bind mount of a folder of the home's file system is a mount of its own, which
+        // rename(2) does not cross: such an item goes to the trash at the top of its mount.
+        if (error != EXDEV)
+            return error ? std::optional<QString>(describe(path, error)) : std::nullopt;
     }
+    QString top = mountRoot(parent);
+    if (top.endsWith(QLatin1Char('/')) && top.size() > 1)
+        top.chop(1);
+    int error = EXDEV;
+    QString trash;
+    if (!top.isEmpty())
+        trash = topTrash(top, item.st_dev, &error);
+    if (trash.isEmpty())
+        return describe(path, error);
+    // Paths in a top trash are relative, so the volume may be mounted elsewhere later.
+    QString recorded = absolute;
+    if (top != QLatin1String("/") && absolute.startsWith(top + QLatin1Char('/')))
+        recorded = absolute.mid(top.size() + 1);
+    if (const int placed = placeInTrash(path, trash, recorded))
+        return describe(path, placed);
+    return std::nullopt;
+}
 
+int Workspace::placeInTrash(const QString& path, const QString& trash, const QString& recorded) const
+{
+    const QString base = QFileInfo(path).fileName();
     const QByteArray record =
         "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() + "\n";
     // The info file is claimed first (O_EXCL) so two deletions never pick the same name.
     for (int n = 1; n < 10000; ++n) {
-        const QString name =
-            n == 1 ? info.fileName() : info.fileName() + QLatin1Char('.') + QString::number(n);
+        const QString name = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
         const QByteArray infoFile =
             QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
         const QByteArray target = QFile::encodeName(trash + QStringLiteral("/files/") + name);
@@ -184,23 +198,33 @@ std::optional<QString> Workspace::trashOne(const QString& path)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return describe(path, errno);
+            return errno;
         }
-        const bool written = ::write(fd, record.constData(), size_t(record.size())) == record.size();
-        const bool closed = ::close(fd) == 0;
-        int error = written && closed ? 0 : EIO;
+        // The system's reason is kept: a full disk must not read as an input/output error.
+        int error = 0;
+        for (qsizetype done = 0; !error && done < record.size();) {
+            const ssize_t n = ::write(fd, record.constData() + done, size_t(record.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n == 0)
+                error = ENOSPC;
+            else if (errno != EINTR)
+                error = errno;
+        }
+        if (::close(fd) != 0 && !error)
+            error = errno;
         if (!error)
-            error = renameNoReplace(path, trash + QStringLiteral("/files/") + name);
+            error = renameIntoTrash(path, trash + QStringLiteral("/files/") + name);
         if (error == EEXIST) {
             ::unlink(infoFile.constData());
             continue;
         }
         if (!error)
-            return std::nullopt;
+            return 0;
         ::unlink(infoFile.constData());
-        return describe(path, error);
+        return error;
     }
-    return describe(path, EEXIST);
+    return EEXIST;
 }
 
 void Workspace::revealItems(const QStringList& paths)

@@ -21,9 +21,10 @@ public:
     ~Workspace() override = default;
 
     // Moves each item to the freedesktop trash as the item itself: a symbolic link goes as
-    // the link and its target stays. Items on other file systems go to that file system's
-    // own trash folder, and only to one that no other user can reach. Tries every item and
-    // returns the first failure's description, none when all went. Any thread.
+    // the link and its target stays. Items on other file systems, and items the home trash
+    // cannot take across a mount (a bind mount), go to the trash folder at the top of their
+    // mount, and only to one that no other user can reach. Tries every item and returns the
+    // first failure's description (the system's reason), none when all went. Any thread.
     virtual std::optional<QString> moveToTrash(const QStringList& paths);
 
     const QString& homeTrash() const { return m_homeTrash; }
@@ -48,9 +49,13 @@ signals:
 protected:
     // The top folder of the file system that holds the given folder.
     virtual QString mountRoot(const QString& folder) const;
+    // The rename of an item into a trash's files folder: 0 or the errno.
+    virtual int renameIntoTrash(const QString& from, const QString& to) const;
 
 private:
     std::optional<QString> trashOne(const QString& path);
+    // Records the item in the trash and moves it there: 0 or the errno.
+    int placeInTrash(const QString& path, const QString& trash, const QString& recorded) const;
     bool onHomeDevice(dev_t device) const;
     QString m_homeTrash;
 };

@@ -1,10 +1,13 @@
 #include "platform/Workspace.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,24 @@ protected:
 
 private:
     QString m_top;
+};
+
+// A folder of the home's file system mounted (bound) at `top`: rename(2) refuses to cross
+// into the home trash (EXDEV), though both lie on one device.
+class BindMountWorkspace : public TopFolderWorkspace
+{
+public:
+    using TopFolderWorkspace::TopFolderWorkspace;
+    mutable QStringList renames;
+
+protected:
+    int renameIntoTrash(const QString& from, const QString& to) const override
+    {
+        renames << to;
+        if (to.startsWith(homeTrash() + QLatin1Char('/')))
+            return EXDEV;
+        return Workspace::renameIntoTrash(from, to);
+    }
 };
 } // namespace
 
@@ -108,6 +129,52 @@ private slots:
             test::TempHome::readFile(topTrash + QStringLiteral("/info/Games.app.trashinfo"));
         QVERIFY2(info.contains("\nPath=Fennow%20Bottles/Games.app\n"), info.constData());
         QCOMPARE(test::folderEntries(homeTrash + QStringLiteral("/files")), QStringList());
+    }
+
+    // A bottles folder that is a bind mount of a folder on the home's file system.
+    void bindMountUsesTheTrashAtTheTopOfItsMount()
+    {
+        test::TempHome home;
+        const QString homeTrash = home.home() + QStringLiteral("/.local/share/Trash");
+        const QString top = home.scratch(QStringLiteral("bound"));
+        BindMountWorkspace workspace(homeTrash, top);
+        const QString item = top + QStringLiteral("/Games.app");
+        test::TempHome::writeFile(item + QStringLiteral("/Contents/file"), "x");
+
+        const std::optional<QString> error = workspace.moveToTrash({item});
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        QCOMPARE(workspace.renames.size(), 2);
+        QVERIFY(workspace.renames.first().startsWith(homeTrash + QLatin1Char('/')));
+        const QString topTrash = top + QStringLiteral("/.Trash-") + QString::number(::getuid());
+        QCOMPARE(test::TempHome::readFile(topTrash + QStringLiteral("/files/Games.app/Contents/file")),
+                 QByteArray("x"));
+        const QByteArray info =
+            test::TempHome::readFile(topTrash + QStringLiteral("/info/Games.app.trashinfo"));
+        QVERIFY2(info.contains("\nPath=Games.app\n"), info.constData());
+        // The record made for the home trash went with the failed rename.
+        QCOMPARE(test::folderEntries(homeTrash + QStringLiteral("/info")), QStringList());
+        QCOMPARE(test::folderEntries(homeTrash + QStringLiteral("/files")), QStringList());
+    }
+
+    // The trash record cannot be written on a full disk: the system's reason is told.
+    void fullDiskTellsTheRealReason()
+    {
+        test::TempHome home;
+        const QString homeTrash = home.home() + QStringLiteral("/.local/share/Trash");
+        const QString item = home.scratch(QStringLiteral("a")) + QStringLiteral("/Games.app");
+        test::TempHome::writeFile(item + QStringLiteral("/Contents/file"), "x");
+        QDir().mkpath(homeTrash + QStringLiteral("/info"));
+        QDir().mkpath(homeTrash + QStringLiteral("/files"));
+
+        const std::optional<QString> error = test::underFileSizeLimit(0, [&] {
+            return Workspace(homeTrash).moveToTrash({item}).value_or(QString());
+        });
+        QVERIFY(error);
+        QVERIFY2(error->startsWith(QStringLiteral("“Games.app” couldn’t be moved to the Trash: ")) &&
+                     error->endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(*error));
+        QCOMPARE(test::TempHome::readFile(item + QStringLiteral("/Contents/file")), QByteArray("x"));
+        QCOMPARE(test::folderEntries(homeTrash + QStringLiteral("/info")), QStringList());
     }
 
     // Another local user may have made the trash folders at the top of a disk. Ours must be
