@@ -105,6 +105,23 @@ bool makeBottleFolder(const Bottle& bottle, const QString& path, QString* error)
     return makeFolder(*real, error);
 }
 
+bool writeBottleFileMakingFolders(const Bottle& bottle, const QString& path, const QByteArray& data,
+                                  QString* error)
+{
+    const QString folder = QFileInfo(path).path();
+    // The folders this write is to make, innermost first.
+    QStringList made;
+    if (const std::optional<QString> real = realPathInBottle(bottle, folder))
+        for (QString missing = *real; !itemExists(missing); missing = QFileInfo(missing).path())
+            made << missing;
+    if (makeBottleFolder(bottle, folder, error) && writeBottleFile(bottle, path, data, error))
+        return true;
+    // rmdir takes only empty folders: whatever another write put there meanwhile stays.
+    for (const QString& missing : std::as_const(made))
+        ::rmdir(QFile::encodeName(missing).constData());
+    return false;
+}
+
 bool removeFromBottle(const Bottle& bottle, const QString& path, QString* error)
 {
     const QFileInfo item(path);

@@ -25,6 +25,12 @@ bool writeBottleFile(const Bottle& bottle, const QString& path, const QByteArray
 // Makes the folder and its missing parents, refused as writeBottleFile is.
 bool makeBottleFolder(const Bottle& bottle, const QString& path, QString* error = nullptr);
 
+// makeBottleFolder for the file's folder, then writeBottleFile. When either fails, the folders
+// made for the file are removed again (those still empty): a failed write leaves the bottle as
+// it was.
+bool writeBottleFileMakingFolders(const Bottle& bottle, const QString& path, const QByteArray& data,
+                                  QString* error = nullptr);
+
 // Removes the item (a link as the link, a folder with everything in it) when the folder it
 // stands in lies inside the bottle; refused as writeBottleFile is otherwise.
 bool removeFromBottle(const Bottle& bottle, const QString& path, QString* error = nullptr);

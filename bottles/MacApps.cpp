@@ -142,8 +142,7 @@ void BottleStore::runCommand(const QString& script, const Bottle& bottle, const 
     const QString file =
         bottle.scriptsURL() + QLatin1Char('/') + runCommandFileName(name) + QStringLiteral(".bat");
     QString error;
-    if (!makeBottleFolder(bottle, bottle.scriptsURL(), &error) ||
-        !writeBottleFile(bottle, file, runCommandScript(script), &error)) {
+    if (!writeBottleFileMakingFolders(bottle, file, runCommandScript(script), &error)) {
         setAlertMessage(error);
         return;
     }

@@ -146,13 +146,9 @@ bool BottleStore::writeDXMTConfig(const Bottle& bottle, bool boost)
     QByteArray text = "# Written by Fennow\nd3d11.preferredMaxFrameRate = 60\n";
     if (boost)
         text += "d3d11.metalSpatialUpscaleFactor = " + QByteArray::number(upscaleFactor(), 'f', 2) + '\n';
-    const QString folder = bottle.driveCURL() + QStringLiteral("/fennow");
     QString error;
-    if (!makeBottleFolder(bottle, folder, &error)) {
-        setAlertMessage(error);
-        return false;
-    }
-    if (!writeBottleFile(bottle, folder + QStringLiteral("/dxmt.conf"), text, &error)) {
+    if (!writeBottleFileMakingFolders(bottle, bottle.driveCURL() + QStringLiteral("/fennow/dxmt.conf"), text,
+                                      &error)) {
         setAlertMessage(error);
         return false;
     }

@@ -208,18 +208,11 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
             text += QLatin1Char('"') + value.key() + QStringLiteral("\"=") + value.value() + crlf;
     }
 
-    const QString folder = bottle.scriptsURL();
-    QString folderError;
-    if (!makeBottleFolder(bottle, folder, &folderError)) {
-        setAlertMessage(folderError);
-        complete();
-        return;
-    }
-    const QString file = folder + QStringLiteral("/fennow-") +
+    const QString file = bottle.scriptsURL() + QStringLiteral("/fennow-") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".reg");
     QString error;
-    if (!writeBottleFile(bottle, file, text.toUtf8(), &error)) {
+    if (!writeBottleFileMakingFolders(bottle, file, text.toUtf8(), &error)) {
         setAlertMessage(error);
         complete();
         return;

@@ -35,6 +35,15 @@ private slots:
         QTest::newRow("Run Command script")
             << "command"
             << "Contents/drive_c/vantrel-scripts/last-run.bat" << QByteArray("@echo off\r\nold\r\n");
+        // Nothing stood there, not even the folder: the folder the write made goes again.
+        QTest::newRow("dxmt.conf in a new folder") << "dxmt"
+                                                   << "Contents/drive_c/fennow/dxmt.conf" << QByteArray();
+        QTest::newRow("Run Command script in a new folder")
+            << "command"
+            << "Contents/drive_c/vantrel-scripts/last-run.bat" << QByteArray();
+        // Its file gets a new name each time: the folder is what must not stay.
+        QTest::newRow("registry import in a new folder") << "registry"
+                                                         << "Contents/drive_c/vantrel-scripts" << QByteArray();
         QTest::newRow("shortcut") << "shortcut"
                                   << "~/Applications/Fennow Apps/Game.app/Contents/MacOS/launch"
                                   << QByteArray();
@@ -53,6 +62,7 @@ private slots:
         else if (!old.isEmpty())
             TempHome::writeFile(path, old);
 
+        const bool folderWasThere = QFileInfo::exists(QFileInfo(path).path());
         const std::optional<QString> alert = test::underFileSizeLimit(0, [&] {
             BottleStore store(home.services());
             if (writer == QLatin1String("settings"))
@@ -66,6 +76,9 @@ private slots:
                 store.setSteamAutoUpdateBlocked(bottle, true);
             else if (writer == QLatin1String("command"))
                 store.runCommand(QStringLiteral("echo new"), bottle, QString());
+            else if (writer == QLatin1String("registry"))
+                store.importRegistry(bottle, {{QStringLiteral("HKEY_CURRENT_USER\\Software\\Wine"),
+                                               {{QStringLiteral("Test"), QStringLiteral("\"1\"")}}}});
             else if (writer == QLatin1String("shortcut") &&
                      store.makeMacApp({QStringLiteral("Game"), QStringLiteral("C:\\game.exe"), false, {}},
                                       bottle))
@@ -78,6 +91,9 @@ private slots:
             QVERIFY(!QFileInfo::exists(path));
         else
             QCOMPARE(TempHome::readFile(path), old);
+        // A folder of the bottle the write made for the file is removed with the failure.
+        if (!file.startsWith(QLatin1String("~/")))
+            QCOMPARE(QFileInfo::exists(QFileInfo(path).path()), folderWasThere);
     }
 };
 
