@@ -338,17 +338,24 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
         moves.append({QDir::cleanPath(source), destBundle});
     QPointer<BottleStore> self(this);
     stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves] {
-        inBackground<std::optional<QString>>(
-            [bottle, destination, destBundle, source] {
-                return moveBottleFiles(destination, destBundle, bottle, source);
-            },
-            [self, bottle, line, moves](const std::optional<QString>& message) {
-                if (!self)
-                    return;
-                self->endActivity(line);
-                self->finishMove(message, bottle, moves);
-            },
-            &fileWorkPool());
+        fileWorkPool().start([self, bottle, destination, destBundle, source, line, moves] {
+            QString leftover;
+            const std::optional<QString> message =
+                moveBottleFiles(destination, destBundle, bottle, source, &leftover);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, bottle, line, moves, message] {
+                    if (!self)
+                        return;
+                    self->endActivity(line);
+                    self->finishMove(message, bottle, moves);
+                },
+                Qt::QueuedConnection);
+            // The bottle is whole at its new place and its settings follow it now; the old copy
+            // may take long to go, and what a quit leaves of it the next start removes.
+            if (!leftover.isEmpty())
+                removeSetAside(leftover);
+        });
     });
 }
 

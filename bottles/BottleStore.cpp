@@ -7,10 +7,30 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace davlo {
+
+namespace {
+
+// A bottle whose wine leads nowhere (its engine folder renamed or deleted since, or a switch
+// cut short with its own wine set aside) is still a bottle: listed, picking an engine repairs
+// it. Only when the rest of the bundle is there, so folders that are no bottles stay out.
+bool awaitsEngine(const QByteArray& contents)
+{
+    const QByteArray wine = contents + "/SharedSupport/wine";
+    struct stat st;
+    const bool noWine = ::lstat(wine.constData(), &st) == 0
+                            ? S_ISLNK(st.st_mode)
+                            : errno == ENOENT && ::access((wine + ".sikarugir/bin/wine").constData(), X_OK) == 0;
+    return noWine && ::access((contents + "/MacOS/Sikarugir").constData(), X_OK) == 0 &&
+           ::stat((contents + "/Info.plist").constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
 
 BottleStore::BottleStore(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
@@ -127,8 +147,9 @@ void BottleStore::reloadBottles()
             if (!raw.endsWith(".app") || raw.size() <= 4)
                 continue;
             // access() follows links: a linked bottle whose volume is gone is left out.
-            const QByteArray wine = encodedFolder + '/' + raw + "/Contents/SharedSupport/wine/bin/wine";
-            if (::access(wine.constData(), X_OK) != 0)
+            const QByteArray contents = encodedFolder + '/' + raw + "/Contents";
+            if (::access((contents + "/SharedSupport/wine/bin/wine").constData(), X_OK) != 0 &&
+                !awaitsEngine(contents))
                 continue;
             const QString name = QFile::decodeName(raw);
             if (QFile::encodeName(name) != raw) {

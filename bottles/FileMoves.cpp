@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ namespace {
 
 std::atomic<int> g_copyFailCountdown{-1};
 std::atomic<const std::function<void()>*> g_copyWatch{nullptr};
+std::atomic<const std::function<void(const QString&)>*> g_removalWatch{nullptr};
 // Raised by cancelRunningCopies; a copy started under an older value stops at its next file.
 std::atomic<quint64> g_copyGeneration{0};
 
@@ -186,6 +189,30 @@ int copyIntoPlace(const QString& from, const QString& to,
     return 0;
 }
 
+// Swaps two items of one file system in one step (either may be a link): 0 or the errno.
+int exchangeItems(const QString& a, const QString& b)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                    RENAME_EXCHANGE) == 0)
+        return 0;
+    return errno;
+}
+
+// A file system that cannot swap two items in one step.
+bool cannotExchange(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// A source set aside after its copy took its place: gone now, or named for the caller.
+void discardSetAside(const QString& aside, QString* leftover)
+{
+    if (leftover)
+        *leftover = aside;
+    else
+        removeSetAside(aside);
+}
+
 } // namespace
 
 FailingCopies::FailingCopies(int countdown)
@@ -206,6 +233,23 @@ WatchedCopies::WatchedCopies(std::function<void()> look) : m_look(std::move(look
 WatchedCopies::~WatchedCopies()
 {
     g_copyWatch = nullptr;
+}
+
+WatchedRemovals::WatchedRemovals(std::function<void(const QString&)> look) : m_look(std::move(look))
+{
+    g_removalWatch = &m_look;
+}
+
+WatchedRemovals::~WatchedRemovals()
+{
+    g_removalWatch = nullptr;
+}
+
+void removeSetAside(const QString& path)
+{
+    if (const std::function<void(const QString&)>* look = g_removalWatch.load())
+        (*look)(path);
+    removeItem(path);
 }
 
 bool itemExists(const QString& path)
@@ -237,11 +281,11 @@ bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
         removeItem(to);
         return fail(error, key, from, to, r);
     }
-    removeItem(aside);
+    removeSetAside(aside);
     return true;
 }
 
-bool moveItemOntoLink(const QString& from, const QString& link, QString* error)
+bool moveItemOntoLink(const QString& from, const QString& link, QString* error, QString* leftover)
 {
     const QString key = QStringLiteral("file.moveFailed");
     const QByteArray linkPath = QFile::encodeName(link);
@@ -251,33 +295,106 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error)
         return moveItemNoReplace(from, link, error);
     const QByteArray oldDestination(buffer, int(length));
 
-    const QString staged = siblingName(link, kStaged);
-    int r = renameNoReplace(from, staged);
+    // On one file system the item and the link change places in one step; the link, now
+    // where the item was, goes.
+    int r = exchangeItems(from, link);
+    if (r == 0) {
+        ::unlink(QFile::encodeName(from).constData());
+        return true;
+    }
     const bool copied = r == EXDEV;
-    if (copied)
-        r = copyIntoPlace(from, staged);
+    if (!copied && !cannotExchange(r))
+        return fail(error, key, from, link, r);
+    const QString staged = siblingName(link, kStaged);
+    r = copied ? copyIntoPlace(from, staged) : renameNoReplace(from, staged);
     if (r)
         return fail(error, key, from, link, r);
-    // As in a plain move, the source goes aside before anything is replaced.
-    const QString aside = copied ? siblingName(from, kRemoving) : QString();
-    if (copied && (r = renameNoReplace(from, aside)) != 0) {
-        removeItem(staged);
-        return fail(error, key, from, link, r);
+    // The complete item takes the link's place; across file systems the source is not
+    // touched before, so a failure leaves everything as it was.
+    r = exchangeItems(staged, link);
+    if (r == 0) {
+        ::unlink(QFile::encodeName(staged).constData());
+    } else if (cannotExchange(r)) {
+        // A directory cannot be renamed over a link: the link goes just before the rename.
+        r = ::unlink(linkPath.constData()) == 0 ? renameNoReplace(staged, link) : errno;
+        if (r)
+            ::symlink(oldDestination.constData(), linkPath.constData());
     }
-    // A directory cannot be renamed over a link: the link goes just before the rename.
-    r = ::unlink(linkPath.constData()) == 0 ? renameNoReplace(staged, link) : errno;
     if (r) {
-        ::symlink(oldDestination.constData(), linkPath.constData());
-        if (copied) {
-            renameNoReplace(aside, from);
+        // A source that was moved, not copied, must come back; if it cannot, the staged item
+        // is all there is and stays.
+        if (copied)
             removeItem(staged);
-        } else {
+        else
             renameNoReplace(staged, from);
-        }
         return fail(error, key, from, link, r);
     }
-    if (copied)
-        removeItem(aside);
+    // The source goes aside before it is removed, so what a cut removal leaves never stands
+    // where the item was; a source that cannot go aside stays whole.
+    const QString aside = copied ? siblingName(from, kRemoving) : QString();
+    if (copied && renameNoReplace(from, aside) == 0)
+        discardSetAside(aside, leftover);
+    return true;
+}
+
+bool moveItemAndLink(const QString& from, const QString& to, const QString& entry, QString* error,
+                     QString* leftover)
+{
+    const QString key = QStringLiteral("file.moveFailed");
+    const bool entryIsLink = QFileInfo(entry).isSymLink();
+    int r = renameNoReplace(from, to);
+    if (r == 0) {
+        QString linkError;
+        if (entryIsLink ? replaceSymbolicLink(to, entry, &linkError) : makeSymbolicLink(to, entry, &linkError))
+            return true;
+        renameNoReplace(to, from);
+        if (error)
+            *error = linkError;
+        return false;
+    }
+    if (r != EXDEV)
+        return fail(error, key, from, to, r);
+    if ((r = copyIntoPlace(from, to)))
+        return fail(error, key, from, to, r);
+    const QString aside = siblingName(from, kRemoving);
+    if (entryIsLink) {
+        // The link leads to the complete copy before the source goes aside.
+        if (!replaceSymbolicLink(to, entry, error)) {
+            removeItem(to);
+            return false;
+        }
+        if (renameNoReplace(from, aside) == 0)
+            discardSetAside(aside, leftover);
+        return true;
+    }
+    // The entry is the item itself: a link made under the set-aside name changes places with
+    // it, so the entry never stands empty.
+    const QByteArray asidePath = QFile::encodeName(aside);
+    if (::symlink(QFile::encodeName(to).constData(), asidePath.constData()) != 0) {
+        r = errno;
+        removeItem(to);
+        return fail(error, QStringLiteral("file.linkFailed"), entry, QString(), r);
+    }
+    r = exchangeItems(aside, entry);
+    if (cannotExchange(r)) {
+        ::unlink(asidePath.constData());
+        r = renameNoReplace(from, aside);
+        if (r) {
+            removeItem(to);
+            return fail(error, key, from, to, r);
+        }
+        if (!makeSymbolicLink(to, entry, error)) {
+            // The copy is whole: it is never removed while the source may not be back.
+            if (renameNoReplace(aside, from) == 0)
+                removeItem(to);
+            return false;
+        }
+    } else if (r) {
+        ::unlink(asidePath.constData());
+        removeItem(to);
+        return fail(error, key, from, to, r);
+    }
+    discardSetAside(aside, leftover);
     return true;
 }
 
@@ -334,8 +451,9 @@ bool replaceSymbolicLink(const QString& destination, const QString& link, QStrin
     if (!S_ISLNK(st.st_mode))
         return fail(error, QStringLiteral("file.linkFailed"), link, QString(), EEXIST);
     const QString fresh = siblingName(link, kLink);
-    if (!makeSymbolicLink(destination, fresh, error))
-        return false;
+    // The failure names the link the user knows, not the hidden one made first.
+    if (::symlink(QFile::encodeName(destination).constData(), QFile::encodeName(fresh).constData()) != 0)
+        return fail(error, QStringLiteral("file.linkFailed"), link, QString(), errno);
     // rename(2) puts the new link over the old one in one step.
     if (::rename(QFile::encodeName(fresh).constData(), linkPath.constData()) != 0) {
         const int code = errno;

@@ -19,10 +19,24 @@ namespace davlo {
 bool moveItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 
 // Moves an item to where the symbolic link `link` stands. The item is made complete beside the
-// link first (copied across file systems) and only then takes the link's place, so the link
-// keeps leading to the item for as long as the move takes. Without a link at `link` this is
-// moveItemNoReplace; on failure the link and the source are as they were.
-bool moveItemOntoLink(const QString& from, const QString& link, QString* error = nullptr);
+// link first (copied across file systems) and only then takes the link's place in one step, so
+// the link keeps leading to the item for as long as the move takes. A copied source is set
+// aside and removed only after that: at once, or, when `leftover` is given, by the caller (its
+// path there; what a quit leaves of it the next start removes). Without a link at `link` this
+// is moveItemNoReplace; on failure the link and the source are as they were.
+bool moveItemOntoLink(const QString& from, const QString& link, QString* error = nullptr,
+                      QString* leftover = nullptr);
+
+// Moves an item to `to` and makes `entry` a symbolic link to it; `entry` is the item itself
+// (equal to `from`) or a link to it. Across file systems the copy is completed first, then the
+// entry becomes the link to it in one step, and only then is the source set aside for removal,
+// as in moveItemOntoLink: whenever the process ends, the entry leads to a whole item. On
+// failure the entry and the source are as they were.
+bool moveItemAndLink(const QString& from, const QString& to, const QString& entry, QString* error = nullptr,
+                     QString* leftover = nullptr);
+
+// Removes a source that a move set aside (a leftover of the two functions above).
+void removeSetAside(const QString& path);
 
 // Copies an item to `to`, keeping symbolic links as links, under a temporary sibling name
 // first; on failure nothing is left at `to` and the partial copy is removed. `prepare` runs on
@@ -88,6 +102,20 @@ public:
 
 private:
     std::function<void()> m_look;
+};
+
+// For tests: while an instance lives, `look` runs with the path before each source set aside
+// by a move is removed, on the removing thread.
+class WatchedRemovals
+{
+public:
+    explicit WatchedRemovals(std::function<void(const QString&)> look);
+    ~WatchedRemovals();
+    WatchedRemovals(const WatchedRemovals&) = delete;
+    WatchedRemovals& operator=(const WatchedRemovals&) = delete;
+
+private:
+    std::function<void(const QString&)> m_look;
 };
 
 } // namespace davlo

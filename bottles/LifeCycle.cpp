@@ -13,6 +13,20 @@
 
 namespace davlo {
 
+namespace {
+
+// The destination of the link at path exactly as written; none when path is no link.
+std::optional<QString> linkText(const QString& path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buffer, int(length)));
+}
+
+} // namespace
+
 std::optional<QString> symlinkTarget(const QString& url)
 {
     char buffer[PATH_MAX];
@@ -99,7 +113,7 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
 }
 
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
-                                       const Bottle& bottle, const QString& source)
+                                       const Bottle& bottle, const QString& source, QString* leftover)
 {
     QString error;
     const auto refuse = [&](const QString& reason) {
@@ -118,13 +132,14 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
         // Coming back from a volume the destination is the bottle's own link: no clash.
         if (destBundle != bottle.url() && QFileInfo::exists(destBundle))
             return refuse(L10n::tr(QStringLiteral("file.exists")));
-        // The old link goes only once the bundle is complete at its new place, so a crash
-        // during a long copy leaves the bottle listed where it was.
+        // The old link goes only once the bundle is complete at its new place, and the old
+        // bundle only once the entry leads to the new one, so a crash at any step leaves the
+        // bottle listed.
         if (linked && destBundle == bottle.url())
-            return moveItemOntoLink(source, destBundle, &error);
-        if (!moveItemNoReplace(source, destBundle, &error))
-            return false;
-        return !destination || replaceSymbolicLink(destBundle, bottle.url(), &error);
+            return moveItemOntoLink(source, destBundle, &error, leftover);
+        if (!destination)
+            return moveItemNoReplace(source, destBundle, &error);
+        return moveItemAndLink(source, destBundle, bottle.url(), &error, leftover);
     };
     if (steps())
         return std::nullopt;
@@ -139,7 +154,14 @@ std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& e
     const QString link = bottle.wineFolderURL();
     const QString keep = link + QStringLiteral(".sikarugir");
     QString error;
-    if (QFileInfo(link).isSymLink()) {
+    const std::optional<QString> oldLink = linkText(link);
+    if (oldLink && engine.url) {
+        // One step from engine to engine: the bottle is never without wine.
+        if (!replaceSymbolicLink(*engine.url, link, &error))
+            return error;
+        return std::nullopt;
+    }
+    if (oldLink) {
         // Only the link goes; the engine it pointed to is not touched.
         if (!removeItem(link, &error))
             return error;
@@ -149,13 +171,15 @@ std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& e
         if (!moveItemNoReplace(link, keep, &error))
             return error;
     }
-    if (!engine.url) {
-        if (!moveItemNoReplace(keep, link, &error))
-            return error;
-    } else if (!makeSymbolicLink(*engine.url, link, &error)) {
-        return error;
+    const bool placed =
+        engine.url ? makeSymbolicLink(*engine.url, link, &error) : moveItemNoReplace(keep, link, &error);
+    if (!placed && !itemExists(link)) {
+        // A bottle without wine is a bottle nobody can list or run: what it ran before comes
+        // back, or else its own wine.
+        if (!oldLink || !makeSymbolicLink(*oldLink, link))
+            moveItemNoReplace(keep, link);
     }
-    return std::nullopt;
+    return placed ? std::nullopt : std::optional<QString>(error);
 }
 
 } // namespace davlo

@@ -46,12 +46,17 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
 // folder), replacing nothing. Nothing is touched when no bundle is at source (its volume is
 // not mounted). A bottle's old link is replaced only once the bundle is complete at its new
-// place. After a failure a bottle whose entry is gone while its bundle is still at source gets
-// its link back.
+// place, and a copied source is removed only once the bottle's entry leads to the copy: at
+// once, or, when `leftover` is given, by the caller (the set-aside source's path there, empty
+// when there is none). After a failure a bottle whose entry is gone while its bundle is still
+// at source gets its link back.
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
-                                       const Bottle& bottle, const QString& source);
+                                       const Bottle& bottle, const QString& source,
+                                       QString* leftover = nullptr);
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
-// own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine.
+// own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine. When
+// the new wine cannot be put in place, the bottle gets back the engine it had, or else its
+// own wine: it is never left without one.
 std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& engine);
 
 } // namespace davlo

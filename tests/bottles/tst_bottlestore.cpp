@@ -55,6 +55,57 @@ private slots:
         QCOMPARE(names(store.bottles()), (QStringList{".Hidden", "Good"}));
     }
 
+    // A bottle whose wine leads nowhere stays listed so that an engine can be picked for it;
+    // folders that are no bottles stay out.
+    void bottleWhoseWineLeadsNowhere_data()
+    {
+        QTest::addColumn<QString>("wine");
+        QTest::addColumn<QString>("missing"); // "", "launcher" or "settings"
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("engine folder gone") << "gone engine"
+                                            << "" << true;
+        QTest::newRow("engine folder gone, own wine too") << "gone engine, no own wine"
+                                                          << "" << true;
+        QTest::newRow("own wine set aside, nothing in its place") << "set aside"
+                                                                  << "" << true;
+        QTest::newRow("no wine at all") << "none"
+                                        << "" << false;
+        QTest::newRow("engine folder gone, no launcher") << "gone engine"
+                                                         << "launcher" << false;
+        QTest::newRow("engine folder gone, no settings") << "gone engine"
+                                                         << "settings" << false;
+        QTest::newRow("own wine set aside, no launcher") << "set aside"
+                                                         << "launcher" << false;
+    }
+    void bottleWhoseWineLeadsNowhere()
+    {
+        QFETCH(QString, wine);
+        QFETCH(QString, missing);
+        QFETCH(bool, listed);
+        test::TempHome home;
+        home.makeBottle(QStringLiteral("Good"));
+        test::TempHome::BottleOptions options;
+        options.launcher = missing != QLatin1String("launcher");
+        options.writePlist = missing != QLatin1String("settings");
+        const Bottle broken = home.makeBottle(QStringLiteral("Broken"), options);
+        const QString keep = broken.wineFolderURL() + QStringLiteral(".sikarugir");
+        if (wine.startsWith(QLatin1String("gone engine"))) {
+            QVERIFY(QDir().rename(broken.wineFolderURL(), keep));
+            QVERIFY(QFile::link(home.scratch(QStringLiteral("Engines")) + QStringLiteral("/gone/wine"),
+                                broken.wineFolderURL()));
+            if (wine.endsWith(QLatin1String("no own wine")))
+                QVERIFY(QDir(keep).removeRecursively());
+        } else if (wine == QLatin1String("set aside")) {
+            QVERIFY(QDir().rename(broken.wineFolderURL(), keep));
+        } else {
+            QVERIFY(QDir(broken.wineFolderURL()).removeRecursively());
+        }
+        BottleStore store(home.services());
+        QCOMPARE(names(store.bottles()), listed ? (QStringList{"Broken", "Good"}) : QStringList{"Good"});
+        if (listed)
+            QCOMPARE(store.currentEngine(broken), bundledEngine());
+    }
+
     void finderOrder()
     {
         test::TempHome home;

@@ -185,6 +185,67 @@ private slots:
         }
     }
 
+    // The entry (the item itself, or a link to it) leads to the moved item: to the source until
+    // the copy is complete, then to the copy; the source is set aside for removal only then.
+    void moveAndLink_data()
+    {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::addColumn<bool>("entryIsLink");
+        QTest::addColumn<int>("filesBeforeFailure");
+        for (bool other : {false, true}) {
+            const char* fs = other ? " across file systems" : "";
+            QTest::addRow("entry is the item%s", fs) << other << false << -1;
+            QTest::addRow("entry is a link%s", fs) << other << true << -1;
+        }
+        QTest::newRow("entry is the item, copy fails half way") << true << false << 1;
+        QTest::newRow("entry is a link, copy fails half way") << true << true << 1;
+    }
+    void moveAndLink()
+    {
+        QFETCH(bool, otherFileSystem);
+        QFETCH(bool, entryIsLink);
+        QFETCH(int, filesBeforeFailure);
+        const MoveCase c(otherFileSystem);
+        if (!c.ready)
+            QSKIP("no second file system");
+        const QString entry =
+            entryIsLink ? c.home.scratch(QStringLiteral("apps")) + QStringLiteral("/B.app") : c.from;
+        if (entryIsLink)
+            QVERIFY(makeSymbolicLink(c.from, entry));
+        QString error, leftover;
+        bool moved = false;
+        {
+            FailingCopies failing(filesBeforeFailure);
+            moved = moveItemAndLink(c.from, c.to, entry, &error, &leftover);
+        }
+        QCOMPARE(moved, filesBeforeFailure < 0);
+        if (!moved) {
+            QVERIFY2(error.contains(QStringLiteral("B.app")), qPrintable(error));
+            QVERIFY(leftover.isEmpty());
+            QCOMPARE(QFileInfo(entry).isSymLink(), entryIsLink);
+            verifyBundle(c.from);
+            QCOMPARE(test::folderEntries(c.folder), QStringList());
+            return;
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(QFile::symLinkTarget(entry), c.to);
+        verifyBundle(c.to);
+        QCOMPARE(test::folderEntries(c.folder), QStringList{QStringLiteral("B.app")});
+        // Only a copied source is left to remove, under a hidden name beside where it was.
+        const QStringList beside = test::folderEntries(QFileInfo(c.from).path());
+        if (!otherFileSystem) {
+            QVERIFY(leftover.isEmpty());
+            QCOMPARE(beside, entryIsLink ? QStringList() : QStringList{QStringLiteral("B.app")});
+            return;
+        }
+        QCOMPARE(QFileInfo(leftover).path(), QFileInfo(c.from).path());
+        QVERIFY(QFileInfo(leftover).fileName().startsWith(QStringLiteral(".B.app.davlo-removing-")));
+        verifyBundle(leftover);
+        removeSetAside(leftover);
+        QCOMPARE(test::folderEntries(QFileInfo(c.from).path()),
+                 entryIsLink ? QStringList() : QStringList{QStringLiteral("B.app")});
+    }
+
     void moveOntoLinkLeavesOtherItemsAlone()
     {
         const MoveCase c(false);

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace davlo;
@@ -861,8 +863,9 @@ private slots:
         QVERIFY(
             QFileInfo(destination + QStringLiteral("/Games.app/Contents/SharedSupport/prefix/dosdevices/z:"))
                 .isSymLink());
-        QCOMPARE(test::folderEntries(home.volumesFolder() + QStringLiteral("/V/Fennow Bottles")),
-                 QStringList());
+        // The old copy goes after the move was reported.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            test::folderEntries(home.volumesFolder() + QStringLiteral("/V/Fennow Bottles")), QStringList(), 20000);
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
@@ -1005,8 +1008,73 @@ private slots:
         else
             QVERIFY(!QFileInfo(games.url()).isSymLink());
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
-        QCOMPARE(test::folderEntries(other.path() + QStringLiteral("/V/Fennow Bottles")), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(test::folderEntries(other.path() + QStringLiteral("/V/Fennow Bottles")),
+                                  QStringList(), 20000);
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    // A quit while the old copy of a moved bottle is being removed (the copy complete) ends the
+    // removal half way; the next start removes the rest. By then the bottle's entry must lead
+    // to the new copy and the move must have been reported (its variables moved).
+    void quitDuringRemovalOfTheOldCopyKeepsTheBottle_data()
+    {
+        QTest::addColumn<QString>("from"); // "here" or "volume"
+        QTest::addColumn<QString>("to");   // "here" or "volume"
+        QTest::newRow("from this Mac to a volume") << "here"
+                                                   << "volume";
+        QTest::newRow("between volumes") << "volume"
+                                         << "volume";
+        QTest::newRow("from a volume back to this Mac") << "volume"
+                                                        << "here";
+    }
+    void quitDuringRemovalOfTheOldCopyKeepsTheBottle()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        // The source lies on the home's file system, a volume destination on the other one, and
+        // the way back crosses them too.
+        const bool toVolume = to == QLatin1String("volume");
+        const QString sourceVolume = (toVolume ? home.volumesFolder() : other.path()) + QStringLiteral("/V");
+        const Bottle games = from == QLatin1String("here")
+                                 ? home.makeBottle(QStringLiteral("Games"))
+                                 : home.makeLinkedBottle(QStringLiteral("Games"), sourceVolume);
+        const QString destination = other.path() + QStringLiteral("/W/Fennow Bottles");
+        const QString destBundle = toVolume ? destination + QStringLiteral("/Games.app") : games.url();
+        const QByteArray wine = QFile::encodeName(games.wineURL());
+        BottleStore store(home.services());
+        std::atomic<bool> reported{false};
+        connect(&store, &BottleStore::activityChanged, this, [&] { reported = !store.activity(); });
+        std::atomic<int> looks{0}, lost{0}, unreported{0};
+        {
+            WatchedRemovals watch([&](const QString&) {
+                ++looks;
+                // What a quit now leaves, once the next start has removed what was set aside.
+                const QString real = resolvedPath(games.url());
+                if (::access(wine.constData(), X_OK) != 0 || real != destBundle)
+                    ++lost;
+                if (!QTest::qWaitFor([&] { return reported.load(); }, 10000))
+                    ++unreported;
+            });
+            // The look uses this test's locals: no removal may still run when they go.
+            const auto removalsEnded = qScopeGuard([] { fileWorkPool().waitForDone(60000); });
+            store.moveBottle(games, toVolume ? std::optional<QString>(destination) : std::nullopt);
+            QVERIFY(settles(store));
+            QTRY_COMPARE_WITH_TIMEOUT(looks.load(), 1, 20000);
+            QVERIFY(fileWorkPool().waitForDone(20000));
+        }
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(lost.load(), 0);
+        QCOMPARE(unreported.load(), 0);
+        QCOMPARE(resolvedPath(games.url()), destBundle);
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+        if (from == QLatin1String("volume"))
+            QCOMPARE(test::folderEntries(sourceVolume + QStringLiteral("/Fennow Bottles")), QStringList());
+        else
+            QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
     }
 
     void moveCompletesWithoutStore()
@@ -1058,6 +1126,30 @@ private slots:
         QCOMPARE(store.currentEngine(games), bundledEngine());
     }
 
+    // An engine folder renamed since the bottle was switched to it: the bottle is still listed
+    // and picking an engine makes it run again.
+    void pickingAnEngineRepairsABottleWhoseEngineIsGone()
+    {
+        test::TempHome home;
+        const QString engineFolder = home.makeEngine(QStringLiteral("wine-9"));
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        int done = 0;
+        store.requestEngineSwitch(store.engines().at(1), games, [&] { ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
+        QVERIFY(QDir().rename(engineFolder, engineFolder + QStringLiteral(" old")));
+        store.reloadBottles();
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+        QVERIFY(!QFileInfo(games.wineURL()).isExecutable());
+
+        QCOMPARE(store.engines().at(1).id, QStringLiteral("wine-9 old"));
+        store.requestEngineSwitch(store.engines().at(1), games, [&] { ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 20000);
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+        QCOMPARE(store.currentEngine(games), store.engines().at(1));
+    }
+
     void sameEngineCompletesAtOnce()
     {
         test::TempHome home;
@@ -1089,6 +1181,63 @@ private slots:
                  qPrintable(*store.alertMessage()));
         QVERIFY(!store.activity());
         QVERIFY(QFileInfo(engineFolder + QStringLiteral("/wine/bin/wine")).isExecutable());
+        // The bottle keeps the engine it had rather than no wine at all.
+        QCOMPARE(QFile::symLinkTarget(games.wineFolderURL()), engineFolder + QStringLiteral("/wine"));
+        store.reloadBottles();
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    // The new link cannot be made (here its destination is longer than a path may be, as a
+    // full disk refuses a long one): the bottle keeps a wine and stays listed.
+    void failedSwitchLeavesTheBottleAWine_data()
+    {
+        QTest::addColumn<QString>("before"); // "own", "engine" or "none" (only wine.sikarugir)
+        QTest::addColumn<QString>("after");  // "own" or "engine"
+        QTest::newRow("from its own wine") << "own"
+                                           << "own";
+        QTest::newRow("from another engine") << "engine"
+                                             << "engine";
+        QTest::newRow("left without wine by an earlier switch") << "none"
+                                                                << "own";
+    }
+    void failedSwitchLeavesTheBottleAWine()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        test::TempHome home;
+        const QString engineFolder = home.makeEngine(QStringLiteral("wine-9"));
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        const QByteArray ownWine = test::TempHome::readFile(games.wineURL());
+        const QString keep = games.wineFolderURL() + QStringLiteral(".sikarugir");
+        if (before != QLatin1String("own"))
+            QVERIFY(QDir().rename(games.wineFolderURL(), keep));
+        if (before == QLatin1String("engine"))
+            QVERIFY(makeSymbolicLink(engineFolder + QStringLiteral("/wine"), games.wineFolderURL()));
+        BottleStore store(home.services());
+        const Engine tooLong{QStringLiteral("long"), QStringLiteral("Long"),
+                             home.scratch(QStringLiteral("engines")) + QLatin1Char('/') + QString(4200, QLatin1Char('w'))};
+        int done = 0;
+        store.requestEngineSwitch(tooLong, games, [&] { ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
+        QVERIFY(store.alertMessage());
+        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Could not switch engine: The link “wine” ")) &&
+                     store.alertMessage()->endsWith(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))),
+                 qPrintable(*store.alertMessage()));
+        if (after == QLatin1String("own")) {
+            QVERIFY(!QFileInfo(games.wineFolderURL()).isSymLink());
+            QCOMPARE(test::TempHome::readFile(games.wineURL()), ownWine);
+            QVERIFY(!itemExists(keep));
+        } else {
+            QCOMPARE(QFile::symLinkTarget(games.wineFolderURL()), engineFolder + QStringLiteral("/wine"));
+            QCOMPARE(test::TempHome::readFile(keep + QStringLiteral("/bin/wine")), ownWine);
+        }
+        // Nothing half-made stays beside it.
+        QStringList entries{"prefix", "wine"};
+        if (after == QLatin1String("engine"))
+            entries << "wine.sikarugir";
+        QCOMPARE(test::folderEntries(QFileInfo(keep).path()), entries);
+        store.reloadBottles();
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 };
 
