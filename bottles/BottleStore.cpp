@@ -23,9 +23,10 @@ bool awaitsEngine(const QByteArray& contents)
 {
     const QByteArray wine = contents + "/SharedSupport/wine";
     struct stat st;
-    const bool noWine = ::lstat(wine.constData(), &st) == 0
-                            ? S_ISLNK(st.st_mode)
-                            : errno == ENOENT && ::access((wine + ".sikarugir/bin/wine").constData(), X_OK) == 0;
+    const bool noWine =
+        ::lstat(wine.constData(), &st) == 0
+            ? S_ISLNK(st.st_mode)
+            : errno == ENOENT && ::access((wine + ".sikarugir/bin/wine").constData(), X_OK) == 0;
     return noWine && ::access((contents + "/MacOS/Sikarugir").constData(), X_OK) == 0 &&
            ::stat((contents + "/Info.plist").constData(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -66,8 +66,9 @@ public:
     // Rebuilds bottles and engines from disk; publishes each only when it changed. A bottle is
     // an entry <name>.app whose wine runs, or whose wine leads nowhere (a link to an engine
     // that is gone, or only its own wine set aside) while its launcher and Info.plist are
-    // there, so that picking an engine can repair it. A bottle whose folder name cannot be used as a path here (not valid in the file-name encoding) is
-    // not listed; alertMessage says so once, when such a folder first shows up.
+    // there, so that picking an engine can repair it. A bottle whose folder name cannot be used as a path
+    // here (not valid in the file-name encoding) is not listed; alertMessage says so once, when such a folder
+    // first shows up.
     void reloadBottles();
     // ~/Applications/Sikarugir of the injected home.
     QString defaultBottlesFolder() const;

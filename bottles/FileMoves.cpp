@@ -345,7 +345,8 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
     int r = renameNoReplace(from, to);
     if (r == 0) {
         QString linkError;
-        if (entryIsLink ? replaceSymbolicLink(to, entry, &linkError) : makeSymbolicLink(to, entry, &linkError))
+        if (entryIsLink ? replaceSymbolicLink(to, entry, &linkError)
+                        : makeSymbolicLink(to, entry, &linkError))
             return true;
         renameNoReplace(to, from);
         if (error)

@@ -42,8 +42,9 @@ private slots:
             << "command"
             << "Contents/drive_c/vantrel-scripts/last-run.bat" << QByteArray();
         // Its file gets a new name each time: the folder is what must not stay.
-        QTest::newRow("registry import in a new folder") << "registry"
-                                                         << "Contents/drive_c/vantrel-scripts" << QByteArray();
+        QTest::newRow("registry import in a new folder")
+            << "registry"
+            << "Contents/drive_c/vantrel-scripts" << QByteArray();
         QTest::newRow("shortcut") << "shortcut"
                                   << "~/Applications/Fennow Apps/Game.app/Contents/MacOS/launch"
                                   << QByteArray();

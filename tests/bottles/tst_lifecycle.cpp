@@ -865,7 +865,8 @@ private slots:
                 .isSymLink());
         // The old copy goes after the move was reported.
         QTRY_COMPARE_WITH_TIMEOUT(
-            test::folderEntries(home.volumesFolder() + QStringLiteral("/V/Fennow Bottles")), QStringList(), 20000);
+            test::folderEntries(home.volumesFolder() + QStringLiteral("/V/Fennow Bottles")), QStringList(),
+            20000);
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
@@ -1215,14 +1216,16 @@ private slots:
             QVERIFY(makeSymbolicLink(engineFolder + QStringLiteral("/wine"), games.wineFolderURL()));
         BottleStore store(home.services());
         const Engine tooLong{QStringLiteral("long"), QStringLiteral("Long"),
-                             home.scratch(QStringLiteral("engines")) + QLatin1Char('/') + QString(4200, QLatin1Char('w'))};
+                             home.scratch(QStringLiteral("engines")) + QLatin1Char('/') +
+                                 QString(4200, QLatin1Char('w'))};
         int done = 0;
         store.requestEngineSwitch(tooLong, games, [&] { ++done; });
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
         QVERIFY(store.alertMessage());
-        QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Could not switch engine: The link “wine” ")) &&
-                     store.alertMessage()->endsWith(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))),
-                 qPrintable(*store.alertMessage()));
+        QVERIFY2(
+            store.alertMessage()->startsWith(QStringLiteral("Could not switch engine: The link “wine” ")) &&
+                store.alertMessage()->endsWith(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))),
+            qPrintable(*store.alertMessage()));
         if (after == QLatin1String("own")) {
             QVERIFY(!QFileInfo(games.wineFolderURL()).isSymLink());
             QCOMPARE(test::TempHome::readFile(games.wineURL()), ownWine);

@@ -166,9 +166,8 @@ private slots:
         QDir().mkpath(homeTrash + QStringLiteral("/info"));
         QDir().mkpath(homeTrash + QStringLiteral("/files"));
 
-        const std::optional<QString> error = test::underFileSizeLimit(0, [&] {
-            return Workspace(homeTrash).moveToTrash({item}).value_or(QString());
-        });
+        const std::optional<QString> error = test::underFileSizeLimit(
+            0, [&] { return Workspace(homeTrash).moveToTrash({item}).value_or(QString()); });
         QVERIFY(error);
         QVERIFY2(error->startsWith(QStringLiteral("“Games.app” couldn’t be moved to the Trash: ")) &&
                      error->endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
