@@ -94,4 +94,22 @@ inline double inkContrast(const QImage& image, QRect area = {})
     return contrastRatio(mostContrasting(image, background, area), background);
 }
 
+// The pixels of `area` that focus changed, from `unfocused` to `focused`, into a colour that
+// reads (3:1) on the control's own fill, the colour most of the area had without focus: the
+// ring that shows the focus. A ring in the fill's own colour family counts for nothing.
+inline int focusRingPixels(const QImage& unfocused, const QImage& focused, QRect area)
+{
+    area = area.intersected(unfocused.rect()).intersected(focused.rect());
+    const QColor fill = dominantColour(unfocused, area);
+    int ring = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb before = unfocused.pixel(x, y) | 0xFF000000u;
+            const QRgb after = focused.pixel(x, y) | 0xFF000000u;
+            if (before != after && contrastRatio(QColor::fromRgb(after), fill) >= 3.0)
+                ++ring;
+        }
+    return ring;
+}
+
 } // namespace davlo::test
