@@ -12,6 +12,7 @@
 #include "look/AppSettings.h"
 #include "look/BusySpinner.h"
 #include "look/ClampedLabel.h"
+#include "look/FocusRing.h"
 #include "look/KeyboardMenu.h"
 #include "look/Look.h"
 #include "look/SpinningD.h"
@@ -114,6 +115,22 @@ public:
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        // The style marks the focused row in the highlight, which is lost on the selection filled
+        // with it: the ring is our own, in a colour that reads on the row.
+        QStyleOptionViewItem unringed = option;
+        unringed.state &= ~QStyle::State_HasFocus;
+        paintRow(painter, unringed, index);
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+            const QPalette& p = option.palette;
+            const QColor fill = p.color((option.state & QStyle::State_Selected) ? QPalette::Highlight
+                                                                                : QPalette::AlternateBase);
+            paintFocusRing(*painter, QRectF(option.rect), 5, focusRingColor(p, fill));
+        }
+    }
+
+private:
+    void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
         const auto* list = qobject_cast<const QListWidget*>(option.widget);
         if (index.data(kindRole).toString() != QLatin1String("bottle") || !list ||
             !list->itemWidget(list->item(index.row()))) {
@@ -132,7 +149,6 @@ public:
         style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
     }
 
-private:
     int m_height;
 };
 
@@ -432,6 +448,16 @@ void ContentView::rebuildBottleRows()
     // The same bottles again: rows, and with them the selection, stay as they are.
     if (ids == m_rowIDs)
         return;
+    // The row the keys were at: a renamed bottle comes back under a new identity.
+    const QListWidgetItem* current = m_list->currentItem();
+    QString currentID = current ? current->data(bottleRole).toString() : QString();
+    if (!currentID.isEmpty() && !ids.contains(currentID)) {
+        QStringList added;
+        for (const QString& id : ids)
+            if (!m_rowIDs.contains(id))
+                added.append(id);
+        currentID = added.size() == 1 ? added.constFirst() : QString();
+    }
     m_rowIDs = ids;
     const QSignalBlocker block(m_list);
     for (int i = m_list->count() - 1; i >= 0; --i)
@@ -445,6 +471,14 @@ void ContentView::rebuildBottleRows()
     }
     placeVisibleBottleRows();
     syncSidebarSelection();
+    // A renamed bottle is no longer the selection, but the keys stay at its row: without a
+    // current row the list would start again from Home.
+    if (!m_list->currentItem() && !currentID.isEmpty())
+        for (int i = 0; i < m_list->count(); ++i)
+            if (m_list->item(i)->data(bottleRole).toString() == currentID) {
+                m_list->setCurrentItem(m_list->item(i), QItemSelectionModel::NoUpdate);
+                break;
+            }
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)

@@ -204,6 +204,8 @@ void HomeView::buildPage()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It only scrolls: a Tab stop there would show nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto* content = new QWidget(scroll);
@@ -249,6 +251,8 @@ void HomeView::buildPage()
     m_search->setPalette(field);
     searchRow->addWidget(glass);
     searchRow->addWidget(m_search, 1);
+    // The field has no frame of its own to show focus: the rounded field shows it.
+    searchField->showFocusOf(m_search);
     page->addWidget(searchField);
     connect(m_search, &QLineEdit::textChanged, this, &HomeView::applySearch);
 

@@ -5,6 +5,7 @@
 #include "look/AppSettings.h"
 #include "look/Look.h"
 #include "look/PickerWheelGuard.h"
+#include "look/RingedButton.h"
 #include "look/TextButton.h"
 
 #include <QButtonGroup>
@@ -34,12 +35,12 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// One segment of a segmented choice: the chosen one is filled with the highlight, read from the
-// palette at paint time, as the pressed look of a checked button hardly differs in the dark palette.
-class SegmentButton : public QPushButton
+// A check box whose box keeps a visible edge: the style draws it a shade darker than the
+// window, which all but vanishes on the dark one.
+class OutlinedCheckBox : public QCheckBox
 {
 public:
-    using QPushButton::QPushButton;
+    using QCheckBox::QCheckBox;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -47,13 +48,16 @@ protected:
         QStylePainter painter(this);
         QStyleOptionButton option;
         initStyleOption(&option);
-        if (isChecked()) {
-            option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Highlight));
-            option.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
-            option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
-            option.state |= QStyle::State_Raised;
-        }
-        painter.drawControl(QStyle::CE_PushButton, option);
+        painter.drawControl(QStyle::CE_CheckBox, option);
+        // With keyboard focus the style draws the edge in the highlight, which reads.
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange))
+            return;
+        const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0.5, 0.5);
+        painter.setPen(controlOutline(palette()));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
     }
 };
 
@@ -171,6 +175,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // It only scrolls: a Tab stop there would show nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
@@ -192,7 +198,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     m_appearance = new QButtonGroup(this);
     m_appearance->setExclusive(true);
     for (AppAppearance appearance : allAppearances()) {
-        auto* button = new SegmentButton(rawValue(appearance), segments);
+        // The chosen one is filled with the accent.
+        auto* button = new RingedButton(rawValue(appearance), segments);
         button->setCheckable(true);
         button->setProperty("rawValue", rawValue(appearance));
         segmentRow->addWidget(button);
@@ -222,7 +229,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     form->addRow(L10n::tr(QStringLiteral("Store new bottles on")), m_storage);
 
     const auto addSwitch = [&](const QString& key, const QString& text, const QString& tooltip) {
-        auto* box = new QCheckBox(L10n::tr(text), group);
+        auto* box = new OutlinedCheckBox(L10n::tr(text), group);
         if (!tooltip.isEmpty())
             box->setToolTip(L10n::tr(tooltip));
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) { m_settings.setValue(key, on); });

@@ -2,6 +2,7 @@
 
 #include "bottles/L10n.h"
 #include "look/Look.h"
+#include "look/RingedButton.h"
 #include "look/RoundedPanel.h"
 #include "look/TextButton.h"
 
@@ -100,9 +101,10 @@ TutorialOverlay::TutorialOverlay(QList<TutorialStep> steps, std::function<void(c
     auto* buttons = new QHBoxLayout;
     m_skip = new TextButton(QString(), TextButton::Tone::secondary, m_card);
     m_skip->setObjectName(QStringLiteral("tutorialSkip"));
-    m_back = new QPushButton(m_card);
+    m_back = new RingedButton(QString(), m_card);
     m_back->setObjectName(QStringLiteral("tutorialBack"));
-    m_next = new QPushButton(m_card);
+    // Filled with the accent: its focus ring must read on that fill.
+    m_next = new RingedButton(QString(), m_card);
     m_next->setObjectName(QStringLiteral("tutorialNext"));
     // The card's buttons are the only stops of Tab while the tour shows; Return is always Next.
     for (QPushButton* button : {m_skip, m_back, m_next}) {

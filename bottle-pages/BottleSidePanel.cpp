@@ -123,6 +123,8 @@ BottleSidePanel::BottleSidePanel(BottleStore& store, const Bottle& bottle, const
     m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // It only scrolls: a Tab stop there would show nothing.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setBackgroundRole(QPalette::Window);
     m_scroll->viewport()->setBackgroundRole(QPalette::Window);
     auto* content = new QWidget(m_scroll);

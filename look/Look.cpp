@@ -123,6 +123,11 @@ QColor quaternaryFill(const QPalette& palette)
     return isDark(palette) ? QColor(118, 118, 128, 46) : QColor(116, 116, 128, 20);
 }
 
+QColor controlOutline(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x86, 0x86, 0x8A) : QColor(0x7A, 0x7A, 0x7E);
+}
+
 QString rawValue(AppAppearance appearance)
 {
     switch (appearance) {

@@ -53,6 +53,9 @@ QColor onFennowAccent();
 QColor secondaryTextColor(const QPalette& palette);
 // The faint fill behind cards and grouped rows.
 QColor quaternaryFill(const QPalette& palette);
+// The edge of a control or card drawn on the window or a field (a check box's box, a card
+// without art): 3:1 on the window and on the base colour.
+QColor controlOutline(const QPalette& palette);
 
 enum class AppAppearance { system, light, dark };
 QString rawValue(AppAppearance appearance);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -17,30 +16,13 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_picker)
+        // A closed picker never steps under the wheel, focused or not: after a choice the focus
+        // stays on it, and the panel must still scroll under a pointer that rests there. An
+        // open list is a window of its own and takes its wheel itself.
+        if (watched != m_picker || event->type() != QEvent::Wheel)
             return false;
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            m_chosen = true;
-            break;
-        case QEvent::FocusIn: {
-            // An open list, or another window, takes the focus for a while and gives it back:
-            // that is still the user's choice. Tab or a program handing the focus is not.
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-                m_chosen = reason == Qt::MouseFocusReason;
-            break;
-        }
-        case QEvent::Wheel:
-            if (!m_chosen || !m_picker->hasFocus()) {
-                passToParents(*static_cast<QWheelEvent*>(event));
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
+        passToParents(*static_cast<QWheelEvent*>(event));
+        return true;
     }
 
 private:
@@ -68,7 +50,6 @@ private:
     }
 
     QWidget* m_picker;
-    bool m_chosen = false;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -15,13 +16,20 @@ class RoundedPanel : public QWidget
 public:
     using Fill = std::function<QColor(const QPalette&)>;
     RoundedPanel(qreal radius, Fill fill, QWidget* parent = nullptr);
+    ~RoundedPanel() override;
+
+    // While `child` (a frameless field on the panel, which shows no focus of its own) has the
+    // keyboard focus, the panel draws a focus ring round its edge.
+    void showFocusOf(QWidget* child);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     qreal m_radius;
     Fill m_fill;
+    QPointer<QWidget> m_focusChild;
 };
 
 } // namespace davlo

@@ -1,10 +1,10 @@
 #include "look/TextButton.h"
 
+#include "look/FocusRing.h"
 #include "look/Look.h"
 #include "look/ViewColors.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace davlo {
 namespace {
@@ -19,6 +19,9 @@ TextButton::TextButton(const QString& text, Tone tone, QWidget* parent)
 {
     setFlat(true);
     setAttribute(Qt::WA_Hover);
+    // As wide as its text: a layout that widens its fields would make the whole row clickable,
+    // and ring it.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     if (tone == Tone::link)
         setCursor(Qt::PointingHandCursor);
 }
@@ -28,7 +31,7 @@ QColor TextButton::textColor() const
     const QPalette& p = palette();
     if (!isEnabled())
         return p.color(QPalette::Disabled, QPalette::WindowText);
-    QColor color = m_tone == Tone::link ? ViewColors::blue(p) : secondaryTextColor(p);
+    QColor color = m_tone == Tone::link ? ViewColors::link(p) : secondaryTextColor(p);
     if (isDown())
         color.setAlphaF(color.alphaF() * 0.6f);
     return color;
@@ -52,12 +55,9 @@ void TextButton::paintEvent(QPaintEvent*)
     painter.setPen(textColor());
     painter.drawText(rect().adjusted(kPadX, 0, -kPadX, 0),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text());
-    if (hasFocus()) {
-        QPainterPath ring;
-        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.drawPath(ring);
-    }
+    // The button has no fill of its own: the ring stands on the window behind it.
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 4, focusRingColor(palette(), palette().color(QPalette::Window)));
 }
 
 } // namespace davlo

@@ -5,9 +5,10 @@
 namespace davlo {
 
 // A flat button drawn as its text alone, in a colour read from the palette at paint time, so it
-// follows an appearance change: a link (the system's link blue, underlined; the window's accent
-// is too faint for text on the light window) or a plain secondary action (the secondary text
-// colour). Keyboard focus shows as a ring in the highlight colour.
+// follows an appearance change: a link (the link blue, underlined; the window's accent is too
+// faint for text on the light window) or a plain secondary action (the secondary text colour).
+// It is no wider than its text, in any layout. Keyboard focus shows as a ring that reads on the
+// window.
 class TextButton : public QPushButton
 {
     Q_OBJECT

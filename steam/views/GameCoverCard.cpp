@@ -2,6 +2,7 @@
 
 #include "bottles/L10n.h"
 #include "look/BusySpinner.h"
+#include "look/FocusRing.h"
 #include "look/Look.h"
 #include "steam/views/DLSSBadge.h"
 #include "steam/views/GameIconView.h"
@@ -29,6 +30,20 @@ constexpr int kHoverMillis = 400;
 const QColor kLoadingGrey = QColor::fromRgbF(0.16f, 0.16f, 0.16f);
 const QColor kHeaderBackground = QColor::fromRgbF(0.12f, 0.12f, 0.12f);
 const QColor kFallbackBackground = QColor::fromRgbF(0.14f, 0.14f, 0.14f);
+
+// The card's own colour at its edge: all of it but in the art phase, where the art fills it.
+std::optional<QColor> plainFill(GameCoverCard::CoverPhase phase)
+{
+    using CoverPhase = GameCoverCard::CoverPhase;
+    switch (phase) {
+    case CoverPhase::loadingArt: return kLoadingGrey;
+    case CoverPhase::loadingHeader:
+    case CoverPhase::failed: return kFallbackBackground;
+    case CoverPhase::header: return kHeaderBackground;
+    case CoverPhase::art: return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 QFont buttonFont()
 {
@@ -414,6 +429,15 @@ void GameCoverCard::paintEvent(QPaintEvent*)
     p.setBrush(shade);
     p.setClipRect(QRectF(0, bounds.height() / 2, bounds.width(), bounds.height() / 2));
     p.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
+
+    // Without art the card is a dark grey that the dark page all but swallows: its edge is drawn.
+    if (const std::optional<QColor> fill = plainFill(m_phase);
+        fill && contrastRatio(*fill, palette().color(QPalette::Window)) < 3.0) {
+        p.setClipping(false);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(controlOutline(palette()), 1));
+        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    }
 }
 
 } // namespace davlo

@@ -4,6 +4,7 @@
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/Look.h"
+#include "look/RingedButton.h"
 #include "look/ViewColors.h"
 #include "steam/InstallerModel.h"
 #include "steam/views/ContentStates.h"
@@ -36,9 +37,11 @@ QString text(const char* key)
     return L10n::tr(QString::fromUtf8(key));
 }
 
+// A checked one (the DXMT toggle) is filled with the accent: the style's checked look is hardly
+// darker than its raised one in the dark palette.
 QPushButton* headerButton(const QString& objectName, QWidget* parent)
 {
-    auto* button = new QPushButton(parent);
+    auto* button = new RingedButton(QString(), parent);
     button->setObjectName(objectName);
     button->setFont(scaledFont(TextStyle::body));
     return button;
@@ -68,6 +71,10 @@ QWidget* symbolLine(const QString& objectName, QLabel*& icon, QLabel*& text, QWi
 QIcon buttonIcon(const QWidget* button, const QString& symbol, const QColor& color)
 {
     QIcon icon(symbolPixmap(symbol, 16, color, button->devicePixelRatioF()));
+    // Checked, the button is filled with the accent.
+    icon.addPixmap(symbolPixmap(symbol, 16, button->palette().color(QPalette::HighlightedText),
+                                button->devicePixelRatioF()),
+                   QIcon::Normal, QIcon::On);
     icon.addPixmap(symbolPixmap(symbol, 16, button->palette().color(QPalette::Disabled, QPalette::ButtonText),
                                 button->devicePixelRatioF()),
                    QIcon::Disabled);

@@ -6,6 +6,7 @@
 #include "bottle-pages/BottleSidebarRow.h"
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
+#include "bottle-pages/TextPromptSheet.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "look/ClampedLabel.h"
@@ -370,6 +371,111 @@ private slots:
         QVERIFY(actionNamed(*menu, QStringLiteral("Duplicate")));
         QVERIFY(QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(menu->pos()));
         menu->close();
+    }
+
+    // Reached with Tab, the sidebar list shows the focus at its current row, with a ring that
+    // reads on the row's selection, in Light and Dark.
+    void sidebarShowsTheFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("light, a bottle") << false << "Beta";
+        QTest::newRow("dark, a bottle") << true << "Beta";
+        QTest::newRow("dark, Home") << true << "Home";
+    }
+    void sidebarShowsTheFocus()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, row);
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        Rig rig({"Alpha", "Beta"});
+        rig.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
+        if (row == QLatin1String("Home"))
+            rig.view->showHomeSection();
+        else
+            rig.view->selectBottle(rig.bottle(row));
+        Rig::settle();
+        QListWidget* list = rig.view->sidebarList();
+        auto* settings = rig.view->findChild<QWidget*>(QStringLiteral("settingsButton"));
+        QVERIFY(settings);
+        settings->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->hasFocus(), 30000);
+        const QImage unfocused = rendered(rig.view.get());
+        // From the footer's last button back to the list: the keys a user presses.
+        for (int i = 0; i < 12 && !list->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentItem()->text(), row);
+        const QImage focused = rendered(rig.view.get());
+        const QRect item = list->visualItemRect(list->currentItem());
+        const QRect area(list->viewport()->mapTo(rig.view.get(), item.topLeft()), item.size());
+        const int ring = focusRingPixels(unfocused, focused, area);
+        QVERIFY2(ring >= area.width() + area.height(), qPrintable(QString::number(ring)));
+    }
+
+    // Rename and Duplicate from a bottle row's menu, chosen from the keyboard, leave the focus on
+    // the list at the bottle's row, renamed too: Down goes on to the next bottle, not from Home.
+    void rowMenuActionsKeepTheFocusOnTheRow_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("Rename") << true;
+        QTest::newRow("Duplicate") << false;
+    }
+    void rowMenuActionsKeepTheFocusOnTheRow()
+    {
+        QFETCH(bool, rename);
+        Rig rig({"Alpha", "Beta", "Delta"});
+        QListWidget* list = rig.view->sidebarList();
+        rig.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
+        rig.view->selectBottle(rig.bottle("Beta"));
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 30000);
+        auto* row = qobject_cast<BottleSidebarRow*>(list->itemWidget(list->currentItem()));
+        QVERIFY(row);
+
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction* action = actionNamed(*menu, rename ? QStringLiteral("Rename…") : QStringLiteral("Duplicate"));
+        QVERIFY(action);
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+        const QString name = rename ? QStringLiteral("Bravo") : QStringLiteral("Beta");
+        if (rename) {
+            QTRY_VERIFY_WITH_TIMEOUT(row->renameSheet() && row->renameSheet()->isVisible(), 30000);
+            QPointer<TextPromptSheet> sheet = row->renameSheet();
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->field()->hasFocus(), 30000);
+            sheet->field()->selectAll();
+            QTest::keyClicks(sheet->field(), name);
+            QTest::keyClick(sheet->field(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 30000);
+        }
+        const auto listed = [&](const QString& text) {
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text() == text)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(rename ? name : QStringLiteral("Beta copy")), 30000);
+        Rig::settle();
+        // The window's own focus, which it takes back when it is active again (a test platform
+        // does not hand the activation back from a closed prompt).
+        QTRY_COMPARE_WITH_TIMEOUT(rig.view->focusWidget(), static_cast<QWidget*>(list), 30000);
+        QVERIFY(list->currentItem());
+        QCOMPARE(list->currentItem()->text(), name);
+        // A renamed bottle is not found under the identity the page shows, until chosen again.
+        QCOMPARE(rig.page(), rename ? QStringLiteral("bottleNotFound") : QStringLiteral("bottle:") + name);
+        rig.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentItem()->text(), rename ? QStringLiteral("Delta") : QStringLiteral("Beta copy"));
     }
 
     // A bottle deleted from its sidebar row leads Home; from its own page, to the games.

@@ -464,6 +464,47 @@ private slots:
         }
     }
 
+    // The search field, whose text box has no frame, shows the focus with a ring round its
+    // rounded field that reads on it; the page's scroll area, which only scrolls, is no Tab
+    // stop. In Light and Dark.
+    void searchFieldShowsTheFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void searchFieldShowsTheFocus()
+    {
+        QFETCH(bool, dark);
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        Rig rig({"Alpha"}, SetupState::notInstalled);
+        HomeView& home = rig.show();
+        home.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        settle();
+        auto* scroll = home.findChild<QWidget*>(QStringLiteral("homeScroll"));
+        QVERIFY(scroll);
+        QCOMPARE(scroll->focusPolicy(), Qt::NoFocus);
+        auto* search = home.findChild<QLineEdit*>(QStringLiteral("homeSearch"));
+        auto* field = home.findChild<QWidget*>(QStringLiteral("homeSearchField"));
+        QVERIFY(search && field);
+        auto* primary = home.findChild<QPushButton*>(QStringLiteral("setupPrimaryButton"));
+        QVERIFY(primary && primary->isVisible());
+        primary->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(primary->hasFocus(), 30000);
+        const QImage unfocused = rendered(&home);
+        QTest::keyClick(primary, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(search->hasFocus(), 30000);
+        const QImage focused = rendered(&home);
+        const QRect area(field->mapTo(&home, QPoint(0, 0)), field->size());
+        const int ring = focusRingPixels(unfocused, focused, area);
+        QVERIFY2(ring >= area.width() + area.height(), qPrintable(QString::number(ring)));
+    }
+
     void korean()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko-KR")});

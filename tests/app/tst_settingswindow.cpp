@@ -12,6 +12,9 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 using namespace davlo;
@@ -278,7 +281,7 @@ private slots:
                 const QRect link = area(window.findChild<QWidget*>(QLatin1String(name)));
                 const QColor background = test::dominantColour(image, link);
                 const QColor ink = test::mostContrasting(image, background, link);
-                if (test::contrastRatio(ink, background) < 3.0)
+                if (test::contrastRatio(ink, background) < 4.5)
                     return QStringLiteral("%1 faint: %2 on %3").arg(name, ink.name(), background.name());
                 if (test::contrastRatio(ink, plain) < 1.5)
                     return QStringLiteral("%1 like plain text: %2").arg(name, ink.name());
@@ -291,6 +294,138 @@ private slots:
                 QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(m_settings->defaults().stringValue(QStringLiteral("appearance")), switched);
         QTRY_COMPARE_WITH_TIMEOUT(check(switched), QString(), 30000);
+    }
+
+    // From the keys alone: every Tab stop is a control (the scroll area, which only scrolls, is
+    // none), and the Appearance segments, the chosen one filled with the accent too, and the two
+    // links show the focus with a ring that reads on their own fill, in Light and Dark.
+    void tabStopsShowTheFocus_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("light") << "Light";
+        QTest::newRow("dark") << "Dark";
+    }
+    void tabStopsShowTheFocus()
+    {
+        QFETCH(QString, stored);
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        m_settings->setValue(QStringLiteral("appearance"), stored);
+        RootView root([] { return new QWidget; });
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QList<QWidget*> stops;
+        for (int i = 0; i < 60; ++i) {
+            QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+            QTest::keyClick(from, Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (stops.contains(now))
+                break;
+            stops << now;
+        }
+        for (QWidget* stop : stops)
+            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(stop), stop->metaObject()->className());
+
+        auto* scroll = window.findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(0);
+        QComboBox* textSize = nullptr;
+        for (QComboBox* box : window.findChildren<QComboBox*>())
+            if (box != storagePicker(window))
+                textSize = box;
+        QVERIFY(textSize);
+        QList<QWidget*> marked;
+        for (QAbstractButton* segment : window.findChild<QButtonGroup*>()->buttons())
+            marked << segment;
+        marked << window.findChild<QWidget*>(QStringLiteral("donate"))
+               << window.findChild<QWidget*>(QStringLiteral("legal"));
+        for (QWidget* control : marked) {
+            QVERIFY(control);
+            const QString name = control->objectName().isEmpty()
+                                     ? static_cast<QAbstractButton*>(control)->text()
+                                     : control->objectName();
+            // The segments are one stop, as an exclusive group; the arrows move among them.
+            const bool reached = qobject_cast<QPushButton*>(control)->group()
+                                     ? std::any_of(stops.cbegin(), stops.cend(),
+                                                   [&](QWidget* stop) { return stop->parentWidget() == control->parentWidget(); })
+                                     : stops.contains(control);
+            QVERIFY2(reached, qPrintable(name));
+            textSize->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(textSize->hasFocus());
+            const QImage unfocused = test::rendered(&window);
+            control->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(control->hasFocus());
+            const QImage focused = test::rendered(&window);
+            const QRect area(control->mapTo(&window, QPoint(0, 0)), control->size());
+            const int ring = test::focusRingPixels(unfocused, focused, area);
+            QVERIFY2(ring >= area.width() + area.height(),
+                     qPrintable(QStringLiteral("%1: %2 ring pixels").arg(name).arg(ring)));
+        }
+    }
+
+    // Only a link's text is clickable: the rest of its row is no part of it.
+    void linksAreTheirTextOnly()
+    {
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        test::UrlCatcher catcher;
+        for (const char* name : {"donate", "legal"}) {
+            auto* link = window.findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY(link);
+            QCOMPARE(link->width(), link->sizeHint().width());
+            const QPoint beside = link->mapTo(&window, QPoint(link->width() + 30, link->height() / 2));
+            QVERIFY(beside.x() < window.width() - 30);
+            QWidget* hit = window.childAt(beside);
+            QVERIFY2(hit != link && !link->isAncestorOf(hit), name);
+            QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        }
+        QCOMPARE(catcher.opened.size(), 2);
+    }
+
+    // An unchecked box keeps an edge that stands 3:1 off the window around it, in Light and Dark.
+    void uncheckedBoxesShowTheirEdge_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("light") << "Light";
+        QTest::newRow("dark") << "Dark";
+    }
+    void uncheckedBoxesShowTheirEdge()
+    {
+        QFETCH(QString, stored);
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        m_settings->setValue(QStringLiteral("appearance"), stored);
+        RootView root([] { return new QWidget; });
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<QCheckBox*> boxes = window.findChildren<QCheckBox*>();
+        QCOMPARE(boxes.size(), 3);
+        for (QCheckBox* b : boxes) {
+            const QSignalBlocker blocker(b);
+            b->setChecked(false);
+        }
+        const QImage image = test::rendered(&window);
+        for (QCheckBox* b : boxes) {
+            QStyleOptionButton option;
+            option.initFrom(b);
+            const QRect box = b->style()
+                                  ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, b)
+                                  .translated(b->mapTo(&window, QPoint(0, 0)));
+            const QColor around = test::dominantColour(image, box.adjusted(-4, -4, 4, 4));
+            const QColor edge = test::mostContrasting(image, around, box);
+            QVERIFY2(test::contrastRatio(edge, around) >= 3.0,
+                     qPrintable(QStringLiteral("%1: %2 on %3").arg(b->text(), edge.name(), around.name())));
+        }
     }
 
     void helpEntries()

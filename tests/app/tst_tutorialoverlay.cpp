@@ -227,6 +227,48 @@ private slots:
         QCOMPARE(host.overlay->index(), step);
     }
 
+    // Reached with Tab, every button of the card shows the focus with a ring that reads on its
+    // own fill: Next, filled with the accent, too; in Light and Dark.
+    void focusRingsReadOnTheButtons_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void focusRingsReadOnTheButtons()
+    {
+        QFETCH(bool, dark);
+        struct SystemAfter
+        {
+            ~SystemAfter() { applyAppearance(AppAppearance::system); }
+        } restore;
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        Host host(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QWindow* window = host.window.windowHandle();
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(host.overlay->index(), 1);
+        QWidget* card = host.overlay->card();
+        for (const char* name : {"tutorialSkip", "tutorialBack", "tutorialNext"}) {
+            auto* control = card->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY(control && control->isVisible());
+            // Away from it, then to it with Tab.
+            QWidget* away = card->findChild<QWidget*>(
+                QLatin1String(qstrcmp(name, "tutorialNext") == 0 ? "tutorialSkip" : "tutorialNext"));
+            away->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(away->hasFocus());
+            const QImage unfocused = test::rendered(card);
+            for (int i = 0; i < 4 && !control->hasFocus(); ++i)
+                QTest::keyClick(window, Qt::Key_Tab);
+            QVERIFY2(control->hasFocus(), name);
+            const QImage focused = test::rendered(card);
+            const QRect area(control->mapTo(card, QPoint(0, 0)), control->size());
+            const int ring = test::focusRingPixels(unfocused, focused, area);
+            QVERIFY2(ring >= area.width() + area.height(),
+                     qPrintable(QStringLiteral("%1: %2 ring pixels").arg(QLatin1String(name)).arg(ring)));
+        }
+    }
+
     // Return is Next, Space presses the card's button that has the focus, the arrows move
     // nothing under the card.
     void keysDoWhatTheCardSays()

@@ -303,6 +303,37 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
+    // Tab goes from control to control; the scroll area, which only scrolls and shows no
+    // focus, is never one of them.
+    void tabStopsAreControls_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("simple") << false;
+        QTest::newRow("advanced") << true;
+    }
+    void tabStopsAreControls()
+    {
+        QFETCH(bool, advanced);
+        m_views->settings().setValue(kAdvanced, advanced);
+        Panel p;
+        p.show(400);
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        QList<QWidget*> stops;
+        for (int i = 0; i < 80; ++i) {
+            QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : p.window.get();
+            QTest::keyClick(from, Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (stops.contains(now))
+                break;
+            stops << now;
+        }
+        QVERIFY(stops.size() > 2);
+        for (QWidget* stop : stops)
+            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(stop), stop->metaObject()->className());
+    }
+
     void sectionsStartOpenOrClosedEachTime()
     {
         m_views->settings().setValue(kAdvanced, true);
@@ -1046,26 +1077,70 @@ private slots:
         QCOMPARE(p.store->graphicsBackend(p.bottle), backend);
     }
 
-    // A picker the user clicked takes the wheel and the arrow keys: that is a choice.
-    void pickerChosenByClickTakesWheelAndKeys()
+    // After a choice made with the mouse the picker keeps the focus, and with it the arrow keys;
+    // the wheel, later, under a pointer still resting on it, scrolls the panel and changes
+    // neither the picker nor the bottle.
+    void pickerChosenWithTheMouseLeavesTheWheel_data()
     {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<bool>("chooseAnother");
+        QTest::newRow("Graphics, another chosen") << "graphicsPicker" << true;
+        QTest::newRow("Engine, opened and closed") << "enginePicker" << false;
+    }
+    void pickerChosenWithTheMouseLeavesTheWheel()
+    {
+        QFETCH(QString, picker);
+        QFETCH(bool, chooseAnother);
         m_views->settings().setValue(kAdvanced, true);
         Panel p;
+        p.home.makeEngine(QStringLiteral("wine-9"), QByteArray("Wine 9 (dev)\n"));
         p.show(300);
         openEverySection(*p.panel);
-        QComboBox* graphics = p.panel->graphicsPicker();
-        click(*p.panel, graphics);
-        QTRY_VERIFY_WITH_TIMEOUT(graphics->view()->isVisible(), 30000);
-        QTest::keyClick(graphics->view(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!graphics->view()->isVisible() && graphics->hasFocus(), 30000);
-        const int index = graphics->currentIndex();
-        const int step = index + 1 < graphics->count() ? 1 : -1;
-        wheel(graphics, step > 0 ? -120 : 120);
-        QCOMPARE(graphics->currentIndex(), index + step);
-        QCOMPARE(p.store->graphicsBackend(p.bottle), allGraphicsBackends[size_t(index + step)]);
-        QTest::keyClick(graphics, step > 0 ? Qt::Key_Up : Qt::Key_Down);
-        QCOMPARE(graphics->currentIndex(), index);
-        QCOMPARE(p.store->graphicsBackend(p.bottle), allGraphicsBackends[size_t(index)]);
+        auto* combo = p.panel->findChild<QComboBox*>(picker);
+        QVERIFY(combo && combo->count() > 1);
+        click(*p.panel, combo);
+        QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible(), 30000);
+        if (chooseAnother) {
+            const int other = combo->currentIndex() == 0 ? 1 : combo->currentIndex() - 1;
+            QAbstractItemView* view = combo->view();
+            const QPoint at = view->visualRect(view->model()->index(other, 0)).center();
+            // Where the pointer moves, the list follows; the click then takes the item.
+            QTest::mouseMove(view->viewport(), at);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTRY_COMPARE_WITH_TIMEOUT(combo->currentIndex(), other, 30000);
+        } else {
+            QTest::keyClick(combo->view(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!combo->view()->isVisible() && combo->hasFocus(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!p.panel->engineAlert());
+
+        QScrollBar* bar = p.panel->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 30000);
+        const QByteArray plist = test::TempHome::readFile(p.bottle.infoPlistURL());
+        const int index = combo->currentIndex();
+        for (const int notch : {-120, 120, 120}) {
+            p.panel->scrollArea()->ensureWidgetVisible(combo);
+            const int before = bar->value();
+            const bool canScroll = notch < 0 ? before < bar->maximum() : before > bar->minimum();
+            wheel(combo, notch);
+            QCOMPARE(combo->currentIndex(), index);
+            if (canScroll)
+                QVERIFY2(bar->value() != before, qPrintable(QString::number(notch)));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!p.panel->engineAlert());
+        QVERIFY(!p.panel->pendingEngine());
+        QCOMPARE(test::TempHome::readFile(p.bottle.infoPlistURL()), plist);
+
+        // The keys still reach the picker the user went to.
+        if (picker == QLatin1String("graphicsPicker")) {
+            QVERIFY(combo->hasFocus());
+            const int step = index + 1 < combo->count() ? 1 : -1;
+            QTest::keyClick(combo, step > 0 ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(combo->currentIndex(), index + step);
+            QCOMPARE(p.store->graphicsBackend(p.bottle), allGraphicsBackends[size_t(index + step)]);
+        }
     }
 
     void builtInEngineDimmedWithoutKeptWine()

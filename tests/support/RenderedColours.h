@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace davlo::test {
@@ -92,6 +93,40 @@ inline double inkContrast(const QImage& image, QRect area = {})
 {
     const QColor background = dominantColour(image, area);
     return contrastRatio(mostContrasting(image, background, area), background);
+}
+
+// The pixel of middle luminance in `area`: the fill of a control drawn with a gradient, which
+// its text and edges, a minority, do not shift.
+inline QColor medianColour(const QImage& image, QRect area = {})
+{
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
+    QList<QColor> pixels;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            pixels.append(QColor::fromRgb(image.pixel(x, y) | 0xFF000000u));
+    if (pixels.isEmpty())
+        return {};
+    std::nth_element(pixels.begin(), pixels.begin() + pixels.size() / 2, pixels.end(),
+                     [](const QColor& a, const QColor& b) { return luminance(a) < luminance(b); });
+    return pixels.at(pixels.size() / 2);
+}
+
+// The pixels of `area` that focus changed, from `unfocused` to `focused`, into a colour that
+// reads (3:1) on the control's own fill, the middle of its inside without focus: the ring that
+// shows the focus. A ring in the fill's own colour family counts for nothing.
+inline int focusRingPixels(const QImage& unfocused, const QImage& focused, QRect area)
+{
+    area = area.intersected(unfocused.rect()).intersected(focused.rect());
+    const QColor fill = medianColour(unfocused, area.adjusted(3, 3, -3, -3));
+    int ring = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb before = unfocused.pixel(x, y) | 0xFF000000u;
+            const QRgb after = focused.pixel(x, y) | 0xFF000000u;
+            if (before != after && contrastRatio(QColor::fromRgb(after), fill) >= 3.0)
+                ++ring;
+        }
+    return ring;
 }
 
 } // namespace davlo::test

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWidget>
 #include <cstdio>
 #include <memory>
 
@@ -35,6 +36,19 @@ QWidget* switchedAfterShown(ShotContext& ctx, const std::function<QWidget*(ShotC
     QTimer::singleShot(40, widget, [&ctx, target] {
         ctx.settings().setValue(QStringLiteral("appearance"), rawValue(target));
         applyAppearance(target);
+    });
+    return widget;
+}
+
+QWidget* focusedByKeys(QWidget* widget, const std::function<QWidget*(QWidget*)>& pick)
+{
+    if (!widget)
+        return nullptr;
+    QTimer::singleShot(40, widget, [widget, pick] {
+        widget->activateWindow();
+        widget->setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* target = pick(widget))
+            target->setFocus(Qt::TabFocusReason);
     });
     return widget;
 }

@@ -104,6 +104,10 @@ QList<Shot>& registry();
 // after a change in Settings; `make` builds it as a shot would.
 QWidget* switchedAfterShown(ShotContext& ctx, const std::function<QWidget*(ShotContext&)>& make);
 
+// The view with the keyboard focus on what `pick` finds in it once it is shown, as after Tab:
+// the window active and marked as moved about by keys, so controls draw their focus rings.
+QWidget* focusedByKeys(QWidget* widget, const std::function<QWidget*(QWidget*)>& pick);
+
 struct Registrar
 {
     Registrar(QString name, std::function<QWidget*(ShotContext&)> make, QSize size = {})

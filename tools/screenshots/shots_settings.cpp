@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -62,6 +63,34 @@ const shots::Registrar settingsSwitched{"settings-window-switched",
                                                 ctx, [](ShotContext& c) { return settingsWindow(c, -1); });
                                         },
                                         QSize(480, 640)};
+// Reached by keys: the chosen Appearance segment, a link.
+QWidget* chosenSegment(QWidget* window)
+{
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->isCheckable() && button->isChecked())
+            return button;
+    return nullptr;
+}
+const shots::Registrar settingsFocusSegment{
+    "settings-window-focus-appearance",
+    [](ShotContext& ctx) { return shots::focusedByKeys(settingsWindow(ctx, -1), chosenSegment); },
+    QSize(480, 640)};
+const shots::Registrar settingsFocusLink{
+    "settings-window-focus-link",
+    [](ShotContext& ctx) {
+        return shots::focusedByKeys(settingsWindow(ctx, -1), [](QWidget* window) {
+            return window->findChild<QWidget*>(QStringLiteral("legal"));
+        });
+    },
+    QSize(480, 640)};
+const shots::Registrar tour2Focus{
+    "settings-tour-step-2-focus-next",
+    [](ShotContext&) {
+        return shots::focusedByKeys(tourStep(1), [](QWidget* window) {
+            return window->findChild<QWidget*>(QStringLiteral("tutorialNext"));
+        });
+    },
+    QSize(1080, 680)};
 const shots::Registrar tour1Switched{
     "settings-tour-step-1-switched",
     [](ShotContext& ctx) { return shots::switchedAfterShown(ctx, [](ShotContext&) { return tourStep(0); }); },

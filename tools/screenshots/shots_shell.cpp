@@ -87,6 +87,26 @@ const shots::Registrar bottleChosen{"shell-bottle-selected",
                                     },
                                     kMinimum};
 
+// Reached by keys: the sidebar's chosen bottle row, Home's search field.
+const shots::Registrar sidebarFocus{"shell-sidebar-focus",
+                                    [](ShotContext& ctx) -> QWidget* {
+                                        BottleStore& store = ctx.store();
+                                        Window* w = window(ctx);
+                                        w->view().selectBottle(store.bottles().constFirst());
+                                        return shots::focusedByKeys(w, [](QWidget* window) {
+                                            return window->findChild<QWidget*>(QStringLiteral("sidebarList"));
+                                        });
+                                    },
+                                    kMinimum};
+const shots::Registrar searchFocus{"shell-home-search-focus",
+                                   [](ShotContext& ctx) -> QWidget* {
+                                       ctx.store();
+                                       return shots::focusedByKeys(window(ctx), [](QWidget* window) {
+                                           return window->findChild<QWidget*>(QStringLiteral("homeSearch"));
+                                       });
+                                   },
+                                   kMinimum};
+
 const shots::Registrar homeEmpty{"shell-home-no-bottles",
                                  [](ShotContext& ctx) -> QWidget* {
                                      ctx.setBottles({});

@@ -310,6 +310,39 @@ private slots:
         }
     }
 
+    // A card without art (loading, the fallback, a fitted header) keeps an edge that stands 3:1
+    // off the page behind it, in both appearances: its grey nearly equals the dark page.
+    void cardWithoutArtHasAVisibleEdge_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cardWithoutArtHasAVisibleEdge()
+    {
+        QFETCH(bool, dark);
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        Card loading;
+        Card fallback;
+        fallback.loader.answer(kArt, std::nullopt);
+        Card header;
+        header.loader.answer(kArt, std::nullopt);
+        header.loader.answer(kHeader, test::themeIcon());
+        for (Card* c : {&loading, &fallback, &header}) {
+            const QColor page = c->card.palette().color(QPalette::Window);
+            const QImage image = c->card.grab().toImage();
+            // The straight left and right edges, in the upper half, above the shade.
+            for (const int x : {0, image.width() - 1}) {
+                const QColor edge = image.pixelColor(x, image.height() / 4);
+                QVERIFY2(contrast(edge, page) >= 3.0,
+                         qPrintable(QStringLiteral("%1 on %2, phase %3")
+                                        .arg(edge.name(), page.name())
+                                        .arg(int(c->card.coverPhase()))));
+            }
+        }
+    }
+
     void hoverZoomsOnlyTheArt()
     {
         Card c(game(), QStringLiteral("dlss"));

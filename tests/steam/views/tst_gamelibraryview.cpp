@@ -1,4 +1,5 @@
 #include "bottles/L10n.h"
+#include "look/Look.h"
 #include "steam/views/ContentStates.h"
 #include "steam/views/DLSSBadge.h"
 #include "steam/views/GameCoverCard.h"
@@ -6,11 +7,13 @@
 #include "steam/views/GameLibraryView.h"
 #include "tests/steam/views/FakeGameImageLoader.h"
 #include "tests/steam/views/PlayRig.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -439,6 +442,44 @@ private slots:
         QTest::mouseClick(page.button("dxmtToggle"), Qt::LeftButton);
         QVERIFY(!rig.store->isDXMTBoostOn(rig.steam));
         QTRY_VERIFY(!page.shown("dxmtNote"));
+    }
+
+    // The DXMT toggle's on state shows in both appearances: its fill stands 3:1 off the page and
+    // plainly off its off state (the style's own look: the same fill), and its text reads on it.
+    void dxmtToggleOnStateShows_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void dxmtToggleOnStateShows()
+    {
+        QFETCH(bool, dark);
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        PlayRig rig(withGames());
+        Page page(rig);
+        QPushButton* toggle = page.button("dxmtToggle");
+        QVERIFY(toggle && toggle->isVisible());
+        QWidget* view = page.view.get();
+        const QRect area(toggle->mapTo(view, QPoint(0, 0)), toggle->size());
+        // Inside the button's edge: its fill, however the style shades it.
+        const QRect inside = area.adjusted(3, 3, -3, -3);
+        const QImage off = test::rendered(view);
+        const QColor pageColour = test::dominantColour(off);
+        const QColor offFill = test::dominantColour(off, inside);
+
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_VERIFY(toggle->isChecked());
+        QTRY_VERIFY(page.shown("dxmtNote"));
+        const QImage on = test::rendered(view);
+        const QRect onArea(toggle->mapTo(view, QPoint(0, 0)), toggle->size());
+        const QColor onFill = test::dominantColour(on, onArea.adjusted(3, 3, -3, -3));
+        QVERIFY2(test::contrastRatio(onFill, offFill) >= 2.0,
+                 qPrintable(QStringLiteral("on %1, off %2").arg(onFill.name(), offFill.name())));
+        QVERIFY2(test::contrastRatio(onFill, pageColour) >= 3.0,
+                 qPrintable(QStringLiteral("on %1, page %2").arg(onFill.name(), pageColour.name())));
+        QVERIFY2(test::inkContrast(on, onArea.adjusted(3, 3, -3, -3)) >= 4.5, qPrintable(onFill.name()));
     }
 
     void refusedDXMTSwitchSnapsBack()
