@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QApplication>
 #include <QtTest>
 
 using namespace davlo;
@@ -193,6 +194,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!host.store->activity(), 30000);
         QVERIFY(host.store->isOptimized(games) && host.store->isOptimized(work));
+    }
+
+    // No invisible Tab stop: the sheet opens with focus on its first control, and Tab goes
+    // round its buttons.
+    void keyboardFocus()
+    {
+        test::SheetHost host;
+        host.home.makeBottle(QStringLiteral("Games"));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet->cancelButton(), 30000);
+        QCOMPARE(test::tabCycle(), (QList<QWidget*>{sheet->cancelButton(), sheet->optimizeButton()}));
+        // Space acts on what shows focus.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
+        QVERIFY(!host.store->activity());
     }
 
     void escapeOptimizesNothing()
