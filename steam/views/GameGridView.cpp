@@ -1,9 +1,9 @@
 #include "steam/views/GameGridView.h"
 
-#include "steam/views/GameCoverCard.h"
-#include "steam/views/GridMetrics.h"
 #include "look/FocusOrder.h"
 #include "look/KeyboardMenu.h"
+#include "steam/views/GameCoverCard.h"
+#include "steam/views/GridMetrics.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -4,13 +4,13 @@
 #include "tests/support/CallLog.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
-#include <QApplication>
 #include <QtTest>
 
 using namespace davlo;
@@ -289,8 +289,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), o.sheet->chooseButton(), 30000);
         // Install waits for an installer.
         QVERIFY(!o.sheet->installButton()->isEnabled());
-        QCOMPARE(test::tabCycle(),
-                 (QList<QWidget*>{o.sheet->chooseButton(), o.sheet->bottlePicker(), o.sheet->cancelButton()}));
+        QCOMPARE(test::tabCycle(), (QList<QWidget*>{o.sheet->chooseButton(), o.sheet->bottlePicker(),
+                                                    o.sheet->cancelButton()}));
     }
 
     void escapeInstallsNothing()

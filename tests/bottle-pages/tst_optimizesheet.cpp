@@ -3,12 +3,12 @@
 #include "tests/bottle-pages/SheetFixture.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QApplication>
 #include <QtTest>
 
 using namespace davlo;

@@ -664,8 +664,8 @@ private slots:
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
         QCOMPARE(menu->objectName(), QStringLiteral("gameContextMenu"));
-        QVERIFY(menu->geometry().intersects(
-            QRect(page.card(QStringLiteral("20"))->mapToGlobal(QPoint(0, 0)), page.card(QStringLiteral("20"))->size())));
+        QVERIFY(menu->geometry().intersects(QRect(page.card(QStringLiteral("20"))->mapToGlobal(QPoint(0, 0)),
+                                                  page.card(QStringLiteral("20"))->size())));
         // Down to "Hide Game", the third item.
         for (int i = 0; i < 3; ++i)
             QTest::keyClick(menu, Qt::Key_Down);
