@@ -202,9 +202,13 @@ private slots:
     {
         test::SheetHost host;
         host.home.makeBottle(QStringLiteral("Games"));
-        QPointer<OptimizeSheet> sheet = startAndPresent(host);
+        host.start();
+        // The window was used from the keyboard: the sheet shows its focus before any key.
+        host.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
         QVERIFY(QTest::qWaitForWindowActive(sheet));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet->cancelButton(), 30000);
+        QVERIFY(sheet->testAttribute(Qt::WA_KeyboardFocusChange));
         QCOMPARE(test::tabCycle(), (QList<QWidget*>{sheet->cancelButton(), sheet->optimizeButton()}));
         // Space acts on what shows focus.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
