@@ -154,7 +154,7 @@ void ProgramGrid::placeTiles()
         const auto focusedTile = m_tiles.constFind(m_currentKey);
         if (focusedTile != m_tiles.constEnd() && focusedTile.value() == focused) {
             const int index = int(m_keys.indexOf(m_currentKey));
-            if (!wanted.contains(index))
+            if (index >= 0 && !wanted.contains(index))
                 wanted << index;
         }
     }

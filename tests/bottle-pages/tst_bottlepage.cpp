@@ -371,6 +371,19 @@ private slots:
         QTest::keyClick(focused, Qt::Key_Right);
         auto* next = qobject_cast<ProgramTile*>(QApplication::focusWidget());
         QVERIFY(next && s.page()->grid()->visibleTiles().contains(next));
+
+        // The program of the focused tile, scrolled away, goes: focus moves to a tile in view.
+        const QString gone = next->program().path;
+        bar->setValue(bar->maximum());
+        QList<WinProgram> fewer;
+        for (const WinProgram& program : std::as_const(s.programs))
+            if (program.path != gone)
+                fewer << program;
+        test::writeCustomPrograms(s.bottle, fewer);
+        s.store->refreshPrograms(s.bottle);
+        QTRY_COMPARE_WITH_TIMEOUT(s.page()->grid()->programs().size(), fewer.size(), 30000);
+        auto* after = qobject_cast<ProgramTile*>(QApplication::focusWidget());
+        QVERIFY(after && s.page()->grid()->visibleTiles().contains(after));
     }
 
     void keysOpenTheFocusedTile_data()
