@@ -5,6 +5,7 @@
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
 #include "look/CatalogCard.h"
+#include "look/FocusOrder.h"
 #include "look/Look.h"
 #include "look/RoundedPanel.h"
 #include "look/Tones.h"
@@ -495,6 +496,39 @@ bool HomeView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool HomeView::focusNextPrevChild(bool next)
+{
+    // Qt would hand focus to the next Tab stop, another card's action that a second Space
+    // would start; it goes to what replaces the control or to its card.
+    if (QWidget* leaving = focusGoingAway(this)) {
+        if (QWidget* successor = focusSuccessor(leaving)) {
+            successor->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+QWidget* HomeView::focusSuccessor(QWidget* leaving) const
+{
+    const auto shown = [](QWidget* widget) { return widget && widget->isVisible() ? widget : nullptr; };
+    if (m_setupCard->isAncestorOf(leaving)) {
+        if (leaving == m_primary && shown(m_progress))
+            return m_progress;
+        if (shown(m_setupCard))
+            return m_setupCard;
+        // The setup is over: the Steam card carries on from here.
+        const auto steam = m_storeCards.constFind(kSteamKey);
+        if (steam != m_storeCards.constEnd() && shown(steam->widget))
+            return steam->widget;
+        return const_cast<HomeView*>(this);
+    }
+    for (QWidget* widget = leaving->parentWidget(); widget && widget != this; widget = widget->parentWidget())
+        if (qobject_cast<CatalogCard*>(widget))
+            return shown(widget) ? widget : const_cast<HomeView*>(this);
+    return nullptr;
 }
 
 void HomeView::applySearch()

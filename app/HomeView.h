@@ -80,6 +80,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Card
@@ -108,6 +109,8 @@ private:
     void applySearch();
     void scanMissingPrograms();
     QList<ShownCard> shown(const QHash<QString, Card>& cards, const QList<QString>& order) const;
+    // Where focus goes when the focused widget hides or turns disabled.
+    QWidget* focusSuccessor(QWidget* leaving) const;
 
     InstallerModel& m_model;
     BottleStore& m_store;

@@ -56,16 +56,18 @@ QString plainText(const QString& text)
 class ContentFitter : public QObject
 {
 public:
-    explicit ContentFitter(QScrollArea* scroll) : QObject(scroll), m_scroll(scroll)
+    explicit ContentFitter(QScrollArea* scroll)
+        : QObject(scroll), m_scroll(scroll), m_viewport(scroll->viewport()), m_content(scroll->widget())
     {
-        scroll->viewport()->installEventFilter(this);
-        scroll->widget()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
+        m_content->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize) ||
-            (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest))
+        // Compared, not asked for: events reach the filter while the scroll area is destroyed.
+        if ((watched == m_viewport && event->type() == QEvent::Resize) ||
+            (watched == m_content && event->type() == QEvent::LayoutRequest))
             fit();
         return false;
     }
@@ -94,6 +96,8 @@ private:
     }
 
     QScrollArea* m_scroll;
+    QObject* m_viewport;
+    QObject* m_content;
     bool m_fitting = false;
     bool m_again = false;
 };

@@ -1,6 +1,7 @@
 #include "bottle-pages/ProgramGrid.h"
 
 #include "bottle-pages/ProgramTile.h"
+#include "look/FocusOrder.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -118,6 +119,8 @@ ProgramTile* ProgramGrid::takeTile()
     if (!m_spare.isEmpty())
         return m_spare.takeLast();
     auto* tile = new ProgramTile(viewport());
+    // Tab reaches the grid where it stands, before the side panel made earlier.
+    placeInFocusChainAfter(this, tile);
     tile->installEventFilter(this);
     connect(tile, &ProgramTile::openRequested, this, [this, tile] { emit openRequested(tile->program()); });
     connect(tile, &ProgramTile::menuRequested, this,
@@ -145,6 +148,15 @@ void ProgramGrid::placeTiles()
         const int end = qMin(int(m_programs.size()), (row + 1) * m_columns);
         for (int i = row * m_columns; i < end; ++i)
             wanted << i;
+    }
+    // The focused tile stays while scrolled away, so Return opens the program the user picked.
+    if (focusInGrid) {
+        const auto focusedTile = m_tiles.constFind(m_currentKey);
+        if (focusedTile != m_tiles.constEnd() && focusedTile.value() == focused) {
+            const int index = int(m_keys.indexOf(m_currentKey));
+            if (index >= 0 && !wanted.contains(index))
+                wanted << index;
+        }
     }
     for (int i : std::as_const(wanted))
         if (ProgramTile* tile = m_tiles.take(tileKey(i)))
@@ -193,9 +205,12 @@ ProgramTile* ProgramGrid::tileFor(const QString& path) const
 QList<ProgramTile*> ProgramGrid::visibleTiles() const
 {
     QList<ProgramTile*> tiles;
-    for (int i = 0; i < m_keys.size(); ++i)
-        if (ProgramTile* tile = m_tiles.value(m_keys.at(i), nullptr))
+    for (int i = 0; i < m_keys.size(); ++i) {
+        ProgramTile* tile = m_tiles.value(m_keys.at(i), nullptr);
+        // Not the focused tile kept while scrolled away.
+        if (tile && tile->geometry().intersects(viewport()->rect()))
             tiles << tile;
+    }
     return tiles;
 }
 

@@ -15,7 +15,7 @@ class ProgramTile;
 // The bottle page's grid of program tiles: adaptive columns 120 to 150 wide, 16 apart, rows 22
 // apart, 18 above and below. Only the tiles on screen exist, so a bottle with a thousand
 // programs costs what one screenful costs; a tile keeps its program (and focus) while it stays
-// on screen across refreshes.
+// on screen across refreshes, and the focused tile stays (off screen) while scrolled away.
 //
 // From the keyboard the grid is one Tab stop: Tab lands on the current tile (the last one
 // focused, else the first on screen) and the arrow keys move between tiles in the grid's order.
@@ -31,7 +31,7 @@ public:
     // The program path whose tile shows the opening look; none for no tile.
     void setOpeningPath(const std::optional<QString>& path);
 
-    // The tile of the program while it is on screen.
+    // The tile of the program while it is on screen (or focused).
     ProgramTile* tileFor(const QString& path) const;
     QList<ProgramTile*> visibleTiles() const;
     // Scrolls until the program's tile is on screen.

@@ -32,6 +32,8 @@ SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A frame that only scrolls: as a Tab stop it would take focus and show none.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(m_scroll);
     content->setAutoFillBackground(false);
@@ -95,6 +97,24 @@ void SheetDialog::fitHeight()
     setMaximumHeight(height);
     if (this->height() != height)
         resize(m_width, height);
+}
+
+void SheetDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Opened by a keyboard user: its focus shows at once, as in the window below it.
+    if (parentWidget() && parentWidget()->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    // Opens with focus on its first control, unless the sheet chose one. (QDialog would pick
+    // the default button, past the controls above it.)
+    if (focusWidget())
+        return;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled() && isAncestorOf(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 bool SheetDialog::event(QEvent* event)

@@ -34,6 +34,7 @@ protected:
     void addFooter(QLayout* buttons);
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     int contentHeight() const;

@@ -1,9 +1,13 @@
 #include "steam/views/GameGridView.h"
 
+#include "look/FocusOrder.h"
+#include "look/KeyboardMenu.h"
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GridMetrics.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 namespace davlo {
@@ -25,6 +29,8 @@ GameGridView::GameGridView(std::shared_ptr<GameImageLoader> loader, std::shared_
     setWidget(m_content);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
+    // The cards take focus, not the area around them.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void GameGridView::setEntries(const QList<GameGridEntry>& entries)
@@ -32,10 +38,19 @@ void GameGridView::setEntries(const QList<GameGridEntry>& entries)
     if (entries == m_entries)
         return;
     m_entries = entries;
+    // Focus on a card whose game goes (a game hidden) moves on to the card taking its place;
+    // also while a menu holds the keyboard, so the window gets it back there.
+    QWidget* focused = window()->focusWidget();
+    int refocus = -1;
     // Cards whose entry changed game are built again; the others take the new details.
     for (const int index : m_cards.keys()) {
         GameCoverCard* card = m_cards.value(index);
         if (index >= m_entries.size() || m_entries[index].game != card->game()) {
+            if (focused && (card == focused || card->isAncestorOf(focused))) {
+                refocus = index;
+                // Hiding it would hand focus to whatever comes next in the window.
+                focused->clearFocus();
+            }
             dropCard(index);
             continue;
         }
@@ -45,6 +60,8 @@ void GameGridView::setEntries(const QList<GameGridEntry>& entries)
         card->setDimmed(entry.dimmed);
     }
     relayout();
+    if (refocus >= 0 && !m_entries.isEmpty())
+        focusCard(qMin(refocus, int(m_entries.size()) - 1));
 }
 
 void GameGridView::setStartingID(const std::optional<QString>& id)
@@ -61,8 +78,13 @@ void GameGridView::setPlayDisabled(bool disabled)
     if (m_disabled == disabled)
         return;
     m_disabled = disabled;
-    for (GameCoverCard* card : std::as_const(m_cards))
+    for (GameCoverCard* card : std::as_const(m_cards)) {
         card->setPlayDisabled(disabled);
+        // Focus waited on the card while its Play could not be pressed.
+        if (!disabled && card->hasFocus())
+            card->playButton()->setFocus(Qt::OtherFocusReason);
+    }
+    updateTabStop();
 }
 
 QRect GameGridView::cardRect(int index) const
@@ -143,12 +165,132 @@ void GameGridView::updateCards()
     const int lastRow = qMax(0, (bottom - verticalPadding) / rowHeight + 1);
     const int first = firstRow * m_columns;
     const int last = qMin(int(m_entries.size()) - 1, (lastRow + 1) * m_columns - 1);
-    for (const int index : m_cards.keys())
-        if (index < first || index > last)
+    const QWidget* focused = window()->focusWidget();
+    for (const int index : m_cards.keys()) {
+        GameCoverCard* card = m_cards.value(index);
+        // The focused card stays while scrolled away, so Space plays the game picked.
+        const bool hasFocus = focused && (card == focused || card->isAncestorOf(focused));
+        if ((index < first || index > last) && !hasFocus)
             dropCard(index);
+    }
     for (int index = first; index <= last; ++index)
         if (!m_cards.contains(index))
             makeCard(index);
+    updateTabStop();
+}
+
+int GameGridView::currentIndex() const
+{
+    if (!m_currentID)
+        return -1;
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].game.id == *m_currentID)
+            return i;
+    return -1;
+}
+
+int GameGridView::tabStopIndex() const
+{
+    if (m_cards.isEmpty())
+        return -1;
+    const int current = currentIndex();
+    if (m_cards.contains(current))
+        return current;
+    // The first card in view.
+    const QRect seen(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height());
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        if (cardRect(it.key()).intersects(seen))
+            return it.key();
+    return m_cards.firstKey();
+}
+
+void GameGridView::updateTabStop()
+{
+    const int stop = tabStopIndex();
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        it.value()->playButton()->setFocusPolicy(it.key() == stop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void GameGridView::focusCard(int index)
+{
+    if (index < 0 || index >= m_entries.size())
+        return;
+    m_currentID = m_entries[index].game.id;
+    ensureCardVisible(index);
+    GameCoverCard* target = card(index);
+    if (!target)
+        return;
+    QWidget* to = target->playButton()->isEnabled() ? static_cast<QWidget*>(target->playButton()) : target;
+    to->setFocus(Qt::OtherFocusReason);
+    // The card that had focus may go now.
+    updateCards();
+}
+
+bool GameGridView::focusNextPrevChild(bool next)
+{
+    // A Play turning disabled (a task started) leaves focus on its card, not on the next action.
+    if (QWidget* leaving = focusGoingAway(this)) {
+        for (GameCoverCard* card : std::as_const(m_cards)) {
+            if (card->isAncestorOf(leaving) && card->isVisible()) {
+                card->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+        }
+    }
+    return QScrollArea::focusNextPrevChild(next);
+}
+
+bool GameGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* owner = widget ? qobject_cast<GameCoverCard*>(widget) : nullptr;
+    if (!owner && widget)
+        owner = qobject_cast<GameCoverCard*>(widget->parentWidget());
+    const int index = owner ? m_cards.key(owner, -1) : -1;
+    if (index < 0)
+        return QScrollArea::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        const QString& id = m_entries[index].game.id;
+        if (m_currentID != id) {
+            m_currentID = id;
+            updateTabStop();
+        }
+        ensureCardVisible(index);
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QScrollArea::eventFilter(watched, event);
+        const int last = int(m_entries.size()) - 1;
+        int target = -1;
+        switch (key->key()) {
+        case Qt::Key_Left:
+            target = qMax(0, index - 1);
+            break;
+        case Qt::Key_Right:
+            target = qMin(last, index + 1);
+            break;
+        case Qt::Key_Up:
+            target = index - m_columns >= 0 ? index - m_columns : index;
+            break;
+        case Qt::Key_Down:
+            if (index + m_columns <= last)
+                target = index + m_columns;
+            else // from a full row into a shorter last one, the last card is the one below
+                target = index / m_columns < last / m_columns ? last : index;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = last;
+            break;
+        default:
+            return QScrollArea::eventFilter(watched, event);
+        }
+        focusCard(target);
+        return true;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 GameCoverCard* GameGridView::makeCard(int index)
@@ -165,6 +307,20 @@ GameCoverCard* GameGridView::makeCard(int index)
         if (at >= 0)
             emit contextMenuRequested(at, card->mapToGlobal(position));
     });
+    // The Menu key and Shift+F10 on its Play, or on the card while Play is disabled.
+    const auto menuFromKeyboard = [this, card] {
+        const int at = m_cards.key(card, -1);
+        if (at < 0)
+            return false;
+        emit contextMenuRequested(at, keyboardMenuPos(card, card->rect()));
+        return true;
+    };
+    for (QWidget* target : {static_cast<QWidget*>(card), static_cast<QWidget*>(card->playButton())}) {
+        target->installEventFilter(this);
+        openMenuFromKeyboard(target, menuFromKeyboard);
+    }
+    // Tab reaches the cards where the grid stands, whenever they were built.
+    placeInFocusChainAfter(this, card);
     card->show();
     m_cards.insert(index, card);
     return card;

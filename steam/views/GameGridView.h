@@ -28,6 +28,10 @@ struct GameGridEntry
 // The cover grid: adaptive columns 170 to 220 wide, 18 apart, centred, in a vertical scroll
 // view. Cards are built only for the rows in view (and one row either side), so a library of
 // thousands of games costs no more than a screenful.
+//
+// From the keyboard the grid is one Tab stop: Tab lands on the current card's Play (the last one
+// focused, else the first in view), the arrow keys move between cards in the grid's order, and
+// the focused card stays built while scrolled away.
 class GameGridView : public QScrollArea
 {
     Q_OBJECT
@@ -50,6 +54,8 @@ public:
     const QMap<int, GameCoverCard*>& builtCards() const { return m_cards; }
     // Scrolls until the entry's card is in view and built.
     void ensureCardVisible(int index);
+    // The index of the card Tab lands on; -1 while no card is built.
+    int tabStopIndex() const;
 
 signals:
     void playRequested(const SteamGame& game);
@@ -59,12 +65,19 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void relayout();
     void updateCards();
     GameCoverCard* makeCard(int index);
     void dropCard(int index);
+    int currentIndex() const;
+    // Makes the tab stop's Play the only one Tab reaches.
+    void updateTabStop();
+    // Moves keyboard focus to the entry's card, scrolling it into view.
+    void focusCard(int index);
 
     std::shared_ptr<GameImageLoader> m_loader;
     std::shared_ptr<WebHosts> m_hosts;
@@ -73,6 +86,8 @@ private:
     std::optional<QString> m_startingID;
     bool m_disabled = false;
     QMap<int, GameCoverCard*> m_cards;
+    // The game of the card focused last.
+    std::optional<QString> m_currentID;
 
     int m_columns = 1;
     int m_columnWidth = 0;

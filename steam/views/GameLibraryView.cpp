@@ -3,6 +3,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
+#include "look/FocusOrder.h"
 #include "look/Look.h"
 #include "look/RingedButton.h"
 #include "look/ViewColors.h"
@@ -366,6 +367,18 @@ void GameLibraryView::showEvent(QShowEvent* event)
         m_model.refreshGames();
 }
 
+bool GameLibraryView::focusNextPrevChild(bool next)
+{
+    // Refresh or Start Steam turning disabled while a task runs, or Quit Steam going: Qt would
+    // hand focus on to the next action (a card's Play). It waits in the header instead.
+    if (QWidget* leaving = focusGoingAway(this); leaving && m_controls->isAncestorOf(leaving)) {
+        m_parkedFocus = leaving;
+        (m_controls->isVisible() ? m_controls : static_cast<QWidget*>(this))->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void GameLibraryView::scheduleRefresh()
 {
     if (m_refreshQueued)
@@ -415,6 +428,12 @@ void GameLibraryView::refresh()
     const QString& shortcut = m_model.shortcutMessage();
     m_shortcutText->setText(shortcut);
     m_shortcutLine->setVisible(!shortcut.isEmpty() && !shortcutFailed);
+
+    if (m_parkedFocus && m_parkedFocus->isVisible() && m_parkedFocus->isEnabled() &&
+        (m_controls->hasFocus() || hasFocus())) {
+        m_parkedFocus->setFocus(Qt::OtherFocusReason);
+        m_parkedFocus = nullptr;
+    }
 }
 
 void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hiddenCount)

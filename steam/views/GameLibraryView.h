@@ -64,6 +64,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildHeader();
@@ -115,6 +116,9 @@ private:
     QLabel* m_failureIcon = nullptr;
     QLabel* m_failureText = nullptr;
 
+    // A header button that lost focus by turning disabled or hiding: it takes focus back
+    // once it can, while focus still waits in the header.
+    QPointer<QWidget> m_parkedFocus;
     QPointer<QMessageBox> m_quitAlert;
     QPointer<QMessageBox> m_profileAlert;
 };

@@ -6,6 +6,7 @@
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -503,6 +504,59 @@ private slots:
         const QRect area(field->mapTo(&home, QPoint(0, 0)), field->size());
         const int ring = focusRingPixels(unfocused, focused, area);
         QVERIFY2(ring >= area.width() + area.height(), qPrintable(QString::number(ring)));
+    }
+
+    // A focused control that hides hands focus to what replaces it or to its card, never to
+    // the next action: a second Space must not start the Epic Games download.
+    void focusStaysWhenTheSetupStarts()
+    {
+        Rig rig({QStringLiteral("Games")}, SetupState::notInstalled);
+        HomeView& home = rig.show();
+        home.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        settle();
+        auto* primary = home.findChild<QPushButton*>("setupPrimaryButton");
+        auto* bar = home.findChild<QProgressBar*>("setupProgress");
+        primary->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(primary->hasFocus(), 30000);
+        rig.f.hold();
+        QTest::keyClick(primary, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.f.calls().contains(QStringLiteral("setup")), 30000);
+        settle();
+        QVERIFY(bar->isVisible());
+        QVERIFY(!primary->isVisible());
+        QCOMPARE(QApplication::focusWidget(), bar);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QVERIFY(!rig.store->activity());
+        QVERIFY(rig.opened.isEmpty());
+
+        // The setup ends and its card goes: the Steam card carries on.
+        rig.f.release();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->state(), InstallerModel::State::ready, 30000);
+        settle();
+        QVERIFY(!home.findChild<QWidget*>("setupStatusCard")->isVisible());
+        QCOMPARE(QApplication::focusWidget(), card(home.shownStoreCards(), QStringLiteral("Steam")).widget);
+    }
+
+    void focusStaysOnTheLauncherCard()
+    {
+        Rig rig({QStringLiteral("Games")}, SetupState::ready);
+        HomeView& home = rig.show();
+        home.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        settle();
+        const auto epic = card(home.shownStoreCards(), QStringLiteral("Epic Games"));
+        button(epic)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(button(epic)->hasFocus(), 30000);
+        // A bottle operation starts: the launchers still to install wait, their buttons disabled.
+        rig.store->setActivity(QStringLiteral("Optimizing 1 bottle…"));
+        settle();
+        QVERIFY(!button(epic)->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), epic.widget);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QVERIFY(rig.opened.isEmpty());
     }
 
     void korean()

@@ -4,7 +4,9 @@
 #include "tests/support/FakeFileChooser.h"
 #include "tests/support/TempHome.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -45,5 +47,21 @@ struct SheetHost
         return guard;
     }
 };
+
+// The Tab stops met from the focused widget, pressing Tab until focus comes back to it.
+inline QList<QWidget*> tabCycle()
+{
+    QList<QWidget*> stops;
+    QWidget* start = QApplication::focusWidget();
+    QWidget* at = start;
+    while (at && stops.size() < 40) {
+        stops << at;
+        QTest::keyClick(at, Qt::Key_Tab);
+        at = QApplication::focusWidget();
+        if (at == start)
+            break;
+    }
+    return stops;
+}
 
 } // namespace davlo::test

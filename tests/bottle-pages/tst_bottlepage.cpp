@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,6 +35,8 @@ const QVariantMap kOptimized{{QStringLiteral("FennowOptimized"), qlonglong(5)}};
 struct Window
 {
     QWidget window;
+    // A Tab stop before the page, where the main window's sidebar stands.
+    QLineEdit* before = nullptr;
     BottlePage* page = nullptr;
 
     Window(BottleStore& store, const Bottle& bottle, const Services& services, TimerSource* clock = nullptr,
@@ -41,6 +44,9 @@ struct Window
     {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
+        before = new QLineEdit(&window);
+        before->setObjectName(QStringLiteral("before"));
+        layout->addWidget(before);
         page = new BottlePage(store, bottle, services, &window);
         if (clock)
             page->setClock(clock);
@@ -309,6 +315,75 @@ private slots:
         press(Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(focusedTile());
         QCOMPARE(focusedTile()->program().path, s.programs.last().path);
+    }
+
+    // Tab follows the screen: the grid, on the left, comes before the side panel.
+    void tabReachesTheGridBeforeThePanel()
+    {
+        Shown s;
+        showBottle(s, kOptimized, {QStringLiteral("Editor"), QStringLiteral("Game")});
+        QWidget& window = s.window->window;
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto focusedTile = [] { return qobject_cast<ProgramTile*>(QApplication::focusWidget()); };
+        s.window->before->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->before->hasFocus(), 30000);
+        QTest::keyClick(s.window->before, Qt::Key_Tab);
+        QVERIFY(focusedTile());
+        QCOMPARE(focusedTile()->program().path, s.programs.at(0).path);
+        QTest::keyClick(focusedTile(), Qt::Key_Tab);
+        QWidget* inPanel = QApplication::focusWidget();
+        QVERIFY(inPanel && s.page()->sidePanel()->isAncestorOf(inPanel));
+        QTest::keyClick(inPanel, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focusedTile());
+        QTest::keyClick(focusedTile(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), s.window->before);
+    }
+
+    // A focused tile scrolled out of view keeps focus: Return opens the program picked, not the
+    // first one on screen.
+    void focusedTileStaysFocusedWhileScrolledAway()
+    {
+        QStringList names;
+        for (int i = 0; i < 120; ++i)
+            names << QStringLiteral("Program %1").arg(i, 3, 10, QLatin1Char('0'));
+        Shown s;
+        showBottle(s, kOptimized, names);
+        QWidget& window = s.window->window;
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ProgramTile* picked = s.page()->grid()->visibleTiles().at(1);
+        const QString path = picked->program().path;
+        QTest::mouseClick(picked, Qt::LeftButton, {}, iconCentre(picked));
+        QTRY_VERIFY_WITH_TIMEOUT(picked->hasFocus(), 30000);
+        QScrollBar* bar = s.page()->grid()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QVERIFY(!s.page()->grid()->visibleTiles().contains(picked));
+        auto* focused = qobject_cast<ProgramTile*>(QApplication::focusWidget());
+        QVERIFY(focused);
+        QCOMPARE(focused->program().path, path);
+        QTest::keyClick(focused, Qt::Key_Return);
+        QCOMPARE(s.page()->openingID(), path);
+        QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(s.bottle, 1), 30000);
+        QCOMPARE(test::readLauncherLog(s.bottle).first().argv.last(), path);
+        // Arrows bring it back on screen.
+        QTest::keyClick(focused, Qt::Key_Right);
+        auto* next = qobject_cast<ProgramTile*>(QApplication::focusWidget());
+        QVERIFY(next && s.page()->grid()->visibleTiles().contains(next));
+
+        // The program of the focused tile, scrolled away, goes: focus moves to a tile in view.
+        const QString gone = next->program().path;
+        bar->setValue(bar->maximum());
+        QList<WinProgram> fewer;
+        for (const WinProgram& program : std::as_const(s.programs))
+            if (program.path != gone)
+                fewer << program;
+        test::writeCustomPrograms(s.bottle, fewer);
+        s.store->refreshPrograms(s.bottle);
+        QTRY_COMPARE_WITH_TIMEOUT(s.page()->grid()->programs().size(), fewer.size(), 30000);
+        auto* after = qobject_cast<ProgramTile*>(QApplication::focusWidget());
+        QVERIFY(after && s.page()->grid()->visibleTiles().contains(after));
     }
 
     void keysOpenTheFocusedTile_data()

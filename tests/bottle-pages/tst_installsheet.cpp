@@ -4,6 +4,7 @@
 #include "tests/support/CallLog.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -276,6 +277,20 @@ private slots:
         proceed();
         QTRY_VERIFY_WITH_TIMEOUT(test::launcherEnded(o.bottles.at(0), 1), 30000);
         QCOMPARE(test::readLauncherLog(o.bottles.at(0)).first().argv, (QStringList{"WSS-installer", file}));
+    }
+
+    // No invisible Tab stop: the sheet opens with focus on its first control, and Tab goes
+    // round its controls in their order.
+    void keyboardFocus()
+    {
+        Opened o;
+        o.open();
+        QVERIFY(QTest::qWaitForWindowActive(o.sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), o.sheet->chooseButton(), 30000);
+        // Install waits for an installer.
+        QVERIFY(!o.sheet->installButton()->isEnabled());
+        QCOMPARE(test::tabCycle(), (QList<QWidget*>{o.sheet->chooseButton(), o.sheet->bottlePicker(),
+                                                    o.sheet->cancelButton()}));
     }
 
     void escapeInstallsNothing()

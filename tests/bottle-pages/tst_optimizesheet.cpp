@@ -3,6 +3,7 @@
 #include "tests/bottle-pages/SheetFixture.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -193,6 +194,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!host.store->activity(), 30000);
         QVERIFY(host.store->isOptimized(games) && host.store->isOptimized(work));
+    }
+
+    // No invisible Tab stop: the sheet opens with focus on its first control, and Tab goes
+    // round its buttons.
+    void keyboardFocus()
+    {
+        test::SheetHost host;
+        host.home.makeBottle(QStringLiteral("Games"));
+        host.start();
+        // The window was used from the keyboard: the sheet shows its focus before any key.
+        host.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QPointer<OptimizeSheet> sheet = host.present(new OptimizeSheet(*host.store, &host.window));
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet->cancelButton(), 30000);
+        QVERIFY(sheet->testAttribute(Qt::WA_KeyboardFocusChange));
+        QCOMPARE(test::tabCycle(), (QList<QWidget*>{sheet->cancelButton(), sheet->optimizeButton()}));
+        // Space acts on what shows focus.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, 30000);
+        QVERIFY(!host.store->activity());
     }
 
     void escapeOptimizesNothing()

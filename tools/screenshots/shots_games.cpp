@@ -4,13 +4,17 @@
 #include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
 #include "steam/InstallerModel.h"
+#include "steam/views/GameCoverCard.h"
+#include "steam/views/GameGridView.h"
 #include "steam/views/GameLibraryView.h"
 #include "tests/support/TempHome.h"
 #include "tools/screenshots/Shots.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QPainter>
@@ -280,6 +284,29 @@ const shots::Registrar grid{"games-grid",
                                 return new GamesShot(ctx, setup);
                             },
                             kWindow};
+
+// Focus moved between the cards with the arrow keys.
+const shots::Registrar keyboard{"games-grid-keyboard",
+                                [](ShotContext& ctx) -> QWidget* {
+                                    GamesShot::Setup setup;
+                                    setup.games = library();
+                                    setup.onShown = [&ctx](GamesShot& shot) {
+                                        GameGridView* grid = shot.page().grid();
+                                        ctx.waitFor([grid] { return grid->card(0) != nullptr; });
+                                        if (!grid->card(0))
+                                            return;
+                                        grid->card(0)->playButton()->setFocus(Qt::TabFocusReason);
+                                        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down}) {
+                                            QWidget* focused = shot.page().window()->focusWidget();
+                                            if (!focused)
+                                                return;
+                                            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                                            QCoreApplication::sendEvent(focused, &press);
+                                        }
+                                    };
+                                    return new GamesShot(ctx, setup);
+                                },
+                                kWindow};
 
 const shots::Registrar imagePhases{"games-card-fallbacks",
                                    [](ShotContext& ctx) -> QWidget* {

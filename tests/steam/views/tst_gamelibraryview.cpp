@@ -10,10 +10,12 @@
 #include "tests/support/RenderedColours.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -615,6 +617,130 @@ private slots:
         page.view->grid()->ensureCardVisible(399);
         QTRY_VERIFY(page.view->grid()->card(399));
         QVERIFY(!page.view->grid()->card(0));
+    }
+
+    // The grid is one Tab stop: Tab from the header lands on the first card in view (also
+    // after the cards were built again by scrolling), the arrows move between cards, and the
+    // focused card stays focused while scrolled away.
+    void keyboardWalksTheGrid()
+    {
+        QList<QStringList> list;
+        for (int i = 1; i <= 200; ++i)
+            list << QStringList{QString::number(i), QStringLiteral("Game %1").arg(i)};
+        PlayRig rig(withGames("@@STATE|ready\n" + games(list)));
+        Page page(rig);
+        page.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        GameGridView* grid = page.view->grid();
+        QTRY_VERIFY(grid->card(0));
+        const int columns = grid->columnCount();
+        QVERIFY(columns > 1);
+        const auto focusedIndex = [grid]() -> int {
+            for (auto it = grid->builtCards().cbegin(); it != grid->builtCards().cend(); ++it)
+                if (it.value()->playButton()->hasFocus())
+                    return it.key();
+            return -1;
+        };
+        const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QWidget* target = QApplication::focusWidget();
+            QVERIFY(target);
+            QTest::keyClick(target, key, modifiers);
+        };
+        QScrollBar* bar = grid->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        bar->setValue(0);
+        QPushButton* refresh = page.button("refreshButton");
+        refresh->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(refresh->hasFocus());
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedIndex(), 0);
+        press(Qt::Key_Right);
+        QCOMPARE(focusedIndex(), 1);
+        press(Qt::Key_Down);
+        QCOMPARE(focusedIndex(), 1 + columns);
+        press(Qt::Key_Left);
+        QCOMPARE(focusedIndex(), columns);
+        press(Qt::Key_End);
+        QCOMPARE(focusedIndex(), 199);
+        QVERIFY(bar->value() > 0);
+        // Tab leaves the grid at once; Shift+Tab comes back to the same card.
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedIndex(), -1);
+        QVERIFY(!grid->isAncestorOf(QApplication::focusWidget()));
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedIndex(), 199);
+        // Scrolled away, the card keeps focus.
+        press(Qt::Key_Home);
+        QCOMPARE(focusedIndex(), 0);
+        bar->setValue(bar->maximum());
+        QCOMPARE(focusedIndex(), 0);
+        press(Qt::Key_Right);
+        QCOMPARE(focusedIndex(), 1);
+        QVERIFY(bar->value() < bar->maximum());
+    }
+
+    // The Menu key and Shift+F10 open a card's menu; after "Hide Game" focus goes to the card
+    // that takes its place.
+    void menuKeysOpenTheCardMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void menuKeysOpenTheCardMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        PlayRig rig(withGames());
+        Page page(rig);
+        page.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        QTRY_VERIFY(page.card(QStringLiteral("20")));
+        QWidget* play = page.card(QStringLiteral("20"))->playButton();
+        play->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(play->hasFocus());
+        QTest::keyClick(play, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QStringLiteral("gameContextMenu"));
+        QVERIFY(menu->geometry().intersects(QRect(page.card(QStringLiteral("20"))->mapToGlobal(QPoint(0, 0)),
+                                                  page.card(QStringLiteral("20"))->size())));
+        // Down to "Hide Game", the third item.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction()->objectName(), QStringLiteral("hideAction"));
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(page.stored(), QStringLiteral("20"));
+        QTRY_COMPARE(page.cardNames(), (QStringList{"Harbor Lights", "Quiet Garden"}));
+        QTRY_VERIFY(page.card(QStringLiteral("730")));
+        QTRY_COMPARE(page.view->focusWidget(), page.card(QStringLiteral("730"))->playButton());
+    }
+
+    // A focused button turning disabled while a task runs leaves focus in the header (and
+    // gets it back), never on a card's Play.
+    void focusWaitsInTheHeaderWhileATaskRuns()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        page.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        QPushButton* refresh = page.button("refreshButton");
+        refresh->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(refresh->hasFocus());
+        rig.fixture->hold();
+        QTest::keyClick(refresh, Qt::Key_Space);
+        QTRY_VERIFY(!refresh->isEnabled() && !page.playable(QStringLiteral("10")));
+        QWidget* focused = QApplication::focusWidget();
+        QCOMPARE(focused, page.view->findChild<QWidget*>(QStringLiteral("gamesControls")));
+        // Space on it starts nothing.
+        QTest::keyClick(focused, Qt::Key_Space);
+        QVERIFY(!rig.fixture->calls().contains(QStringLiteral("play 10")));
+        rig.fixture->release();
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(refresh->hasFocus());
     }
 
     // The road a player takes, against the shipped stand-in of the setup script: set Steam up,

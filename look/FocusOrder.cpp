@@ -1,0 +1,53 @@
+#include "look/FocusOrder.h"
+
+#include <QApplication>
+#include <QList>
+#include <QWidget>
+
+namespace davlo {
+namespace {
+
+// QWidget::setTabOrder ignores widgets that take no focus; their place in the chain still
+// decides where their children are reached.
+void putAfter(QWidget* first, QWidget* second)
+{
+    const Qt::FocusPolicy firstPolicy = first->focusPolicy();
+    const Qt::FocusPolicy secondPolicy = second->focusPolicy();
+    if (firstPolicy == Qt::NoFocus)
+        first->setFocusPolicy(Qt::TabFocus);
+    if (secondPolicy == Qt::NoFocus)
+        second->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(first, second);
+    first->setFocusPolicy(firstPolicy);
+    second->setFocusPolicy(secondPolicy);
+}
+
+} // namespace
+
+void placeInFocusChainAfter(QWidget* anchor, QWidget* widget)
+{
+    if (!anchor || !widget || anchor == widget || anchor->nextInFocusChain() == widget)
+        return;
+    // The widget's own part of the chain, in its order, moves with it.
+    QList<QWidget*> inside;
+    for (QWidget* w = widget->nextInFocusChain(); w != widget && widget->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        inside << w;
+    QWidget* previous = anchor;
+    putAfter(previous, widget);
+    previous = widget;
+    for (QWidget* w : std::as_const(inside)) {
+        putAfter(previous, w);
+        previous = w;
+    }
+}
+
+QWidget* focusGoingAway(const QWidget* container)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !container->isAncestorOf(focused))
+        return nullptr;
+    return !focused->isVisible() || !focused->isEnabled() ? focused : nullptr;
+}
+
+} // namespace davlo
