@@ -162,7 +162,7 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, qui
 // Copies into a temporary sibling of `to`, lets `prepare` finish the complete copy there and
 // renames it into place; 0 or the errno.
 int copyIntoPlace(const QString& from, const QString& to,
-                  const std::function<void(const QString&)>& prepare = {})
+                  const std::function<bool(const QString&)>& prepare = {})
 {
     if (itemExists(to))
         return EEXIST;
@@ -173,9 +173,7 @@ int copyIntoPlace(const QString& from, const QString& to,
         removeItem(partial);
         return ec.value() ? ec.value() : EIO;
     }
-    if (prepare)
-        prepare(partial);
-    if (g_copyGeneration.load() != generation) {
+    if ((prepare && !prepare(partial)) || g_copyGeneration.load() != generation) {
         removeItem(partial);
         return ECANCELED;
     }
@@ -282,7 +280,7 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error)
 }
 
 bool copyItemNoReplace(const QString& from, const QString& to, QString* error,
-                       const std::function<void(const QString&)>& prepare)
+                       const std::function<bool(const QString&)>& prepare)
 {
     if (const int r = copyIntoPlace(from, to, prepare))
         return fail(error, QStringLiteral("file.copyFailed"), from, to, r);
