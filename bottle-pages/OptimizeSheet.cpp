@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace davlo {
@@ -153,10 +154,16 @@ void OptimizeSheet::refresh()
     if (!m_store)
         return;
     const QList<Bottle> bottles = m_store->bottles();
+    // A name is one word the label cannot break: one wider than a line would widen the whole
+    // sheet's content past its edge, so such a name is shortened to fit a line.
+    const QFontMetrics metrics(m_status->font());
+    const int line = width() - body()->contentsMargins().left() - body()->contentsMargins().right() -
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) -
+                     metrics.horizontalAdvance(QStringLiteral(",."));
     QStringList needing;
     for (const Bottle& bottle : bottles)
         if (!m_store->isOptimized(bottle))
-            needing << bottle.name();
+            needing << metrics.elidedText(bottle.name(), Qt::ElideMiddle, line);
     if (!needing.isEmpty()) {
         m_status->setText(L10n::format(
             QStringLiteral(

@@ -3,6 +3,7 @@
 #include "bottles/L10n.h"
 #include "bottles/LifeCycle.h"
 #include "bottles/ProcessRunner.h"
+#include "bottles/Programs.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -40,20 +41,26 @@ QSet<QString>& copyTargets()
 struct DuplicateResult
 {
     std::optional<QString> error;
+    // The copy could not be given its own settings and was removed.
     std::optional<QString> settingsError;
+    // The copy stands, but has no settings of its own to write.
+    std::optional<QString> notice;
 };
 
-// The copy's own name and identity, and its variables' paths moved from the original into it,
-// written while the copy is still under its temporary name.
-std::optional<QString> prepareDuplicate(const QString& copy, const QString& newName,
-                                        const QList<CustomCommands::PathMove>& moves)
+// The copy's own name and identity, and its variables' and programs' paths moved from the
+// original into it, written while the copy is still under its temporary name. False when the
+// copy must not take its name: it would pass for the original or lead into it.
+bool prepareDuplicate(const QString& copy, const QString& newName,
+                      const QList<CustomCommands::PathMove>& moves, DuplicateResult& result)
 {
     const Bottle bottle(copy);
     const QVariantMap current = plist::readDictionary(bottle.infoPlistURL()).value_or(QVariantMap());
     // The setup script's marker says it made the original, not this copy.
     QFile::remove(bottle.contentsURL() + QStringLiteral("/.vantrelsetup-owner"));
-    if (current.isEmpty())
-        return QStringLiteral("Bottle settings file is missing.");
+    if (current.isEmpty()) {
+        result.notice = QStringLiteral("Bottle settings file is missing.");
+        return true;
+    }
     QVariantMap values{{QStringLiteral("CFBundleName"), newName},
                        {QStringLiteral("CFBundleIdentifier"),
                         QStringLiteral("local.vantrel.bottle.") +
@@ -64,7 +71,30 @@ std::optional<QString> prepareDuplicate(const QString& copy, const QString& newN
         if (moved != commands.toString())
             values.insert(CustomCommands::key, moved);
     }
-    return updateInfoPlist(bottle, values);
+    QString error;
+    if (const std::optional<QString> failure = updateInfoPlist(bottle, values))
+        error = *failure;
+    else if (moveCustomProgramPaths(bottle, moves, &error))
+        return true;
+    // The hidden work name means nothing to the user; the copy's own name does.
+    result.settingsError = error.replace(bottle.name(), newName);
+    return false;
+}
+
+// Why the bottle cannot take the name: something, even a dangling link, has it already in the
+// bottles folder or, for a bottle on a volume, beside its real bundle.
+std::optional<QString> renameClash(const Bottle& bottle, const QString& newName, const QString& newURL)
+{
+    const std::optional<QString> target = symlinkTarget(bottle.url());
+    const QString newReal =
+        target ? QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app") : newURL;
+    for (const QString& taken : {newURL, newReal})
+        if (itemExists(taken))
+            return L10n::format(QStringLiteral("file.moveFailed"),
+                                {QFileInfo(target.value_or(bottle.url())).fileName(),
+                                 QFileInfo(QFileInfo(taken).path()).fileName(),
+                                 L10n::tr(QStringLiteral("file.exists"))});
+    return std::nullopt;
 }
 
 } // namespace
@@ -204,7 +234,15 @@ void BottleStore::renameBottle(const Bottle& bottle, const QString& newName)
         setAlertMessage(L10n::tr(QStringLiteral("bottle.invalidName")));
         return;
     }
+    // Already its name: nothing to do, and no reason to stop what runs in it.
+    if (newName == bottle.name())
+        return;
     const QString newURL = defaultBottlesFolder() + QLatin1Char('/') + newName + QStringLiteral(".app");
+    // A taken name is refused before anything in the bottle is stopped.
+    if (const std::optional<QString> clash = renameClash(bottle, newName, newURL)) {
+        setAlertMessage(*clash);
+        return;
+    }
     QPointer<BottleStore> self(this);
     stopBottleThen(bottle, [self, bottle, newName, newURL] {
         // Variables naming files of the bottle follow it: by its entry here and, for a volume
@@ -220,18 +258,33 @@ void BottleStore::renameBottle(const Bottle& bottle, const QString& newName)
     });
 }
 
-void BottleStore::finishRename(const Bottle&, const QString& newName, const QString& newURL,
+void BottleStore::finishRename(const Bottle& bottle, const QString& newName, const QString& newURL,
                                const std::optional<QString>& error,
                                const QList<CustomCommands::PathMove>& moves)
 {
+    const Bottle renamed(newURL);
     if (error) {
         setAlertMessage(*error);
+    } else if (bottlePlist(renamed).isEmpty()) {
+        // No settings to carry the name: the rename stands, as the bottle had none before.
+        writePlist(renamed, {{QStringLiteral("CFBundleName"), newName}});
     } else {
-        const Bottle renamed(newURL);
         QVariantMap values{{QStringLiteral("CFBundleName"), newName}};
         if (const std::optional<QString> commands = movedCustomCommands(renamed, moves))
             values.insert(CustomCommands::key, *commands);
-        writePlist(renamed, values);
+        QString listError;
+        if (const std::optional<QString> failure = updateInfoPlist(renamed, values)) {
+            // Only the folder has changed: it goes back, so the name and the settings agree.
+            const std::optional<QString> undo = renameBottleFiles(renamed, bottle.name(), bottle.url());
+            setAlertMessage(L10n::format(undo ? QStringLiteral("bottle.renamedWithoutSettings")
+                                              : QStringLiteral("bottle.renameUndone"),
+                                         {bottle.name(), newName, *failure}));
+        } else if (!moveCustomProgramPaths(renamed, moves, &listError)) {
+            setAlertMessage(L10n::format(QStringLiteral("bottle.renamedWithoutSettings"),
+                                         {bottle.name(), newName, listError}));
+        }
+        m_plistCache.remove(newURL);
+        announceChange();
     }
     reloadBottles();
 }
@@ -255,8 +308,11 @@ void BottleStore::duplicateBottle(const Bottle& bottle)
                     QList<CustomCommands::PathMove> moves{{bottle.url(), newURL}};
                     if (const std::optional<QString> target = symlinkTarget(bottle.url()))
                         moves.append({*target, real});
-                    result.settingsError = prepareDuplicate(copy, candidate, moves);
+                    return prepareDuplicate(copy, candidate, moves, result);
                 });
+            if (result.settingsError)
+                result.error = L10n::format(QStringLiteral("bottle.duplicateFailed"),
+                                            {bottle.name(), *result.settingsError});
             return result;
         },
         [self, newURL, candidate, line](const DuplicateResult& result) {
@@ -264,14 +320,13 @@ void BottleStore::duplicateBottle(const Bottle& bottle)
             if (!self)
                 return;
             self->endActivity(line);
-            self->finishDuplicate(result.error, result.settingsError, newURL, candidate);
+            self->finishDuplicate(result.error, result.notice, newURL, candidate);
         },
         &fileWorkPool());
 }
 
 void BottleStore::finishDuplicate(const std::optional<QString>& errorText,
-                                  const std::optional<QString>& settingsError, const QString& newURL,
-                                  const QString&)
+                                  const std::optional<QString>& notice, const QString& newURL, const QString&)
 {
     if (errorText) {
         setAlertMessage(*errorText);
@@ -280,8 +335,8 @@ void BottleStore::finishDuplicate(const std::optional<QString>& errorText,
     // The copy's settings were written before it took its name; views read them afresh.
     m_plistCache.remove(newURL);
     announceChange();
-    if (settingsError)
-        setAlertMessage(*settingsError);
+    if (notice)
+        setAlertMessage(*notice);
     reloadBottles();
 }
 
@@ -362,10 +417,16 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
 void BottleStore::finishMove(const std::optional<QString>& message, const Bottle& bottle,
                              const QList<CustomCommands::PathMove>& moves)
 {
-    if (message)
+    if (message) {
         setAlertMessage(QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *message);
-    else if (const std::optional<QString> commands = movedCustomCommands(bottle, moves))
-        writePlist(bottle, {{CustomCommands::key, *commands}});
+    } else {
+        // Paths to where the bundle lay follow it: the variables', then the programs'.
+        const std::optional<QString> commands = movedCustomCommands(bottle, moves);
+        QString listError;
+        if ((!commands || writePlist(bottle, {{CustomCommands::key, *commands}})) &&
+            !moveCustomProgramPaths(bottle, moves, &listError))
+            setAlertMessage(listError);
+    }
     reloadBottles();
 }
 

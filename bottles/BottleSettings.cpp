@@ -80,19 +80,44 @@ std::optional<std::pair<qsizetype, qsizetype>> valueSpan(const QString& piece)
     return std::pair{start + eq + 1, start + trimmed.size()};
 }
 
-std::optional<QString> movedPath(const QString& path, const QList<PathMove>& moves)
+// The value with every path that starts it or follows a ":" moved when it is a `from` folder or
+// lies in one. A list is taken apart before any part is judged, so every part of it moves, yet
+// a folder whose own name holds a ":" is still found whole.
+QString movedValue(const QString& value, const QList<PathMove>& moves)
 {
-    for (const PathMove& move : moves) {
-        if (move.from.isEmpty())
-            continue;
-        if (path == move.from ||
-            (path.startsWith(move.from) && path.at(move.from.size()) == QLatin1Char('/')))
-            return move.to + path.mid(move.from.size());
+    QString moved;
+    qsizetype at = 0;
+    while (true) {
+        for (const PathMove& move : moves) {
+            if (move.from.isEmpty() || !QStringView(value).mid(at).startsWith(move.from))
+                continue;
+            const qsizetype end = at + move.from.size();
+            if (end == value.size() || value.at(end) == QLatin1Char('/') ||
+                value.at(end) == QLatin1Char(':')) {
+                moved += move.to;
+                at = end;
+                break;
+            }
+        }
+        const qsizetype colon = value.indexOf(QLatin1Char(':'), at);
+        if (colon < 0)
+            return moved + value.mid(at);
+        moved += QStringView(value).mid(at, colon + 1 - at);
+        at = colon + 1;
     }
-    return std::nullopt;
 }
 
 } // namespace
+
+QString movePath(const QString& path, const QList<PathMove>& moves)
+{
+    for (const PathMove& move : moves) {
+        if (!move.from.isEmpty() && path.startsWith(move.from) &&
+            (path.size() == move.from.size() || path.at(move.from.size()) == QLatin1Char('/')))
+            return move.to + path.mid(move.from.size());
+    }
+    return path;
+}
 
 QString movePaths(const QString& text, const QList<PathMove>& moves)
 {
@@ -102,15 +127,7 @@ QString movePaths(const QString& text, const QList<PathMove>& moves)
         if (!span)
             continue;
         const QString value = piece.mid(span->first, span->second - span->first);
-        QString moved;
-        if (const std::optional<QString> whole = movedPath(value, moves)) {
-            moved = *whole;
-        } else {
-            QStringList parts = value.split(QLatin1Char(':'));
-            for (QString& part : parts)
-                part = movedPath(part, moves).value_or(part);
-            moved = parts.join(QLatin1Char(':'));
-        }
+        const QString moved = movedValue(value, moves);
         if (moved != value)
             piece = piece.left(span->first) + moved + piece.mid(span->second);
     }

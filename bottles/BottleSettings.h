@@ -29,10 +29,14 @@ struct PathMove
     QString from;
     QString to;
 };
-// The text with every path of an entry's value (the whole value, or else each of its
-// ":"-separated parts) that is a `from` folder or lies in one rewritten to lie in its `to`
-// folder, the first matching move winning; every other character stays as it was.
+// The text with every path of an entry's value (the whole value and each of its
+// ":"-separated parts, every part of a list) that is a `from` folder or lies in one rewritten
+// to lie in its `to` folder, the first matching move winning; every other character stays as
+// it was.
 QString movePaths(const QString& text, const QList<PathMove>& moves);
+// One path (never a list) moved by the first move whose `from` folder it is or lies in; as it
+// was otherwise.
+QString movePath(const QString& path, const QList<PathMove>& moves);
 // The absolute paths in the entries' values: each whole value and each ":"-separated part.
 QStringList valuePaths(const QString& text);
 

@@ -135,7 +135,7 @@ public:
     // completion gets runWine's result.
     void setRegistryString(const Bottle& bottle, const QString& key, const QString& name,
                            const std::optional<QString>& value, WineCompletion completion = {});
-    // reg add of a REG_DWORD value written in decimal; success clears activity.
+    // reg add of a REG_DWORD value written in decimal.
     void setRegistryDWORD(const Bottle& bottle, const QString& key, const QString& name, qint64 value);
     // Writes the batch (key path with hive -> value name -> raw .reg value) as a REGEDIT4 file
     // under drive_c/vantrel-scripts, imports it with regedit and removes the file, whatever the
@@ -214,8 +214,8 @@ public:
     // Shows the install in activity and runs the file through the launcher ("WSS-installer");
     // finishInstall follows when it exits, unless the store is gone by then.
     void installIntoBottle(const QString& file, const Bottle& bottle);
-    // Clears activity, reports a non-zero status with the last 400 characters of the output,
-    // and rescans the bottle's programs in every case.
+    // Reports a non-zero status with the last 400 characters of the output, and rescans the
+    // bottle's programs in every case. (The install's progress line is ended by its caller.)
     void finishInstall(const QString& file, const Bottle& bottle, int status, const QString& output);
     // Starts a program of the bottle through the launcher, with no completion. On the automatic
     // graphics choice (never in the Steam bottle) an .exe, or the .exe a shortcut points to,
@@ -362,6 +362,9 @@ private:
     bool m_d3dmetalDownloadTried = false;
 
     // ---- Running in bottles ----
+    // importRegistry whose completion learns whether regedit took the file.
+    void importRegistryThen(const Bottle& bottle, const QMap<QString, QMap<QString, QString>>& batch,
+                            std::function<void(bool imported)> completion);
     void afterAutorunOff(const Bottle& bottle, std::function<void()> next);
     // Moves every path of the bottle's variables that leads into another bottle into this one.
     void keepVariablesInBottle(const Bottle& bottle);
@@ -382,7 +385,7 @@ private:
                               const std::function<void(const std::optional<Bottle>&)>& completion);
     void finishRename(const Bottle& bottle, const QString& newName, const QString& newURL,
                       const std::optional<QString>& error, const QList<CustomCommands::PathMove>& moves);
-    void finishDuplicate(const std::optional<QString>& errorText, const std::optional<QString>& settingsError,
+    void finishDuplicate(const std::optional<QString>& errorText, const std::optional<QString>& notice,
                          const QString& newURL, const QString& newName);
     static void recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
                               const Bottle& bottle, std::function<void()> onDeleted);
@@ -401,8 +404,9 @@ private:
 
     // ---- Tuning ----
     QString d3dmetalStoreFolder() const;
-    static void downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivity, const Bottle& bottle);
-    static void finishD3DMetal4Download(QPointer<BottleStore> store, bool ownsActivity, bool success,
+    // `line`: the download's own progress line, 0 when it shows none.
+    static void downloadD3DMetal4(QPointer<BottleStore> store, quint64 line, const Bottle& bottle);
+    static void finishD3DMetal4Download(QPointer<BottleStore> store, quint64 line, bool success,
                                         const Bottle& bottle);
     D3DMetalDownloader m_d3dmetalDownloader;
     // "Restart Steam (or the running program)..." when asked for and wine runs.

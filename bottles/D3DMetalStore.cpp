@@ -77,10 +77,9 @@ void BottleStore::ensureD3DMetal4(const Bottle& bottle)
     if (!m_d3dmetalDownloader &&
         !D3DMetalSwap::hasArchiveSource(m_services.webHosts ? *m_services.webHosts : WebHosts()))
         return;
-    const bool ownsActivity = !m_activity;
-    if (ownsActivity)
-        setActivity(QStringLiteral("Downloading D3DMetal 4…"));
-    downloadD3DMetal4(QPointer<BottleStore>(this), ownsActivity, bottle);
+    // Shown only while no other line is up; 0: no line of its own.
+    const quint64 line = m_activity ? 0 : beginActivity(QStringLiteral("Downloading D3DMetal 4…"));
+    downloadD3DMetal4(QPointer<BottleStore>(this), line, bottle);
 }
 
 void BottleStore::setD3DMetalDownloader(D3DMetalDownloader downloader)
@@ -88,7 +87,7 @@ void BottleStore::setD3DMetalDownloader(D3DMetalDownloader downloader)
     m_d3dmetalDownloader = std::move(downloader);
 }
 
-void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivity, const Bottle& bottle)
+void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, quint64 line, const Bottle& bottle)
 {
     const quint64 generation = cancelGeneration.load();
     const D3DMetalSwap::Cancel cancelled = [generation] { return cancelGeneration.load() != generation; };
@@ -103,16 +102,14 @@ void BottleStore::downloadD3DMetal4(QPointer<BottleStore> store, bool ownsActivi
                                                   cancelled);
         };
     }
-    downloadPool().start([store, ownsActivity, bottle, download = std::move(download), cancelled] {
+    downloadPool().start([store, line, bottle, download = std::move(download), cancelled] {
         const bool success = download();
         // A download ended by quitting is no failure to report.
         if (cancelled())
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [store, ownsActivity, success, bottle] {
-                finishD3DMetal4Download(store, ownsActivity, success, bottle);
-            },
+            [store, line, success, bottle] { finishD3DMetal4Download(store, line, success, bottle); },
             Qt::QueuedConnection);
     });
 }
@@ -131,13 +128,12 @@ bool BottleStore::waitForBackgroundWork(std::chrono::milliseconds wait)
     return fileWorkPool().waitForDone(int(deadline.remainingTime())) && downloads;
 }
 
-void BottleStore::finishD3DMetal4Download(QPointer<BottleStore> store, bool ownsActivity, bool success,
+void BottleStore::finishD3DMetal4Download(QPointer<BottleStore> store, quint64 line, bool success,
                                           const Bottle& bottle)
 {
     if (!store)
         return;
-    if (ownsActivity)
-        store->setActivity(std::nullopt);
+    store->endActivity(line);
     if (!success) {
         store->setAlertMessage(QStringLiteral("Could not download D3DMetal 4; staying on 3.0."));
         return;

@@ -165,7 +165,7 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, qui
 // Copies into a temporary sibling of `to`, lets `prepare` finish the complete copy there and
 // renames it into place; 0 or the errno.
 int copyIntoPlace(const QString& from, const QString& to,
-                  const std::function<void(const QString&)>& prepare = {})
+                  const std::function<bool(const QString&)>& prepare = {})
 {
     if (itemExists(to))
         return EEXIST;
@@ -176,9 +176,7 @@ int copyIntoPlace(const QString& from, const QString& to,
         removeItem(partial);
         return ec.value() ? ec.value() : EIO;
     }
-    if (prepare)
-        prepare(partial);
-    if (g_copyGeneration.load() != generation) {
+    if ((prepare && !prepare(partial)) || g_copyGeneration.load() != generation) {
         removeItem(partial);
         return ECANCELED;
     }
@@ -400,7 +398,7 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
 }
 
 bool copyItemNoReplace(const QString& from, const QString& to, QString* error,
-                       const std::function<void(const QString&)>& prepare)
+                       const std::function<bool(const QString&)>& prepare)
 {
     if (const int r = copyIntoPlace(from, to, prepare))
         return fail(error, QStringLiteral("file.copyFailed"), from, to, r);

@@ -40,9 +40,10 @@ void removeSetAside(const QString& path);
 
 // Copies an item to `to`, keeping symbolic links as links, under a temporary sibling name
 // first; on failure nothing is left at `to` and the partial copy is removed. `prepare` runs on
-// the complete copy under its temporary name, so the item appears at `to` only as it left it.
+// the complete copy under its temporary name, so the item appears at `to` only as it left it;
+// when it gives false the copy is removed and fails as cancelled.
 bool copyItemNoReplace(const QString& from, const QString& to, QString* error = nullptr,
-                       const std::function<void(const QString& copy)>& prepare = {});
+                       const std::function<bool(const QString& copy)>& prepare = {});
 
 // Removes an item; a symbolic link is removed as the link, folders are emptied without ever
 // entering a link.

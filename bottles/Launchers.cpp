@@ -172,13 +172,16 @@ QList<Launcher> BottleStore::launcherOffers() const
 
 void BottleStore::installLauncher(const Launcher& offer)
 {
-    setActivity(QStringLiteral("Downloading ") + offer.name + QStringLiteral("…"));
+    const quint64 line = beginActivity(QStringLiteral("Downloading ") + offer.name + QStringLiteral("…"));
     const QString installer = m_services.paths->installersCacheFolder() + QLatin1Char('/') + offer.fileName;
     downloadInstaller(
         offer.url, installer, *m_services.webHosts,
-        [self = QPointer<BottleStore>(this), offer, installer](const std::optional<QString>& failure) {
-            if (self)
-                self->installDownloadedLauncher(offer, installer, failure);
+        [self = QPointer<BottleStore>(this), offer, installer, line](const std::optional<QString>& failure) {
+            if (!self)
+                return;
+            // The steps that follow show lines of their own.
+            self->endActivity(line);
+            self->installDownloadedLauncher(offer, installer, failure);
         });
 }
 
@@ -186,7 +189,6 @@ void BottleStore::installDownloadedLauncher(const Launcher& offer, const QString
                                             const std::optional<QString>& failure)
 {
     if (failure) {
-        setActivity(std::nullopt);
         setAlertMessage(offer.name + QStringLiteral(": ") + *failure);
         return;
     }

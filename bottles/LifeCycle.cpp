@@ -94,17 +94,14 @@ std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& ne
 
 std::optional<QString>
 duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
-                     const std::function<void(const QString& copy, const QString& finalPath)>& prepare)
+                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare)
 {
     QString error;
     const std::optional<QString> target = symlinkTarget(bottle.url());
     const QString from = target.value_or(bottle.url());
     const QString to =
         target ? QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app") : newURL;
-    const auto finish = [&](const QString& copy) {
-        if (prepare)
-            prepare(copy, to);
-    };
+    const auto finish = [&](const QString& copy) { return !prepare || prepare(copy, to); };
     if (!copyItemNoReplace(from, to, &error, finish))
         return error;
     if (target && !makeSymbolicLink(to, newURL, &error))

@@ -39,10 +39,11 @@ QString duplicateName(const QString& bottlesFolder, const QString& base, const Q
 std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL);
 // Duplicate: a plain bundle is copied to newURL; a volume bundle is copied beside itself as
 // <newName>.app and linked from newURL. `prepare` gets the complete copy under its temporary
-// name and the path it will have, before it takes that name.
+// name and the path it will have, before it takes that name; when it gives false the copy is
+// removed instead.
 std::optional<QString>
 duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
-                     const std::function<void(const QString& copy, const QString& finalPath)>& prepare = {});
+                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare = {});
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
 // folder), replacing nothing. Nothing is touched when no bundle is at source (its volume is
 // not mounted). A bottle's old link is replaced only once the bundle is complete at its new

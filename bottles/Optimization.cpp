@@ -52,7 +52,6 @@ void BottleStore::optimize(const Bottle& bottle, std::function<void()> completio
         {QStringLiteral("WINEESYNC"), qlonglong(1)},
         {QStringLiteral("WINEDEBUG"), QStringLiteral("-all")},
         {QStringLiteral("Debug Mode"), qlonglong(0)},
-        {QStringLiteral("FennowOptimized"), qlonglong(5)},
         {QStringLiteral("Try To Use GPU Info"), qlonglong(1)},
         {QStringLiteral("LSApplicationCategoryType"), QStringLiteral("public.app-category.games")},
         {QStringLiteral("NSAppSleepDisabled"), true},
@@ -60,20 +59,30 @@ void BottleStore::optimize(const Bottle& bottle, std::function<void()> completio
     // The Steam bottle keeps the layer its setup gave it.
     if (!bottle.isSteam())
         values.insert(backendPlistFlags(GraphicsBackend::automatic));
-    writePlist(bottle, values);
+    bool applied = writePlist(bottle, values);
 
-    setCustomEnvironment(bottle, QStringLiteral("D3DM_ENABLE_METALFX"), QStringLiteral("1"));
-    setCustomEnvironment(bottle, QStringLiteral("DXVK_FRAME_RATE"), QStringLiteral("60"));
-    setCustomEnvironment(bottle, QStringLiteral("DXVK_ASYNC"), QStringLiteral("1"));
+    applied =
+        setCustomEnvironment(bottle, QStringLiteral("D3DM_ENABLE_METALFX"), QStringLiteral("1")) && applied;
+    applied =
+        setCustomEnvironment(bottle, QStringLiteral("DXVK_FRAME_RATE"), QStringLiteral("60")) && applied;
+    applied = setCustomEnvironment(bottle, QStringLiteral("DXVK_ASYNC"), QStringLiteral("1")) && applied;
 
-    writeDXMTConfig(bottle, isDXMTBoostOn(bottle));
+    applied = writeDXMTConfig(bottle, isDXMTBoostOn(bottle)) && applied;
 
     // Boost comes on once for Steam; any stored value, 0 included, is the user's own choice.
     if (bottle.isSteam() && !bottlePlist(bottle).contains(QStringLiteral("DavloUpscaleDX12")) &&
         !isDXMTBoostOn(bottle))
         setUpscale(bottle, true, false);
 
-    importRegistry(bottle, gamingRegistry(), std::move(completion));
+    importRegistryThen(bottle, gamingRegistry(),
+                       [self = QPointer<BottleStore>(this), bottle, applied,
+                        completion = std::move(completion)](bool imported) {
+                           // Marked only once every step took, so a failed run stays on offer.
+                           if (self && applied && imported)
+                               self->writePlist(bottle, {{QStringLiteral("FennowOptimized"), qlonglong(5)}});
+                           if (completion)
+                               completion();
+                       });
 }
 
 void BottleStore::optimizeAll()
@@ -83,16 +92,17 @@ void BottleStore::optimizeAll()
         return;
     }
     const qsizetype count = m_bottles.size();
-    setActivity(QStringLiteral("Optimizing ") + QString::number(count) + QStringLiteral(" bottle") +
-                (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("…"));
+    const quint64 line =
+        beginActivity(QStringLiteral("Optimizing ") + QString::number(count) + QStringLiteral(" bottle") +
+                      (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("…"));
     auto remaining = std::make_shared<qsizetype>(count);
     const QPointer<BottleStore> self(this);
     // A copy: a vanished bottle reloads the list while we go through it.
     const QList<Bottle> bottles = m_bottles;
     for (const Bottle& bottle : bottles)
-        optimize(bottle, [self, remaining] {
+        optimize(bottle, [self, remaining, line] {
             if (--*remaining == 0 && self)
-                self->setActivity(std::nullopt);
+                self->endActivity(line);
         });
 }
 

@@ -107,6 +107,21 @@ QList<WinProgram> loadCustomPrograms(const Bottle& bottle)
     return readCustomList(bottle).second;
 }
 
+bool moveCustomProgramPaths(const Bottle& bottle, const QList<CustomCommands::PathMove>& moves,
+                            QString* error)
+{
+    auto [state, list] = readCustomList(bottle);
+    if (state != ListState::ok)
+        return true;
+    bool changed = false;
+    for (WinProgram& program : list) {
+        const QString moved = CustomCommands::movePath(program.path, moves);
+        changed = changed || moved != program.path;
+        program.path = moved;
+    }
+    return !changed || writeBottleFile(bottle, bottle.programsFileURL(), encodeCustomPrograms(list), error);
+}
+
 QList<WinProgram> scanPrograms(const Bottle& bottle)
 {
     const QString driveC = bottle.driveCURL();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bottles/Bottle.h"
+#include "bottles/BottleSettings.h"
 #include "bottles/WinProgram.h"
 
 #include <QByteArray>
@@ -15,6 +16,12 @@ QList<WinProgram> scanPrograms(const Bottle& bottle);
 
 // The user's own program list of the bottle as stored; empty on any fault.
 QList<WinProgram> loadCustomPrograms(const Bottle& bottle);
+
+// Rewrites the custom list so that paths in a moved folder (the bottle renamed or copied) lie in
+// its new place; a missing, unreadable or unchanged list is left as it is. False with the reason
+// in *error when the list could not be written. Any thread.
+bool moveCustomProgramPaths(const Bottle& bottle, const QList<CustomCommands::PathMove>& moves,
+                            QString* error = nullptr);
 
 // The JSON form of the custom list: an array of {"name", "path"} objects.
 QByteArray encodeCustomPrograms(const QList<WinProgram>& programs);

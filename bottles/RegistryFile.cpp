@@ -168,23 +168,27 @@ void BottleStore::setRegistryString(const Bottle& bottle, const QString& key, co
 void BottleStore::setRegistryDWORD(const Bottle& bottle, const QString& key, const QString& name,
                                    qint64 value)
 {
-    const QPointer<BottleStore> self(this);
-    runWine(bottle,
-            {QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"), name,
-             QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QString::number(value),
-             QStringLiteral("/f")},
-            [self](bool success, const QString&) {
-                if (success && self)
-                    self->setActivity(std::nullopt);
-            });
+    // It shows no progress line of its own, so it takes down none: another operation's may be up.
+    runWine(bottle, {QStringLiteral("reg"), QStringLiteral("add"), key, QStringLiteral("/v"), name,
+                     QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"),
+                     QString::number(value), QStringLiteral("/f")});
 }
 
 void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<QString, QString>>& batch,
                                  std::function<void()> completion)
 {
-    auto complete = [&completion] {
+    importRegistryThen(bottle, batch, [completion = std::move(completion)](bool) {
         if (completion)
             completion();
+    });
+}
+
+void BottleStore::importRegistryThen(const Bottle& bottle, const QMap<QString, QMap<QString, QString>>& batch,
+                                     std::function<void(bool imported)> completion)
+{
+    auto complete = [&completion] {
+        if (completion)
+            completion(false);
     };
     if (!QFileInfo::exists(bottle.url())) {
         complete();
@@ -218,10 +222,10 @@ void BottleStore::importRegistry(const Bottle& bottle, const QMap<QString, QMap<
         return;
     }
     runWine(bottle, {QStringLiteral("regedit"), QStringLiteral("/S"), bottle.windowsPath(file)},
-            [bottle, file, completion = std::move(completion)](bool, const QString&) {
+            [bottle, file, completion = std::move(completion)](bool success, const QString&) {
                 removeFromBottle(bottle, file);
                 if (completion)
-                    completion();
+                    completion(success);
             });
 }
 

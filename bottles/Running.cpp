@@ -79,18 +79,19 @@ void BottleStore::runInstaller(const QString& file, const Bottle& bottle)
 
 void BottleStore::installIntoBottle(const QString& file, const Bottle& bottle)
 {
-    setActivity(QStringLiteral("Installing ") + QFileInfo(file).fileName() + QStringLiteral(" into ") +
-                bottle.name() + QStringLiteral("…"));
+    const quint64 line = beginActivity(QStringLiteral("Installing ") + QFileInfo(file).fileName() +
+                                       QStringLiteral(" into ") + bottle.name() + QStringLiteral("…"));
     launchBottle(bottle, {QStringLiteral("WSS-installer"), file},
-                 [self = QPointer<BottleStore>(this), file, bottle](int status, const QString& output) {
-                     if (self)
-                         self->finishInstall(file, bottle, status, output);
+                 [self = QPointer<BottleStore>(this), file, bottle, line](int status, const QString& output) {
+                     if (!self)
+                         return;
+                     self->endActivity(line);
+                     self->finishInstall(file, bottle, status, output);
                  });
 }
 
 void BottleStore::finishInstall(const QString& file, const Bottle& bottle, int status, const QString& output)
 {
-    setActivity(std::nullopt);
     if (status != 0)
         setAlertMessage(QFileInfo(file).fileName() + QStringLiteral(" did not finish installing:\n") +
                         textTail(output, 400));

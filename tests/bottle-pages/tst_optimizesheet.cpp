@@ -93,6 +93,33 @@ private slots:
         QTRY_VERIFY(!sheet);
     }
 
+    // One name without spaces wider than a line, among hundreds: it is shortened to fit, and
+    // the content, every line of it, stays as wide as the sheet shows.
+    void longNameFitsTheSheet()
+    {
+        test::SheetHost host;
+        for (int i = 1; i <= 300; ++i)
+            host.home.makeBottle(QStringLiteral("Bottle %1").arg(i, 3, 10, QLatin1Char('0')));
+        const QString longName(40, QLatin1Char('W'));
+        host.home.makeBottle(longName);
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
+        QTRY_VERIFY(sheet->statusText().contains(QStringLiteral("Bottle 300")));
+        QVERIFY(!sheet->statusText().contains(longName));
+        QVERIFY(sheet->statusText().contains(QStringLiteral("WWW") + QChar(0x2026)));
+        QVERIFY(sheet->statusText().contains(QStringLiteral("Bottle 001, Bottle 002")));
+        QCOMPARE(sheet->width(), 480);
+        auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("sheetScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        const int shownWidth = scroll->viewport()->width();
+        QTRY_VERIFY2(scroll->widget()->width() <= shownWidth,
+                     qPrintable(QStringLiteral("%1 > %2").arg(scroll->widget()->width()).arg(shownWidth)));
+        for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
+            const int right = label->mapTo(scroll->viewport(), QPoint(label->width(), 0)).x();
+            QVERIFY2(right <= shownWidth, qPrintable(label->text().left(40)));
+        }
+    }
+
     void noBottles()
     {
         test::SheetHost host;

@@ -119,6 +119,16 @@ private slots:
             << "export DYLD_INSERT_LIBRARIES=/opt/a.so:" + lib + ":/opt/b.so"
             << QStringLiteral("export DYLD_INSERT_LIBRARIES=/opt/a.so:/h/B/Arcade.app/"
                               "Contents/Frameworks/davlo_upscale.dylib:/opt/b.so");
+        QTest::newRow("the bundle first in a list")
+            << "export DYLD_FALLBACK_LIBRARY_PATH=/h/B/Games.app/Contents/Frameworks:/h/B/Games.app/"
+               "Contents/SharedSupport/wine/lib:/usr/lib"
+            << "export DYLD_FALLBACK_LIBRARY_PATH=/h/B/Arcade.app/Contents/Frameworks:/h/B/Arcade.app/"
+               "Contents/SharedSupport/wine/lib:/usr/lib";
+        QTest::newRow("the bundle itself in a list")
+            << "export X=/h/B/Games.app:/V/Fennow Bottles/Games.app"
+            << "export X=/h/B/Arcade.app:/V/Fennow Bottles/Arcade.app";
+        QTest::newRow("a folder with a colon in its name") << "export X=/h/a:b/Games.app/x:/opt/y"
+                                                           << "export X=/h/a:b/Arcade.app/x:/opt/y";
         QTest::newRow("volume bundle") << "export X=/V/Fennow Bottles/Games.app/x"
                                        << "export X=/V/Fennow Bottles/Arcade.app/x";
         QTest::newRow("names that only begin alike")
@@ -138,7 +148,8 @@ private slots:
         QFETCH(QString, expected);
         const QList<CustomCommands::PathMove> moves{
             {QStringLiteral("/h/B/Games.app"), QStringLiteral("/h/B/Arcade.app")},
-            {QStringLiteral("/V/Fennow Bottles/Games.app"), QStringLiteral("/V/Fennow Bottles/Arcade.app")}};
+            {QStringLiteral("/V/Fennow Bottles/Games.app"), QStringLiteral("/V/Fennow Bottles/Arcade.app")},
+            {QStringLiteral("/h/a:b/Games.app"), QStringLiteral("/h/a:b/Arcade.app")}};
         QCOMPARE(CustomCommands::movePaths(text, moves), expected);
     }
 

@@ -96,6 +96,33 @@ private slots:
         if (!file.startsWith(QLatin1String("~/")))
             QCOMPARE(QFileInfo::exists(QFileInfo(path).path()), folderWasThere);
     }
+
+    // A copy that cannot get its own name and identity is removed rather than put in place as a
+    // second bottle with the original's identity, and the notice names the bottle the user knows.
+    void duplicateWhoseSettingsCannotBeWrittenIsRemoved()
+    {
+        TempHome home;
+        // The settings file is the largest file of the bottle: every file copies, but the
+        // copy's settings, longer by its new name and identity, do not fit.
+        const Bottle games = home.makeBottle(
+            QStringLiteral("Games"), TempHome::gameBottle({{QStringLiteral("Notes"), QString(20000, u'x')}}));
+        const qint64 limit = QFileInfo(games.infoPlistURL()).size();
+        const QByteArray before = TempHome::readFile(games.infoPlistURL());
+        const std::optional<QString> outcome = test::underFileSizeLimit(limit, [&] {
+            BottleStore store(home.services());
+            store.duplicateBottle(games);
+            if (!QTest::qWaitFor([&] { return !store.activity(); }, 30000))
+                return QStringLiteral("still copying");
+            return store.alertMessage().value_or(QString());
+        });
+        QVERIFY(outcome);
+        QVERIFY2(outcome->startsWith(QStringLiteral("“Games” could not be duplicated: ")),
+                 qPrintable(*outcome));
+        QVERIFY2(outcome->contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(*outcome));
+        QVERIFY2(!outcome->contains(QStringLiteral(".Games")), qPrintable(*outcome));
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(TempHome::readFile(games.infoPlistURL()), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFullDiskWrites)

@@ -3,6 +3,8 @@
 #include "bottles/L10n.h"
 #include "bottles/LifeCycle.h"
 #include "bottles/ProcessRunner.h"
+#include "bottles/Programs.h"
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/TempHome.h"
@@ -335,6 +337,7 @@ private slots:
         QTest::addColumn<QString>("occupant");
         QTest::newRow("bottle") << "bottle";
         QTest::newRow("empty folder") << "folder";
+        QTest::newRow("dangling link") << "link";
     }
     void renameOntoExistingNameChangesNothing()
     {
@@ -343,6 +346,9 @@ private slots:
         const Bottle work = home.makeBottle(QStringLiteral("Work"));
         if (occupant == QLatin1String("bottle"))
             home.makeBottle(QStringLiteral("Play"));
+        else if (occupant == QLatin1String("link"))
+            QFile::link(home.volumesFolder() + QStringLiteral("/Gone/Fennow Bottles/Play.app"),
+                        home.bottlesFolder() + QStringLiteral("/Play.app"));
         else
             QDir().mkpath(home.bottlesFolder() + QStringLiteral("/Play.app"));
         const QByteArray before = test::TempHome::readFile(work.infoPlistURL());
@@ -353,8 +359,82 @@ private slots:
                  qPrintable(*store.alertMessage()));
         QCOMPARE(test::TempHome::readFile(work.infoPlistURL()), before);
         QVERIFY(QFileInfo::exists(work.wineURL()));
+        // Refused before anything running in the bottle was ended.
+        QVERIFY(!wasStopped(work.url()));
         if (occupant == QLatin1String("folder"))
             QCOMPARE(test::folderEntries(home.bottlesFolder() + QStringLiteral("/Play.app")), QStringList());
+    }
+
+    // A volume bottle's new name taken beside it on the volume: refused before it is stopped.
+    void renameOntoNameTakenOnTheVolume()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle work = home.makeLinkedBottle(QStringLiteral("Work"), volume);
+        QDir().mkpath(volume + QStringLiteral("/Fennow Bottles/Play.app"));
+        BottleStore store(home.services());
+        store.renameBottle(work, QStringLiteral("Play"));
+        QVERIFY(store.alertMessage().has_value());
+        QVERIFY2(store.alertMessage()->contains(QStringLiteral("same name already exists")),
+                 qPrintable(*store.alertMessage()));
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Work.app"});
+        QVERIFY(!wasStopped(work.url()));
+    }
+
+    // The name it has already: nothing is done, nothing stopped, nothing reported.
+    void renameToItsOwnNameDoesNothing()
+    {
+        test::TempHome home;
+        const Bottle work = home.makeBottle(QStringLiteral("Work"));
+        BottleStore store(home.services());
+        store.renameBottle(work, QStringLiteral("Work"));
+        QVERIFY(!store.alertMessage());
+        // A rename asked for afterwards ends after anything the first one would have done.
+        store.renameBottle(work, QStringLiteral("Play"));
+        QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()), QStringList{"Play"}, 30000);
+        const QString play = home.bottlesFolder() + QStringLiteral("/Play.app");
+        QTRY_VERIFY_WITH_TIMEOUT(plistOf(play).value(QStringLiteral("CFBundleName")) == QVariant("Play"),
+                                 30000);
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::TempHome::readFile(play + QStringLiteral("/Contents/Logs/launcher.log"))
+                     .count("argv WSS-wineserverkill\n"),
+                 1);
+    }
+
+    // Settings that cannot be written after the folder was renamed (a full disk): the folder
+    // goes back to its old name and the notice says the bottle was not renamed.
+    void renameWhoseSettingsCannotBeWrittenIsUndone_data()
+    {
+        QTest::addColumn<bool>("onVolume");
+        QTest::newRow("in the bottles folder") << false;
+        QTest::newRow("on a volume") << true;
+    }
+    void renameWhoseSettingsCannotBeWrittenIsUndone()
+    {
+        QFETCH(bool, onVolume);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle work = onVolume ? home.makeLinkedBottle(QStringLiteral("Work"), volume)
+                                     : home.makeBottle(QStringLiteral("Work"));
+        const QByteArray before = test::TempHome::readFile(work.infoPlistURL());
+        BottleStore store(home.services());
+        {
+            // Writes on this thread fail as on a full disk; the rename's writes are made here.
+            FailingWrites full;
+            store.renameBottle(work, QStringLiteral("Play"));
+            QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 30000);
+        }
+        QCOMPARE(*store.alertMessage(),
+                 QStringLiteral("“Work” was not renamed to “Play”: “Info.plist” couldn’t be saved: ") +
+                     QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Work"});
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Work.app"});
+        if (onVolume) {
+            QCOMPARE(symlinkTarget(work.url()), volume + QStringLiteral("/Fennow Bottles/Work.app"));
+            QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")),
+                     QStringList{"Work.app"});
+        }
+        QCOMPARE(test::TempHome::readFile(work.infoPlistURL()), before);
     }
 
     void renameRefused_data()
@@ -545,6 +625,84 @@ private slots:
                  (QStringList{"Games", "Games copy", "Other", "Other copy"}));
     }
 
+    // Every other operation ends only its own progress line: the line of a copy still under way
+    // stays, or comes back, when the other one ends.
+    void otherOperationsEndOnlyTheirOwnLine_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("registry switch") << "registry";
+        QTest::newRow("program install") << "install";
+        QTest::newRow("optimisation") << "optimize";
+        QTest::newRow("launcher install") << "launcher";
+        QTest::newRow("D3DMetal download") << "d3dmetal";
+    }
+    void otherOperationsEndOnlyTheirOwnLine()
+    {
+        QFETCH(QString, operation);
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        const Bottle other = home.makeBottle(QStringLiteral("Other"));
+        BottleStore store(home.services());
+        const std::optional<QString> copying(QStringLiteral("Duplicating Games…"));
+        std::atomic<bool> copyReleased{false};
+        std::atomic<bool> downloadReleased{false};
+        std::atomic<bool> downloading{false};
+        const auto release = qScopeGuard([&] {
+            copyReleased = downloadReleased = true;
+            BottleStore::waitForBackgroundWork(std::chrono::seconds(30));
+        });
+        store.setD3DMetalDownloader([&] {
+            downloading = true;
+            while (!downloadReleased)
+                QThread::msleep(2);
+            return false;
+        });
+        // The D3DMetal download shows its line only when no other is up: it starts first.
+        if (operation == QLatin1String("d3dmetal")) {
+            store.ensureD3DMetal4(other);
+            QCOMPARE(store.activity(), std::optional<QString>(QStringLiteral("Downloading D3DMetal 4…")));
+            QTRY_VERIFY_WITH_TIMEOUT(downloading.load(), 30000);
+        }
+        WatchedCopies watch([&] {
+            while (!copyReleased)
+                QThread::msleep(2);
+        });
+        store.duplicateBottle(games);
+        QCOMPARE(store.activity(), copying);
+        if (operation == QLatin1String("registry")) {
+            const QString log = other.contentsURL() + QStringLiteral("/Logs/wine.log");
+            store.setRegistryDWORD(other, QStringLiteral("HKCU\\Software\\X"), QStringLiteral("Y"), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(test::TempHome::readFile(log).contains("reg"), 30000);
+            // No completion to wait for: give the run's end time to take the line down.
+            QVERIFY(!QTest::qWaitFor([&] { return store.activity() != copying; }, 3000));
+        } else if (operation == QLatin1String("install")) {
+            QSignalSpy scans(&store, &BottleStore::scanningChanged);
+            store.installIntoBottle(QStringLiteral("C:/setup.exe"), other);
+            QVERIFY(store.activity() != copying);
+            // The install ends with a scan of the bottle's programs.
+            QTRY_VERIFY_WITH_TIMEOUT(scans.count() > 0, 30000);
+        } else if (operation == QLatin1String("optimize")) {
+            store.optimizeAll();
+            QVERIFY(store.activity() != copying);
+        } else if (operation == QLatin1String("launcher")) {
+            Launcher offer;
+            offer.name = QStringLiteral("Store");
+            offer.fileName = QStringLiteral("StoreSetup.exe");
+            // Fails without a download: nothing listens there, or plain HTTP is refused.
+            offer.url = QUrl(QStringLiteral("http://127.0.0.1:9/StoreSetup.exe"));
+            store.installLauncher(offer);
+            QVERIFY(store.activity() != copying);
+            QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 30000);
+        } else {
+            downloadReleased = true;
+            QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(store.activity(), copying, 30000);
+        copyReleased = true;
+        QVERIFY(settles(store));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy", "Other"}));
+    }
+
     // Quitting cancels a copy under way at its next file and leaves nothing behind; the copy
     // never runs on the pool that the application object waits for when it goes.
     void quitCancelsCopies_data()
@@ -649,16 +807,29 @@ private slots:
         const QString real = onVolume ? volume + QStringLiteral("/Fennow Bottles/Games.app") : link;
         const auto commands = [](const QString& entry, const QString& bundle) {
             return QStringLiteral("export DAVLO_BENCH_FILE=") + entry +
-                   QStringLiteral(
-                       "/Contents/davlo-bench/; export DXVK_ASYNC=1; export DYLD_INSERT_LIBRARIES=") +
-                   entry + QStringLiteral("/Contents/Frameworks/davlo_upscale.dylib; export REAL_PATH=") +
-                   bundle + QStringLiteral("/Contents/x");
+                   QStringLiteral("/Contents/davlo-bench/; export DXVK_ASYNC=1; "
+                                  "export DYLD_FALLBACK_LIBRARY_PATH=") +
+                   entry + QStringLiteral("/Contents/Frameworks:") + bundle +
+                   QStringLiteral("/Contents/SharedSupport/wine/lib; export DYLD_INSERT_LIBRARIES=") + entry +
+                   QStringLiteral("/Contents/Frameworks/davlo_upscale.dylib; export REAL_PATH=") + bundle +
+                   QStringLiteral("/Contents/x");
         };
         const test::TempHome::BottleOptions options =
             test::TempHome::gameBottle({{QStringLiteral("CLI Custom Commands"), commands(link, real)},
                                         {QStringLiteral("DavloBenchmark"), qlonglong(1)}});
         const Bottle games = onVolume ? home.makeLinkedBottle(QStringLiteral("Games"), volume, options)
                                       : home.makeBottle(QStringLiteral("Games"), options);
+        // The programs the user added by hand, through the bottle's entry and where it lies.
+        const auto programs = [](const QString& entry, const QString& bundle) {
+            return encodeCustomPrograms(
+                {{QStringLiteral("Inside"),
+                  entry + QStringLiteral("/Contents/drive_c/Games/Inside/Inside.exe"),
+                  true,
+                  {}},
+                 {QStringLiteral("Real"), bundle + QStringLiteral("/Contents/drive_c/r.exe"), true, {}},
+                 {QStringLiteral("Elsewhere"), QStringLiteral("/opt/Games.app/x.exe"), true, {}}});
+        };
+        test::TempHome::writeFile(games.programsFileURL(), programs(link, real));
         BottleStore store(home.services());
         QString newLink = link;
         QString newReal = real;
@@ -685,9 +856,12 @@ private slots:
         QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
         QCOMPARE(plistOf(newReal).value(QStringLiteral("CLI Custom Commands")).toString(),
                  commands(newLink, newReal));
-        if (operation == QLatin1String("duplicate"))
+        QCOMPARE(test::TempHome::readFile(Bottle(newReal).programsFileURL()), programs(newLink, newReal));
+        if (operation == QLatin1String("duplicate")) {
             QCOMPARE(plistOf(real).value(QStringLiteral("CLI Custom Commands")).toString(),
                      commands(link, real));
+            QCOMPARE(test::TempHome::readFile(games.programsFileURL()), programs(link, real));
+        }
     }
 
     // A bottle whose variables still lead into another bottle (renamed or copied while no window
@@ -716,6 +890,11 @@ private slots:
                                             << ""
                                             << "/opt/a.so:%1/Games.app/b.so"
                                             << "/opt/a.so:%1/Arcade.app/b.so";
+        QTest::newRow("the bottle first in a list")
+            << "DYLD_FALLBACK_LIBRARY_PATH"
+            << ""
+            << "%1/Games.app/Contents/Frameworks:%1/Games.app/Contents/SharedSupport/wine/lib:/usr/lib"
+            << "%1/Arcade.app/Contents/Frameworks:%1/Arcade.app/Contents/SharedSupport/wine/lib:/usr/lib";
         QTest::newRow("its own files") << "X"
                                        << ""
                                        << "%1/Arcade.app/Contents/x"
@@ -736,9 +915,14 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, expected);
         test::TempHome home;
-        QVariantMap keys{{QStringLiteral("CLI Custom Commands"),
-                          QStringLiteral("export DXVK_ASYNC=1; export ") + variable + QLatin1Char('=') +
-                              value.arg(home.bottlesFolder(), home.volumesFolder())}};
+        // Each placeholder by name: arg() with two values fills the lowest ones present.
+        const auto filled = [&](QString text) {
+            return text.replace(QStringLiteral("%2"), home.volumesFolder())
+                .replace(QStringLiteral("%1"), home.bottlesFolder());
+        };
+        QVariantMap keys{
+            {QStringLiteral("CLI Custom Commands"),
+             QStringLiteral("export DXVK_ASYNC=1; export ") + variable + QLatin1Char('=') + filled(value)}};
         if (!flag.isEmpty())
             keys.insert(flag, qlonglong(1));
         const Bottle arcade = home.makeBottle(QStringLiteral("Arcade"), test::TempHome::gameBottle(keys));
@@ -747,7 +931,7 @@ private slots:
         store.launchBottle(arcade, {QStringLiteral("WSS-installer"), QStringLiteral("C:/game.exe")},
                            [&](int, const QString&) { done = true; });
         const QMap<QString, QString> env = store.customEnvironment(arcade);
-        QCOMPARE(env.value(variable), expected.arg(home.bottlesFolder(), home.volumesFolder()));
+        QCOMPARE(env.value(variable), filled(expected));
         QCOMPARE(env.value(QStringLiteral("DXVK_ASYNC")), QStringLiteral("1"));
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
     }

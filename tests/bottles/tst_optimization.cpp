@@ -1,6 +1,7 @@
 #include "bottles/BottleStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
+#include "tests/support/CallLog.h"
 #include "tests/support/CustomVariable.h"
 #include "tests/support/FakeDisplays.h"
 #include "tests/support/TempHome.h"
@@ -298,6 +299,44 @@ private slots:
         QCOMPARE(activity.count(), 2);
         for (const Bottle& b : store.bottles())
             QVERIFY(store.isOptimized(b));
+    }
+
+    // A run that did not take all its steps is not marked as done, so the bottle stays on offer
+    // for optimising; a later run that takes them all marks it.
+    void failedOptimizationIsNotMarked_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("nothing fails") << "";
+        QTest::newRow("registry import fails") << "regedit";
+        QTest::newRow("registry file cannot be written") << "scripts";
+        QTest::newRow("dxmt.conf cannot be written") << "dxmt";
+    }
+    void failedOptimizationIsNotMarked()
+    {
+        QFETCH(QString, failure);
+        TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("Game"), TempHome::gameBottle());
+        const QString blocker = failure == QLatin1String("scripts") ? b.scriptsURL()
+                                : failure == QLatin1String("dxmt") ? b.driveCURL() + QStringLiteral("/fennow")
+                                                                   : QString();
+        if (!blocker.isEmpty())
+            TempHome::writeFile(blocker, "a file where the folder belongs");
+        const QByteArray wine = TempHome::readFile(b.wineURL());
+        if (failure == QLatin1String("regedit"))
+            test::writeRecordingProgram(b.wineURL(), b.contentsURL() + QStringLiteral("/calls.log"), 1,
+                                        "regedit says no");
+        BottleStore store(home.services());
+        optimizeAndWait(store, b);
+        QCOMPARE(store.isOptimized(b), failure.isEmpty());
+        if (failure.isEmpty())
+            return;
+        QVERIFY(store.alertMessage());
+        // Once nothing is in the way any more, the run is done and marked.
+        if (!blocker.isEmpty())
+            QVERIFY(QFile::remove(blocker));
+        TempHome::writeFile(b.wineURL(), wine, true);
+        optimizeAndWait(store, b);
+        QVERIFY(store.isOptimized(b));
     }
 
     void optimizeAllWithoutBottles()

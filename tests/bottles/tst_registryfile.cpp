@@ -332,17 +332,16 @@ private slots:
         store.setRegistryDWORD(bottle, QStringLiteral("HKCU\\Software\\Microsoft\\Avalon.Graphics"),
                                QStringLiteral("DisableHWAcceleration"), value);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !test::readCallLog(log).isEmpty() &&
-                (status == 0 ? !store.activity().has_value() : store.alertMessage().has_value()),
-            30000);
+            !test::readCallLog(log).isEmpty() && (status == 0 || store.alertMessage().has_value()), 30000);
         QCOMPARE(test::readCallLog(log).first().argv,
                  (QStringList{"reg", "add", "HKCU\\Software\\Microsoft\\Avalon.Graphics", "/v",
                               "DisableHWAcceleration", "/t", "REG_DWORD", "/d", text, "/f"}));
-        if (status != 0) {
-            QCOMPARE(store.activity(), std::optional<QString>(QStringLiteral("Working…")));
+        // The progress line is another operation's: the switch leaves it up, done or failed.
+        const std::optional<QString> working(QStringLiteral("Working…"));
+        QVERIFY(!QTest::qWaitFor([&] { return store.activity() != working; }, status == 0 ? 2000 : 0));
+        if (status != 0)
             QCOMPARE(store.alertMessage().value_or(QString()),
                      QStringLiteral("wine reg add failed:\nreg says no"));
-        }
     }
 
     void importWritesRegedit4_data()

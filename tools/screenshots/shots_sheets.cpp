@@ -187,6 +187,15 @@ const shots::Registrar optimizeMany{
         ctx.store().reloadBottles();
         return new OptimizeSheet(ctx.store());
     }};
+const shots::Registrar optimizeLongName{
+    QStringLiteral("sheets-optimize-long-name"), [](ShotContext& ctx) -> QWidget* {
+        // Named to sort after the long name, so that it shows in the first lines.
+        for (int i = 1; i <= 300; ++i)
+            ctx.home().makeBottle(QStringLiteral("Zone %1").arg(i, 3, 10, QLatin1Char('0')));
+        ctx.home().makeBottle(QString(40, QLatin1Char('W')));
+        ctx.store().reloadBottles();
+        return new OptimizeSheet(ctx.store());
+    }};
 const shots::Registrar optimizeNone{QStringLiteral("sheets-optimize-no-bottles"),
                                     [](ShotContext& ctx) -> QWidget* {
                                         ctx.setBottles({});
