@@ -104,15 +104,13 @@ QIcon rowIcon(const QString& symbol, int side, const QColor& color, const QPalet
 }
 
 // Sidebar rows, all of one height (the body text's, with some air), so the list never measures
-// each of many bottle rows.
+// each of many bottle rows. No row asks for width: a text's width would make every row wider
+// than the list, cut at its edge; rows as wide as the list end a long name in "…".
 class RowDelegate : public QStyledItemDelegate
 {
 public:
     RowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
-    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, m_height}; }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         // The style marks the focused row in the highlight, which is lost on the selection filled

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/DialogFileChooser.h"
 #include "app/MainWindow.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignal.h"
 #include "bottles/GameModeBooster.h"
 #include "look/AppSettings.h"
@@ -18,7 +19,23 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "davlo: no display found; run it under Xvfb: xvfb-run -a scripts/run.sh\n");
         return 1;
     }
+    // One instance per user: its booster's records and its appearance are the user's own. A
+    // later start brings the running window to the front instead, before it makes a window.
+    davlo::SingleInstance instance(davlo::SingleInstance::runtimeFolder());
+    switch (instance.claim()) {
+    case davlo::SingleInstance::Claim::first:
+        break;
+    case davlo::SingleInstance::Claim::shown:
+        return 0;
+    case davlo::SingleInstance::Claim::unanswered:
+        std::fprintf(stderr, "davlo: already running, but the running instance does not answer\n");
+        return 1;
+    case davlo::SingleInstance::Claim::unavailable:
+        std::fprintf(stderr, "davlo: no private runtime folder; not checking for a running instance\n");
+        break;
+    }
     QApplication app(argc, argv);
+    instance.listen();
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
     davlo::installApplicationLook();
@@ -42,6 +59,10 @@ int main(int argc, char* argv[])
                      &davlo::AppDelegate::applicationWillTerminate);
 
     davlo::MainWindow window(services, delegate);
+    QObject::connect(&instance, &davlo::SingleInstance::showRequested, &window,
+                     [&window] { davlo::bringToFront(&window); });
+    // A start while this one quits waits for it to end, then runs.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &davlo::SingleInstance::close);
     window.show();
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();

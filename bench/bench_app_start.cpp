@@ -2,6 +2,7 @@
 // bare widgets window started the same way (the same executable, a fresh process each round).
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
+#include "app/SingleInstance.h"
 #include "app/Updater.h"
 #include "bench/Timing.h"
 #include "bottles/GameModeBooster.h"
@@ -65,7 +66,13 @@ private:
 
 int child(int argc, char* argv[], bool bare)
 {
+    // The one-instance check of the application's start, in the home's own runtime folder.
+    SingleInstance instance(bare ? QString() : SingleInstance::runtimeFolder());
+    if (!bare && instance.claim() != SingleInstance::Claim::first)
+        return 1;
     QApplication app(argc, argv);
+    if (!bare)
+        instance.listen();
     FirstPaint watch;
     if (bare) {
         QWidget window;
@@ -107,6 +114,10 @@ int main(int argc, char* argv[])
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    const QString runtime = home.path() + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 
     const auto start = [&](const char* mode) {
         QProcess process;

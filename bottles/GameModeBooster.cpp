@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <unistd.h>
 
 namespace davlo {
 
@@ -13,6 +14,10 @@ const QString kLoweredKey = QStringLiteral("gameModeLowered");
 // The displays the 60 Hz cap switched: "display|original mode|switched mode". The display
 // system keeps a switched mode after we are gone, so a crash needs this record too.
 const QString kSwitchedDisplaysKey = QStringLiteral("gameModeDisplays");
+// Each record names the process that wrote it: a record whose owner still runs is that
+// instance's to put back, not a crash's leftover. Earlier versions wrote none.
+const QString kLoweredOwnerKey = QStringLiteral("gameModeOwner");
+const QString kDisplaysOwnerKey = QStringLiteral("gameModeDisplaysOwner");
 constexpr int kMaxDisplays = 16;
 
 const QString kHotWarning =
@@ -53,7 +58,11 @@ GameModeBooster& GameModeBooster::shared()
     return booster;
 }
 
-GameModeBooster::GameModeBooster(const Services& services) : m_services(services) {}
+GameModeBooster::GameModeBooster(const Services& services) : m_services(services)
+{
+    if (const auto ticks = m_services.processPriority->startTicks(qint32(::getpid())))
+        m_ownerTag = GameModeSafety::ownerTag(qint32(::getpid()), *ticks);
+}
 
 GameModeBooster::~GameModeBooster()
 {
@@ -144,7 +153,9 @@ void GameModeBooster::restoreLeftovers()
     const QStringList oldEntries = defaults.stringList(kLoweredKey);
     // Runs on the queue only because the record belongs to it; the caller waits as before.
     m_gameModeQueue.sync([this, &oldEntries] {
-        const QStringList entries = oldEntries + record().stringList(kLoweredKey);
+        const bool ownerRuns = isOwnerRunning(record(), kLoweredOwnerKey);
+        const QStringList entries =
+            oldEntries + (ownerRuns ? QStringList() : record().stringList(kLoweredKey));
         const QList<qint32> pids = GameModeSafety::parseLoweredEntries(entries, *m_services.processPriority);
         QSet<qint32> restored;
         for (const qint32 pid : pids) {
@@ -153,8 +164,11 @@ void GameModeBooster::restoreLeftovers()
                 m_services.processPriority->restore(pid);
             }
         }
-        record().remove(kLoweredKey);
-        record().sync();
+        if (!ownerRuns) {
+            record().remove(kLoweredKey);
+            record().remove(kLoweredOwnerKey);
+            record().sync();
+        }
     });
     if (oldRecord) {
         defaults.remove(kLoweredKey);
@@ -230,11 +244,13 @@ void GameModeBooster::saveSwitchedDisplays(const QList<SwitchedDisplay>& switche
 {
     if (switched.isEmpty()) {
         m_services.defaults->remove(kSwitchedDisplaysKey);
+        m_services.defaults->remove(kDisplaysOwnerKey);
     } else {
         QStringList entries;
         for (const SwitchedDisplay& s : switched)
             entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
         m_services.defaults->setValue(kSwitchedDisplaysKey, entries);
+        setOwner(*m_services.defaults, kDisplaysOwnerKey);
     }
     m_services.defaults->sync();
 }
@@ -242,7 +258,7 @@ void GameModeBooster::saveSwitchedDisplays(const QList<SwitchedDisplay>& switche
 void GameModeBooster::restoreDisplayLeftovers()
 {
     UserDefaults& defaults = *m_services.defaults;
-    if (!defaults.contains(kSwitchedDisplaysKey))
+    if (!defaults.contains(kSwitchedDisplaysKey) || isOwnerRunning(defaults, kDisplaysOwnerKey))
         return;
     Displays& displays = *m_services.displays;
     const auto active = displays.activeDisplays(kMaxDisplays);
@@ -316,6 +332,7 @@ void GameModeBooster::saveLoweredProcesses()
             entries.append(GameModeSafety::loweredEntry(p.pid, p.startTicks, bootId));
     }
     record().setValue(kLoweredKey, entries);
+    setOwner(record(), kLoweredOwnerKey);
     // This is the crash-recovery record: it must be on disk before anything else happens.
     record().sync();
 }
@@ -329,12 +346,29 @@ void GameModeBooster::restoreLoweredProcesses()
     }
     m_loweredPIDs.clear();
     record().remove(kLoweredKey);
+    record().remove(kLoweredOwnerKey);
     record().sync();
 }
 
 QString GameModeBooster::recordFile(const QString& defaultsFile)
 {
     return QFileInfo(defaultsFile).absolutePath() + QStringLiteral("/gamemode-record.ini");
+}
+
+bool GameModeBooster::isOwnerRunning(const UserDefaults& store, const QString& key) const
+{
+    return store.contains(key) &&
+           GameModeSafety::ownerRuns(store.stringValue(key), *m_services.processPriority);
+}
+
+void GameModeBooster::setOwner(UserDefaults& store, const QString& key) const
+{
+    // Without its own start time this process cannot be told from a later one with its pid:
+    // the record is then left to any next start, as before there were owners.
+    if (m_ownerTag.isEmpty())
+        store.remove(key);
+    else
+        store.setValue(key, m_ownerTag);
 }
 
 UserDefaults& GameModeBooster::record()

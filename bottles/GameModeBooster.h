@@ -39,7 +39,8 @@ public:
     // Ends the session and restores processes and display modes. With `wait` it returns only
     // once every process lowered in this run has been restored.
     void endSession(bool wait = false);
-    // Restores processes and display modes that an earlier run left lowered or switched.
+    // Restores processes and display modes that an earlier run left lowered or switched, unless
+    // the run that recorded them still goes on.
     void restoreLeftovers();
 
     // The file of the crash-recovery record of lowered processes, beside the user defaults.
@@ -75,8 +76,13 @@ private:
     void restoreLoweredProcesses();
     void saveLoweredProcesses();
     UserDefaults& record();
+    // Whether the owner the record names under `key` still runs (another instance's record).
+    bool isOwnerRunning(const UserDefaults& store, const QString& key) const;
+    void setOwner(UserDefaults& store, const QString& key) const;
 
     Services m_services;
+    // "<pid>-<start ticks>" of this process, written into its records; empty when unknown.
+    QString m_ownerTag;
 
     // Main thread.
     bool m_session = false;

@@ -41,6 +41,23 @@ QList<qint32> parseLoweredEntries(const QStringList& entries, const ProcessPrior
     return pids;
 }
 
+QString ownerTag(qint32 pid, qint64 startTicks)
+{
+    return QString::number(pid) + QLatin1Char('-') + QString::number(startTicks);
+}
+
+bool ownerRuns(const QString& tag, const ProcessPriority& processes)
+{
+    const QStringList parts = tag.split(QLatin1Char('-'));
+    if (parts.size() != 2)
+        return false;
+    const auto pid = parseStrictInteger<qint32>(parts.at(0).toLatin1());
+    const auto ticks = parseStrictInteger<qint64>(parts.at(1).toLatin1());
+    if (!pid || *pid <= 0 || !ticks)
+        return false;
+    return processes.startTicks(*pid) == ticks;
+}
+
 std::optional<qsizetype> pick60HzMode(qint64 pixelWidth, qint64 pixelHeight,
                                       const QList<ModeCandidate>& modes, double currentRate)
 {

@@ -29,6 +29,12 @@ QString loweredEntry(qint32 pid, qint64 startTicks, const QString& bootId);
 // since 1970. A pid now used by another process is dropped.
 QList<qint32> parseLoweredEntries(const QStringList& entries, const ProcessPriority& processes);
 
+// The owner of a record, "<pid>-<start ticks>": names that process, and no later one that
+// reuses its pid.
+QString ownerTag(qint32 pid, qint64 startTicks);
+// Whether the process an owner tag names still runs; false for a malformed tag.
+bool ownerRuns(const QString& tag, const ProcessPriority& processes);
+
 // Index of the mode of the same pixel size whose rate is closest to 60 Hz (within 1 Hz), the
 // first of equally close ones; none unless the current rate is above 61 Hz.
 std::optional<qsizetype> pick60HzMode(qint64 pixelWidth, qint64 pixelHeight,

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
@@ -52,6 +53,48 @@ void blurAlpha(QImage& alpha, int radius)
         for (int x = 0; x < w; ++x)
             pass(alpha.bits() + x, h, int(alpha.bytesPerLine()));
     }
+}
+
+// The letter's turn about the vertical axis through its centre, seen in perspective.
+QTransform turnTransform(const QRectF& frame, qreal angle)
+{
+    const QPointF centre = frame.center();
+    const qreal radians = qDegreesToRadians(angle);
+    const qreal depth = qMax(frame.width(), frame.height()) / kPerspective;
+    const QTransform turn(qCos(radians), 0, qSin(radians) / depth, 0, 1, 0, 0, 0, 1);
+    return QTransform::fromTranslate(-centre.x(), -centre.y()) * turn *
+           QTransform::fromTranslate(centre.x(), centre.y());
+}
+
+int blurRadius(qreal dpr)
+{
+    return qMax(1, qRound(kShadowRadius / 2 * dpr));
+}
+
+// The closed outlines of the path that reach into the area, in their order.
+QPainterPath outlinesReaching(const QPainterPath& path, const QRectF& area)
+{
+    QPainterPath reaching;
+    reaching.setFillRule(path.fillRule());
+    for (int i = 0; i < path.elementCount();) {
+        QPainterPath outline;
+        outline.setFillRule(path.fillRule());
+        outline.moveTo(path.elementAt(i++));
+        while (i < path.elementCount() && !path.elementAt(i).isMoveTo()) {
+            const QPainterPath::Element& e = path.elementAt(i);
+            if (e.isCurveTo()) {
+                outline.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+                i += 3;
+            } else {
+                outline.lineTo(e);
+                ++i;
+            }
+        }
+        // The pen reaches beyond the outline.
+        if (outline.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy).intersects(area))
+            reaching.addPath(outline);
+    }
+    return reaching;
 }
 
 QEasingCurve easeInOut()
@@ -106,13 +149,19 @@ QSize SpinningD::sizeHint() const
 void SpinningD::setAngle(qreal angle)
 {
     m_angle = angle;
-    update();
+    if (m_areaRatio > 0)
+        update(m_turnArea);
+    else
+        update();
 }
 
 void SpinningD::setSweep(qreal sweep)
 {
     m_sweep = sweep;
-    update();
+    if (m_areaRatio > 0)
+        update(m_turnArea);
+    else
+        update();
 }
 
 QAbstractAnimation* SpinningD::turnAnimation() const
@@ -200,21 +249,39 @@ void SpinningD::spin()
     sweep->start();
 }
 
-QImage SpinningD::letterImage(qreal dpr) const
+void SpinningD::prepareTurnArea(qreal dpr)
 {
-    QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (dpr == m_areaRatio && size() == m_areaSize)
+        return;
+    m_areaRatio = dpr;
+    m_areaSize = size();
+    // The turned letter stays within the turned corners of its box (the turn never reaches the
+    // horizon); the pen, widened where the turn brings the letter nearer, within one more pen.
+    const QRectF box = m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy);
+    qreal right = box.right();
+    for (int step = 0; step < 720; ++step) {
+        const QTransform turn = turnTransform(m_letterFrame, step / 2.0);
+        for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            right = qMax(right, turn.map(corner).x());
+    }
+    // Three blur passes spread the shadow three radii to the right. Beyond that the turn's part
+    // keeps clear pixels enough that its blur's edge works as the whole mark's would: what it
+    // repeats at its edge is clear. A pixel more for the sampled turn.
+    const int deviceWidth = (QSizeF(size()) * dpr).toSize().width();
+    m_turnWidth = qMin(deviceWidth, qCeil(right * dpr) + 3 * blurRadius(dpr) + 4);
+    m_turnArea = QRect(0, 0, qMin(width(), qCeil(m_turnWidth / dpr) + 1), height());
+    m_restInTurnArea = outlinesReaching(m_rest, m_turnArea);
+}
+
+QImage SpinningD::letterImage() const
+{
+    const qreal dpr = m_areaRatio;
+    QImage image(m_turnWidth, (QSizeF(size()) * dpr).toSize().height(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-
-    // The turn about the vertical axis through the letter's centre, seen in perspective.
-    const QPointF centre = m_letterFrame.center();
-    const qreal radians = qDegreesToRadians(m_angle);
-    const qreal depth = qMax(m_letterFrame.width(), m_letterFrame.height()) / kPerspective;
-    const QTransform turn(qCos(radians), 0, qSin(radians) / depth, 0, 1, 0, 0, 0, 1);
-    painter.setTransform(QTransform::fromTranslate(-centre.x(), -centre.y()) * turn *
-                         QTransform::fromTranslate(centre.x(), centre.y()));
+    painter.setTransform(turnTransform(m_letterFrame, m_angle));
 
     QLinearGradient fill(m_letterFrame.topLeft(), m_letterFrame.bottomRight());
     const quint32 stops[] = {0xC94470, 0xE05A83, 0xFFD3E0, 0xE05A83, 0xC94470};
@@ -241,13 +308,14 @@ QImage SpinningD::letterImage(qreal dpr) const
     return image;
 }
 
-void SpinningD::paintEvent(QPaintEvent*)
+void SpinningD::paintEvent(QPaintEvent* event)
 {
     const qreal dpr = devicePixelRatioF();
-    const QImage letter = letterImage(dpr);
+    prepareTurnArea(dpr);
+    const QImage letter = letterImage();
 
     QImage shadow = letter.convertToFormat(QImage::Format_Alpha8);
-    blurAlpha(shadow, qMax(1, qRound(kShadowRadius / 2 * dpr)));
+    blurAlpha(shadow, blurRadius(dpr));
     QImage tinted(shadow.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.setDevicePixelRatio(dpr);
     QColor shade = colorFromHex(0xE05A83);
@@ -267,7 +335,8 @@ void SpinningD::paintEvent(QPaintEvent*)
     const QColor primary = palette().color(QPalette::WindowText);
     painter.setPen(QPen(primary, kHeavy, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(primary);
-    painter.drawPath(m_rest);
+    // A frame repaints only the turn's part, where only these outlines show.
+    painter.drawPath(m_turnArea.contains(event->rect()) ? m_restInTurnArea : m_rest);
 }
 
 } // namespace davlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +12,8 @@ namespace davlo {
 // The brand mark at the top of the sidebar: "DAVLO" in a heavy, wide face whose first letter,
 // filled with a pink gradient, turns about its vertical axis while a light band sweeps across
 // it; "AVLO" stands still. With the desktop's reduce-motion wish the mark stays at rest.
-// Screen readers meet it once, as "DAVLO".
+// Screen readers meet it once, as "DAVLO". A frame repaints only the part of the mark that the
+// turning letter and its shadow can reach.
 class SpinningD : public QWidget
 {
     Q_OBJECT
@@ -47,8 +49,10 @@ private:
     void buildShapes();
     void startSpin();
     void spin();
-    QRectF letterBox() const;
-    QImage letterImage(qreal dpr) const;
+    // Works out the turn's part of the mark, once per device pixel ratio and size.
+    void prepareTurnArea(qreal dpr);
+    // The turned letter with its band, over the turn's part.
+    QImage letterImage() const;
 
     qreal m_angle = 0;
     qreal m_sweep = -1.0;
@@ -58,6 +62,16 @@ private:
     QPainterPath m_rest;
     QRectF m_letterFrame;
     QSizeF m_size;
+    // The turn's part of the mark: from the left edge as far as the turned letter, its pen and
+    // its shadow can ever reach, as high as the mark. Only it changes from frame to frame.
+    // Worked out for the ratio and size m_areaRatio and m_areaSize (0: not yet).
+    qreal m_areaRatio = 0;
+    QSize m_areaSize;
+    QRect m_turnArea;
+    // Its width in device pixels.
+    int m_turnWidth = 0;
+    // The outlines of the rest that reach into the turn's part: a frame draws only these.
+    QPainterPath m_restInTurnArea;
     QPointer<QAbstractAnimation> m_turn;
     QPointer<QAbstractAnimation> m_sweepAnimation;
     // The desktop is being asked whether to keep still.

@@ -4,6 +4,7 @@
 #include "app/Updater.h"
 #include "bottle-pages/BottlePage.h"
 #include "bottle-pages/BottleSidebarRow.h"
+#include "bottle-pages/ElidedLabel.h"
 #include "bottle-pages/InstallSheet.h"
 #include "bottle-pages/NewBottleSheet.h"
 #include "bottle-pages/TextPromptSheet.h"
@@ -311,6 +312,45 @@ private slots:
         QVERIFY(row(5)->isSelected());
         rig.view->showHomeSection();
         QVERIFY(!row(5)->isSelected());
+    }
+
+    // A name wider than the sidebar ends in "…" inside the list, as on Home's cards; a name that
+    // fits is shown whole.
+    void longBottleNamesEndInEllipsis_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << "Office Apps" << false;
+        QTest::newRow("long") << "Grand Strategy Collection Deluxe Edition Games" << true;
+        QTest::newRow("long Korean") << "한국어로 된 아주 긴 병 이름입니다 게임 모음집 디럭스 에디션" << true;
+    }
+    void longBottleNamesEndInEllipsis()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cut);
+        Rig rig({name});
+        QListWidget* list = rig.view->sidebarList();
+        auto* row = qobject_cast<BottleSidebarRow*>(list->itemWidget(list->item(4)));
+        QVERIFY(row);
+        auto* label = row->findChild<ElidedLabel*>(QStringLiteral("bottleName"));
+        QVERIFY(label);
+        QTRY_VERIFY(row->isVisible());
+        QVERIFY(list->viewport()->rect().contains(row->geometry()));
+        const QString text = label->shownText();
+        QCOMPARE(text.endsWith(QChar(0x2026)), cut);
+        QCOMPARE(text == name, !cut);
+
+        // As drawn: nothing of the name reaches the list's right edge, where a cut glyph would.
+        QWidget* sidebar = rig.view->findChild<QWidget*>(QStringLiteral("contentSidebar"));
+        QVERIFY(sidebar);
+        const QImage image = sidebar->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        const QRect rowArea(row->mapTo(sidebar, QPoint(0, 0)), row->size());
+        const int edge = list->viewport()->mapTo(sidebar, QPoint(list->viewport()->width(), 0)).x();
+        const QRgb background = image.pixel(QPoint(edge - 4, rowArea.top()) * dpr);
+        for (int x = edge - 4; x < edge; ++x)
+            for (int y = rowArea.top(); y <= rowArea.bottom(); ++y)
+                QCOMPARE(image.pixel(QPoint(x, y) * dpr), background);
     }
 
     // With more bottles than the sidebar shows, rows come as they scroll into view, and a row

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sched.h>
+#include <unistd.h>
 
 using namespace davlo;
 using Level = ThermalState::Level;
@@ -76,6 +77,16 @@ struct Rig
                 return QString::fromUtf8(line.mid(key.size() + 1));
         }
         return QString();
+    }
+    // The owner each record names.
+    QString loweredOwnerOnDisk() const
+    {
+        return valueOnDisk(GameModeBooster::recordFile(services.defaults->fileName()),
+                           QStringLiteral("gameModeOwner"));
+    }
+    QString displaysOwnerOnDisk() const
+    {
+        return valueOnDisk(services.defaults->fileName(), QStringLiteral("gameModeDisplaysOwner"));
     }
     // Earlier versions kept the lowered processes among the user defaults.
     QString oldRecordOnDisk() const
@@ -368,6 +379,15 @@ private slots:
             << QStringList({"restore 10", "restore 13"}) << true;
         QTest::newRow("not a list of process entries")
             << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QStringList() << false;
+        // The run that wrote the record is gone: it died during its session.
+        QTest::newRow("owner gone") << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=20-2000")
+                                    << QStringList({"restore 10"}) << false;
+        QTest::newRow("owner's pid taken by another process")
+            << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=15-1501")
+            << QStringList({"restore 10"}) << false;
+        QTest::newRow("malformed owner")
+            << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=15-1500-x")
+            << QStringList({"restore 10"}) << false;
     }
     void restoreLeftovers()
     {
@@ -387,10 +407,62 @@ private slots:
         booster.restoreLeftovers();
         QCOMPARE(rig.priority.calls(), restored);
         QVERIFY(rig.recordOnDisk().isNull());
+        QVERIFY(rig.loweredOwnerOnDisk().isNull());
         QVERIFY(rig.oldRecordOnDisk().isNull());
         // The rest of the user defaults stays.
         QCOMPARE(Rig::valueOnDisk(defaultsFile, QStringLiteral("cap60Hz")), QStringLiteral("false"));
         QVERIFY(rig.displays.calls.isEmpty());
+    }
+
+    // Another instance of the application, still in its session, wrote the records: a start
+    // leaves them and what they name to it. Once that instance has died they are leftovers.
+    void recordsOfARunningOwnerStay_data()
+    {
+        QTest::addColumn<bool>("pidReused");
+        QTest::newRow("owner died") << false;
+        QTest::newRow("owner died, its pid taken by another process") << true;
+    }
+    void recordsOfARunningOwnerStay()
+    {
+        QFETCH(bool, pidReused);
+        Rig rig;
+        rig.runBackgroundApps();
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        const qint32 self = qint32(::getpid());
+        rig.priority.setProcess(self, 4242);
+        const QString owner = QStringLiteral("%1-4242").arg(self);
+        const QString lowered = QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1");
+        {
+            GameModeBooster running(rig.services);
+            running.beginSession(rig.sink());
+            QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), lowered, 30000);
+            QCOMPARE(rig.loweredOwnerOnDisk(), owner);
+            QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+            QCOMPARE(rig.displaysOwnerOnDisk(), owner);
+
+            GameModeBooster second(rig.services);
+            second.restoreLeftovers();
+            QVERIFY(rig.restoreCalls().isEmpty());
+            QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-60"));
+            QCOMPARE(rig.recordOnDisk(), lowered);
+            QCOMPARE(rig.loweredOwnerOnDisk(), owner);
+            QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+            QCOMPARE(rig.displaysOwnerOnDisk(), owner);
+        }
+        // The running one dies without ending its session.
+        if (pidReused)
+            rig.priority.setProcess(self, 4343);
+        else
+            rig.priority.removeProcess(self);
+        GameModeBooster next(rig.services);
+        next.restoreLeftovers();
+        QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 13", "restore 14"}));
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
+        QVERIFY(rig.recordOnDisk().isNull());
+        QVERIFY(rig.loweredOwnerOnDisk().isNull());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        QVERIFY(rig.displaysOwnerOnDisk().isNull());
     }
 
     void endWithoutSessionOnlyRemovesTheRecord()
@@ -701,13 +773,25 @@ private slots:
         QCOMPARE(policy(app), SCHED_OTHER);
         QCOMPARE(policy(helper), SCHED_OTHER);
 
-        // A run that dies with processes lowered leaves them to the next launch.
+        // A run that dies with processes lowered leaves them to the next launch. While the run
+        // that lowered them goes on (here this test's own process), a start leaves them lowered.
         {
             GameModeBooster crashed(rig.services);
             crashed.beginSession(rig.sink());
             QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expectedRecord, 30000);
         }
+        const qint32 self = qint32(::getpid());
+        QCOMPARE(rig.loweredOwnerOnDisk(), GameModeSafety::ownerTag(self, *real.startTicks(self)));
+        GameModeBooster(rig.services).restoreLeftovers();
         QCOMPARE(policy(app), SCHED_BATCH);
+        QCOMPARE(rig.recordOnDisk(), expectedRecord);
+        // The run is gone: its pid now names another process, started later.
+        {
+            UserDefaults record(GameModeBooster::recordFile(rig.services.defaults->fileName()));
+            record.setValue(QStringLiteral("gameModeOwner"),
+                            GameModeSafety::ownerTag(self, *real.startTicks(self) + 1));
+            record.sync();
+        }
         GameModeBooster next(rig.services);
         next.restoreLeftovers();
         QCOMPARE(policy(app), SCHED_OTHER);

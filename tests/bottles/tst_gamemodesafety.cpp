@@ -106,6 +106,30 @@ private slots:
                  QStringLiteral("4321:987654:3f0c-aa"));
     }
 
+    // A record's owner: only the process of that pid and start still counts as running.
+    void ownerRuns_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("running") << GameModeSafety::ownerTag(10, 1000) << true;
+        QTest::newRow("pid taken by a later process") << "10-1001" << false;
+        QTest::newRow("no such process") << "13-1000" << false;
+        QTest::newRow("pid 0") << "0-1000" << false;
+        QTest::newRow("signed pid") << "+10-1000" << false;
+        QTest::newRow("spaces") << " 10-1000" << false;
+        QTest::newRow("more parts") << "10-1000-1" << false;
+        QTest::newRow("no start") << "10-" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void ownerRuns()
+    {
+        QFETCH(QString, tag);
+        QFETCH(bool, runs);
+        test::FakeProcessPriority processes;
+        processes.setProcess(10, 1000);
+        QCOMPARE(GameModeSafety::ownerRuns(tag, processes), runs);
+    }
+
     // Without a boot id, start ticks cannot tell this boot's process from an earlier one's.
     void unknownBootRestoresNothingSavedByTicks()
     {

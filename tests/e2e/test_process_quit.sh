@@ -16,6 +16,9 @@ fi
 
 home=$(mktemp -d)
 log=$home/davlo.log
+# A runtime folder of its own: one instance runs per runtime folder.
+run=$home/run
+mkdir -m 700 "$run"
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
@@ -39,7 +42,7 @@ checked() { grep -q '^argv check$' "$calls" 2>/dev/null; }
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 
 env -i HOME="$home" USER="${USER:-root}" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-  DAVLO_RESOURCE_DIR="$resources" DAVLO_REDUCE_MOTION=0 \
+  XDG_RUNTIME_DIR="$run" DAVLO_RESOURCE_DIR="$resources" DAVLO_REDUCE_MOTION=0 \
   "${netns[@]}" "$binary" >"$log" 2>&1 &
 pid=$!
 

@@ -2,11 +2,31 @@
 #include "tests/support/FakeMotionPreference.h"
 
 #include <QAccessible>
+#include <QPaintEvent>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QSequentialAnimationGroup>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace davlo;
+
+namespace {
+
+// The areas the mark repaints.
+class PaintLog : public QObject
+{
+public:
+    QList<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
+
+} // namespace
 
 class TestSpinningD : public QObject
 {
@@ -90,6 +110,42 @@ private slots:
         SpinningD next;
         next.show();
         QVERIFY(!next.turnAnimation());
+    }
+
+    // A frame repaints only the turning letter's part of the mark, and yet what the window
+    // shows is the whole mark as drawn afresh at that turn and band.
+    void framesRepaintOnlyTheTurningPart()
+    {
+        test::InstalledMotionPreference preference(true);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.setBackgroundRole(QPalette::AlternateBase);
+        auto* layout = new QVBoxLayout(&window);
+        auto* mark = new SpinningD(&window);
+        layout->addWidget(mark);
+        PaintLog log;
+        mark->installEventFilter(&log);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!log.rects.isEmpty());
+
+        for (int frame = 0; frame < 40; ++frame) {
+            log.rects.clear();
+            mark->setAngle(frame * 9.7);
+            mark->setSweep(-1.0 + frame * 0.055);
+            QTRY_VERIFY(!log.rects.isEmpty());
+            // Not the rest of the name: the turn's part ends before the name does.
+            for (const QRect& rect : std::as_const(log.rects))
+                QVERIFY2(rect.left() == 0 && rect.right() < mark->width() / 2,
+                         qPrintable(QStringLiteral("frame %1").arg(frame)));
+
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            const QImage fresh = window.grab().toImage();
+            QVERIFY2(shown.size() == fresh.size(), qPrintable(QStringLiteral("frame %1").arg(frame)));
+            QVERIFY2(shown.convertToFormat(QImage::Format_RGB32) ==
+                         fresh.convertToFormat(QImage::Format_RGB32),
+                     qPrintable(QStringLiteral("frame %1").arg(frame)));
+        }
     }
 
     void screenReadersMeetOneElementNamedDavlo()

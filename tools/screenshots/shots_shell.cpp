@@ -106,6 +106,18 @@ const shots::Registrar searchFocus{"shell-home-search-focus",
                                        });
                                    },
                                    kMinimum};
+// Names wider than the sidebar end in "…" inside their rows.
+const shots::Registrar longNames{
+    "shell-sidebar-long-names",
+    [](ShotContext& ctx) -> QWidget* {
+        ctx.setBottles(
+            {QStringLiteral("Grand Strategy Collection Deluxe Ed"), QStringLiteral("Office Apps")});
+        // A name the setup script would not make; a rename gives it.
+        ctx.home().makeBottle(QStringLiteral("한국어로 된 아주 긴 병 이름입니다 게임 모음집"));
+        ctx.store();
+        return window(ctx);
+    },
+    kMinimum};
 
 const shots::Registrar homeEmpty{"shell-home-no-bottles",
                                  [](ShotContext& ctx) -> QWidget* {

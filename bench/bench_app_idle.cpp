@@ -1,0 +1,131 @@
+// The main window at rest on Home: CPU time of the whole process per second of wall-clock time,
+// with the brand mark turning and with reduce motion (the mark still), each in a fresh process
+// on the same temporary home with 20 bottles. Runs on the display it is given (offscreen when
+// there is none; under xvfb-run the frames also go to an X server).
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/Updater.h"
+#include "bench/Timing.h"
+#include "bottles/GameModeBooster.h"
+#include "look/AppSettings.h"
+#include "look/Look.h"
+#include "platform/PropertyList.h"
+#include "platform/Services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+using namespace davlo;
+
+namespace {
+
+// Long enough that a 16 ms frame rate shows as hundreds of frames.
+constexpr int kSettleMs = 3000;
+constexpr int kMeasureMs = 10000;
+
+void makeBottle(const QString& folder, int i)
+{
+    const QString bundle = folder + QStringLiteral("/Bottle %1.app").arg(i, 3, 10, QLatin1Char('0'));
+    const QString wine = bundle + QStringLiteral("/Contents/SharedSupport/wine/bin/wine");
+    QDir().mkpath(QFileInfo(wine).absolutePath());
+    QDir().mkpath(bundle + QStringLiteral("/Contents/SharedSupport/prefix/drive_c"));
+    QFile f(wine);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner);
+    QVariantMap plist{{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")},
+                      {QStringLiteral("DXVK"), 1},
+                      {QStringLiteral("CLI Custom Commands"), QString()}};
+    QFile p(bundle + QStringLiteral("/Contents/Info.plist"));
+    p.open(QIODevice::WriteOnly);
+    p.write(plist::toXml(plist));
+}
+
+double processMillis()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The window shown and left alone; prints the process's CPU milliseconds per second.
+int child(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    Services services = makeSystemServices();
+    AppSettings settings(services.defaults);
+    AppSettings::setShared(&settings);
+    settings.setValue(QStringLiteral("tutorialDone"), true);
+    applyStoredAppearance();
+    AppDelegate delegate(services, GameModeBooster::shared());
+    Updater updater(services.defaults, WebHosts(), QStringLiteral("1"));
+    MainWindow window(services, delegate, &updater);
+    window.resize(1180, 760);
+    window.show();
+    delegate.applicationDidFinishLaunching();
+
+    double startCpu = 0;
+    QElapsedTimer wall;
+    QTimer::singleShot(kSettleMs, [&] {
+        startCpu = processMillis();
+        wall.start();
+        QTimer::singleShot(kMeasureMs, [&] {
+            const double perSecond = (processMillis() - startCpu) / (wall.nsecsElapsed() / 1e9);
+            std::printf("%.2f\n", perSecond);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    });
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 2 && qstrcmp(argv[1], "--child") == 0)
+        return child(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    const QString bottles = home.path() + QStringLiteral("/Applications/Sikarugir");
+    for (int i = 0; i < 20; ++i)
+        makeBottle(bottles, i);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+
+    const auto run = [&](bool reduceMotion) {
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("DAVLO_REDUCE_MOTION"),
+                 reduceMotion ? QStringLiteral("1") : QStringLiteral("0"));
+        QProcess process;
+        process.setProcessEnvironment(e);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+        process.waitForFinished(120000);
+        return process.readAllStandardOutput().trimmed().toDouble();
+    };
+    QList<double> moving;
+    QList<double> still;
+    for (int round = 0; round < 3; ++round) {
+        moving.append(run(false));
+        still.append(run(true));
+    }
+    const double m = median(moving);
+    const double s = median(still);
+    std::printf("idle main window on Home, CPU time per second: %.1f ms (%.1f%% of a core) with the brand "
+                "mark turning; %.1f ms (%.1f%%) with reduce motion (goal: at most 2%% turning)\n",
+                m, m / 10, s, s / 10);
+    return 0;
+}
