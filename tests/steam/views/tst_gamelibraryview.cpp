@@ -609,10 +609,11 @@ private slots:
         QVERIFY(page.view->profileAlert()->informativeText().contains(text("play.profile.dx11")));
         QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
                           Qt::LeftButton);
+        // "Starting…" from the answer on, while the optimisation runs too.
         QTRY_VERIFY_WITH_TIMEOUT(page.starting(QStringLiteral("400010")), 60000);
         QCOMPARE(page.card(QStringLiteral("400010"))->playButton()->text(), QString::fromUtf8("Starting…"));
+        QTRY_VERIFY_WITH_TIMEOUT(store.isDXMTBoostOn(steam), 60000);
         QVERIFY(store.isOptimized(steam));
-        QVERIFY(store.isDXMTBoostOn(steam));
         QTRY_VERIFY(page.shown("dxmtNote"));
         QTRY_VERIFY_WITH_TIMEOUT(
             test::TempHome::readFile(standIn.record(QStringLiteral("play.log"))).contains("400010\tdxmt"),
