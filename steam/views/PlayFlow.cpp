@@ -68,6 +68,8 @@ PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& se
 
 PlayFlow::~PlayFlow()
 {
+    // The page that owns this flow is already half gone: it hears of the roads no more.
+    disconnect(m_roads.get(), nullptr, this, nullptr);
     // The road waits for the answer: the next games page asks again.
     if (m_promptedGame)
         m_roads->keepQuestion({*m_promptedGame, m_promptedAPI});
@@ -234,7 +236,7 @@ void PlayFlow::apply(const std::shared_ptr<Road>& road, const SteamGame& game, G
     // The game starts only once the optimisation's registry import has ended, whatever page
     // the window shows by then and whichever models it has then.
     road->store()->optimize(*bottle,
-                          [road, api, bottle = *bottle, game] { applyDetected(road, api, bottle, game); });
+                            [road, api, bottle = *bottle, game] { applyDetected(road, api, bottle, game); });
 }
 
 void PlayFlow::applyDetectedProfile(GameAPI api, const Bottle& bottle, const SteamGame& game)
