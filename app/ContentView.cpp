@@ -195,6 +195,10 @@ ContentView::ContentView(const Services& services, const Options& options, Updat
 {
     setObjectName(QStringLiteral("contentView"));
     setMinimumSize(1080, 680);
+    // Play roads that a content made before this one left running go on with these models.
+    if (!m_playOptions.roads)
+        m_playOptions.roads = std::make_shared<PlayRoads>();
+    m_playOptions.roads->setModels(m_model.get(), m_store.get());
     setAcceptDrops(true);
     // Drags over the window's text fields are seen first, before the field takes a file as text.
     qApp->installEventFilter(this);
@@ -243,15 +247,22 @@ ContentView::ContentView(const Services& services, const Options& options, Updat
             if (key == Tutorial::tutorialDoneKey)
                 updateTutorialOverlay();
         });
-    // A setting the file did not take is told in the store's alert, once until one is saved.
+    // A setting the file did not take is told in the store's alert. The last write not taken is
+    // told by this content too: a text-size change makes it while the one before it is told,
+    // and that one's alert goes with it.
     QList<UserDefaults*> defaults;
     if (m_services.defaults)
         defaults << m_services.defaults.get();
     if (AppSettings* settings = AppSettings::shared(); settings && !defaults.contains(&settings->defaults()))
         defaults << &settings->defaults();
-    for (UserDefaults* d : defaults)
-        connect(d, &UserDefaults::saveFailed, this,
-                [this] { m_store->setAlertMessage(L10n::tr(QStringLiteral("alert.defaults.notSaved"))); });
+    const auto tellNotSaved = [this] {
+        m_store->setAlertMessage(L10n::tr(QStringLiteral("alert.defaults.notSaved")));
+    };
+    for (UserDefaults* d : defaults) {
+        connect(d, &UserDefaults::saveFailed, this, tellNotSaved);
+        if (!d->isSaved())
+            tellNotSaved();
+    }
 
     rebuildBottleRows();
     syncSidebarSelection();

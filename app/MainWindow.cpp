@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
 #include "app/SettingsWindow.h"
+#include "app/Updater.h"
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/Look.h"
@@ -31,6 +32,10 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater*
       m_contentOptions(options)
 {
     setObjectName(QStringLiteral("mainWindow"));
+    // One set of play roads for every content the window makes: a text-size change must not
+    // end a road that waits for an optimisation.
+    if (!m_contentOptions.play.roads)
+        m_contentOptions.play.roads = std::make_shared<PlayRoads>();
     setWindowTitle(L10n::tr(QStringLiteral("DAVLO")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -54,8 +59,8 @@ QWidget* MainWindow::makeContent()
     QWidget* parent = findChild<RootView*>(QString(), Qt::FindDirectChildrenOnly);
     if (!parent)
         parent = this;
-    auto* content = m_updater ? new ContentView(m_services, m_contentOptions, *m_updater, parent)
-                              : new ContentView(m_services, parent);
+    auto* content =
+        new ContentView(m_services, m_contentOptions, m_updater ? *m_updater : Updater::shared(), parent);
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;
 }

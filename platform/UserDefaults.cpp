@@ -113,13 +113,20 @@ void UserDefaults::sync()
 void UserDefaults::save()
 {
     m_settings->sync();
+    // A line it could not parse is no failed write, but it stays the status for good and hides
+    // a later one. The file it rewrote no longer holds that line: a fresh one, given what is
+    // pending, reads it cleanly and tells whether the write was taken.
+    if (m_settings->status() == QSettings::FormatError) {
+        renew(m_settings, m_unsaved);
+        m_settings->sync();
+    }
     if (m_settings->status() == QSettings::NoError) {
         m_unsaved.clear();
         m_saved = true;
         return;
     }
-    if (std::exchange(m_saved, false))
-        emit saveFailed();
+    m_saved = false;
+    emit saveFailed();
 }
 
 QString UserDefaults::fileName() const

@@ -36,7 +36,8 @@ public:
     // Writes to disk now (setValue and remove already do).
     void sync();
     // False from a write the file did not take (a full disk, a folder that cannot be written)
-    // until a later write is saved; the values stay in effect for this run meanwhile.
+    // until a later write is saved; the values stay in effect for this run meanwhile. A line of
+    // the file that cannot be parsed is no failure: the next write replaces the file.
     bool isSaved() const { return m_saved; }
 
     // Readers of the shell's defaults that the bottle store uses.
@@ -54,7 +55,8 @@ public:
     static QString defaultFile();
 
 signals:
-    // The file did not take a write: once, until a write is saved again.
+    // The file did not take a write: after each such write, so a notice the user dismissed is
+    // given again by the next one.
     void saveFailed();
 
 private:

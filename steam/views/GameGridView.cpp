@@ -64,13 +64,13 @@ void GameGridView::setEntries(const QList<GameGridEntry>& entries)
         focusCard(qMin(refocus, int(m_entries.size()) - 1));
 }
 
-void GameGridView::setStartingID(const std::optional<QString>& id)
+void GameGridView::setStartingIDs(const QSet<QString>& ids)
 {
-    if (m_startingID == id)
+    if (m_startingIDs == ids)
         return;
-    m_startingID = id;
+    m_startingIDs = ids;
     for (GameCoverCard* card : std::as_const(m_cards))
-        card->setStarting(m_startingID == card->game().id);
+        card->setStarting(m_startingIDs.contains(card->game().id));
 }
 
 void GameGridView::setPlayDisabled(bool disabled)
@@ -298,7 +298,7 @@ GameCoverCard* GameGridView::makeCard(int index)
     const GameGridEntry& entry = m_entries[index];
     const SteamGame game = entry.game;
     auto* card = new GameCoverCard(
-        game, entry.name, entry.dlss, m_startingID == game.id, m_disabled,
+        game, entry.name, entry.dlss, m_startingIDs.contains(game.id), m_disabled,
         [this, game] { emit playRequested(game); }, *m_loader, *m_hosts, m_content);
     card->setDimmed(entry.dimmed);
     card->setGeometry(cardRect(index));

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QScrollArea>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -41,7 +42,8 @@ public:
 
     void setEntries(const QList<GameGridEntry>& entries);
     const QList<GameGridEntry>& entries() const { return m_entries; }
-    void setStartingID(const std::optional<QString>& id);
+    // The games whose cards show "Starting…".
+    void setStartingIDs(const QSet<QString>& ids);
     void setPlayDisabled(bool disabled);
 
     int columnCount() const { return m_columns; }
@@ -83,7 +85,7 @@ private:
     std::shared_ptr<WebHosts> m_hosts;
     QWidget* m_content;
     QList<GameGridEntry> m_entries;
-    std::optional<QString> m_startingID;
+    QSet<QString> m_startingIDs;
     bool m_disabled = false;
     QMap<int, GameCoverCard*> m_cards;
     // The game of the card focused last.

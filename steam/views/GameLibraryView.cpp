@@ -129,7 +129,7 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
     connect(&m_model, &InstallerModel::isSteamRunningChanged, this,
             [this] { m_flow->finishBenchmark(m_model.isSteamRunning()); });
     connect(m_flow, &PlayFlow::startingIDChanged, this,
-            [this] { m_grid->setStartingID(m_flow->startingID()); });
+            [this] { m_grid->setStartingIDs(m_flow->startingIDs()); });
     connect(m_flow, &PlayFlow::promptChanged, this, &GameLibraryView::showProfilePrompt);
 
     applySymbols();
@@ -513,7 +513,7 @@ void GameLibraryView::refreshContent(const QSet<QString>& hidden)
         }
     }
     m_grid->setEntries(entries);
-    m_grid->setStartingID(m_flow->startingID());
+    m_grid->setStartingIDs(m_flow->startingIDs());
     m_grid->setPlayDisabled(m_model.operationInProgress());
 }
 

@@ -29,14 +29,15 @@ bool isDX11(GameAPI api)
 
 struct PlayFlow::Road
 {
-    QPointer<InstallerModel> model;
-    QPointer<BottleStore> store;
+    // The window's models of the moment and its newest games page (for the page's own state;
+    // the road goes on without one).
+    std::shared_ptr<PlayRoads> roads;
     Services services;
     GameModeBooster* booster;
-    // Only for the page's own state; the road goes on without it.
-    QPointer<PlayFlow> flow;
 
-    bool modelsAlive() const { return model && store; }
+    InstallerModel* model() const { return roads->model(); }
+    BottleStore* store() const { return roads->store(); }
+    bool modelsAlive() const { return model() && store(); }
 };
 
 PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& services, QObject* parent)
@@ -52,8 +53,42 @@ PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& se
         m_options.timers = TimerSource::eventLoop();
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentDateTime(); };
-    m_road = std::make_shared<Road>(Road{
-        &model, &store, services, m_options.booster ? m_options.booster : &GameModeBooster::shared(), this});
+    m_roads = m_options.roads;
+    if (!m_roads) {
+        m_roads = std::make_shared<PlayRoads>();
+        m_roads->setModels(&model, &store);
+    }
+    m_roads->setPage(this);
+    m_road = std::make_shared<Road>(
+        Road{m_roads, services, m_options.booster ? m_options.booster : &GameModeBooster::shared()});
+    connect(m_roads.get(), &PlayRoads::roadsChanged, this, &PlayFlow::startingIDChanged);
+    // Once the page that owns this flow listens.
+    QMetaObject::invokeMethod(this, &PlayFlow::askKeptQuestion, Qt::QueuedConnection);
+}
+
+PlayFlow::~PlayFlow()
+{
+    // The page that owns this flow is already half gone: it hears of the roads no more.
+    disconnect(m_roads.get(), nullptr, this, nullptr);
+    // The road waits for the answer: the next games page asks again.
+    if (m_promptedGame)
+        m_roads->keepQuestion({*m_promptedGame, m_promptedAPI});
+}
+
+void PlayFlow::askKeptQuestion()
+{
+    if (m_roads->page() != this)
+        return;
+    if (const std::optional<PlayRoads::Question> question = m_roads->takeQuestion())
+        prompt(question->game, question->api);
+}
+
+QSet<QString> PlayFlow::startingIDs() const
+{
+    QSet<QString> ids = m_roads->busyIDs();
+    if (m_startingID)
+        ids.insert(*m_startingID);
+    return ids;
 }
 
 QString PlayFlow::promptTitle() const
@@ -90,6 +125,9 @@ std::optional<Bottle> PlayFlow::steamBottle(const BottleStore& store)
 
 void PlayFlow::beginPlay(const SteamGame& game)
 {
+    // A second press while the first one's road still runs would start the game twice.
+    if (!m_roads->begin(game.id))
+        return;
     const std::optional<Bottle> bottle = steamBottle();
     if (!bottle) {
         startGame(game, std::nullopt);
@@ -115,9 +153,11 @@ void PlayFlow::chooseGameProfile(const Bottle& bottle, const SteamGame& game, Ga
 void PlayFlow::choose(const std::shared_ptr<Road>& road, const Bottle& bottle, const SteamGame& game,
                       GameAPI api)
 {
-    if (!road->modelsAlive())
+    if (!road->modelsAlive()) {
+        road->roads->end(game.id);
         return;
-    BottleStore& store = *road->store;
+    }
+    BottleStore& store = *road->store();
     const bool noUpscaler = !store.upscalerPath(bottle);
     const QVariant stored = store.bottlePlist(bottle).value(profileKeyPrefix + game.id);
     // Only a text counts as a stored choice.
@@ -133,13 +173,20 @@ void PlayFlow::choose(const std::shared_ptr<Road>& road, const Bottle& bottle, c
         start(road, game, std::nullopt);
         return;
     }
-    // Only the page can ask; without it nothing is changed behind the user's back.
-    if (road->flow)
-        road->flow->prompt(game, api);
+    // Only a page can ask, and nothing is changed before the answer: without a games page the
+    // question waits for the next one.
+    if (PlayFlow* page = road->roads->page())
+        page->prompt(game, api);
+    else
+        road->roads->keepQuestion({game, api});
 }
 
 void PlayFlow::prompt(const SteamGame& game, GameAPI api)
 {
+    // The game of a prompt this one replaces goes unanswered: its road ends.
+    if (m_promptedGame && m_promptedGame->id != game.id)
+        m_roads->end(m_promptedGame->id);
+    m_roads->setStage(game.id, PlayRoads::Stage::asking);
     m_promptedAPI = api;
     setPrompt(game);
 }
@@ -157,6 +204,7 @@ void PlayFlow::answerPrompt(PromptAnswer answer)
         skipGameProfile();
         break;
     case PromptAnswer::cancel:
+        m_roads->end(game.id);
         break;
     }
     // A later prompt opened by the action itself stays.
@@ -171,21 +219,24 @@ void PlayFlow::applyGameProfile(const SteamGame& game, GameAPI api)
 
 void PlayFlow::apply(const std::shared_ptr<Road>& road, const SteamGame& game, GameAPI api)
 {
-    if (!road->modelsAlive())
+    if (!road->modelsAlive()) {
+        road->roads->end(game.id);
         return;
-    const std::optional<Bottle> bottle = steamBottle(*road->store);
+    }
+    road->roads->setStage(game.id, PlayRoads::Stage::applying);
+    const std::optional<Bottle> bottle = steamBottle(*road->store());
     if (!bottle) {
         start(road, game, std::nullopt);
         return;
     }
-    if (road->store->isOptimized(*bottle)) {
+    if (road->store()->isOptimized(*bottle)) {
         applyDetected(road, api, *bottle, game);
         return;
     }
     // The game starts only once the optimisation's registry import has ended, whatever page
-    // the window shows by then.
-    road->store->optimize(*bottle,
-                          [road, api, bottle = *bottle, game] { applyDetected(road, api, bottle, game); });
+    // the window shows by then and whichever models it has then.
+    road->store()->optimize(*bottle,
+                            [road, api, bottle = *bottle, game] { applyDetected(road, api, bottle, game); });
 }
 
 void PlayFlow::applyDetectedProfile(GameAPI api, const Bottle& bottle, const SteamGame& game)
@@ -196,9 +247,11 @@ void PlayFlow::applyDetectedProfile(GameAPI api, const Bottle& bottle, const Ste
 void PlayFlow::applyDetected(const std::shared_ptr<Road>& road, GameAPI api, const Bottle& bottle,
                              const SteamGame& game)
 {
-    if (!road->modelsAlive())
+    if (!road->modelsAlive()) {
+        road->roads->end(game.id);
         return;
-    BottleStore& store = *road->store;
+    }
+    BottleStore& store = *road->store();
     const std::shared_ptr<UserDefaults>& defaults = road->services.defaults;
     if (isDX11(api)) {
         store.setDXMTMetalFX(bottle, true, false);
@@ -222,8 +275,10 @@ void PlayFlow::skipGameProfile()
         return;
     const SteamGame game = *m_promptedGame;
     const std::optional<Bottle> bottle = steamBottle();
-    if (!bottle)
+    if (!bottle) {
+        m_roads->end(game.id);
         return;
+    }
     m_store.writePlist(*bottle,
                        {{profileKeyPrefix + game.id, isDX11(m_promptedAPI) ? kSkipDX11 : kSkipDX12}});
     startGame(game, std::nullopt);
@@ -237,10 +292,12 @@ void PlayFlow::startGame(const SteamGame& game, const std::optional<QString>& st
 void PlayFlow::start(const std::shared_ptr<Road>& road, const SteamGame& game,
                      const std::optional<QString>& status)
 {
-    if (!road->modelsAlive())
+    if (!road->modelsAlive()) {
+        road->roads->end(game.id);
         return;
-    InstallerModel& model = *road->model;
-    BottleStore& store = *road->store;
+    }
+    InstallerModel& model = *road->model();
+    BottleStore& store = *road->store();
     const std::optional<Bottle> bottle = steamBottle(store);
     if (!model.isSteamRunning() && bottle)
         store.checkD3DMetal4(*bottle);
@@ -249,14 +306,17 @@ void PlayFlow::start(const std::shared_ptr<Road>& road, const SteamGame& game,
         renderer = store.isDXMTBoostOn(*bottle) ? QStringLiteral("dxmt") : QStringLiteral("d3dmetal");
     model.playGame(game, renderer, status);
 
-    // The booster outlives this page and its model; its later warnings go nowhere then.
-    road->booster->beginSession([model = road->model](const QString& text) {
-        if (model)
-            model->setMessage(text);
+    // The booster outlives this page and the window's models: its later warnings go to the
+    // window's models of that moment, or nowhere once the window is gone.
+    road->booster->beginSession([roads = std::weak_ptr<PlayRoads>(road->roads)](const QString& text) {
+        if (const std::shared_ptr<PlayRoads> shown = roads.lock())
+            if (InstallerModel* model = shown->model())
+                model->setMessage(text);
     });
 
-    if (road->flow)
-        road->flow->showStarted(game, bottle && store.isBenchmarkOn(*bottle));
+    if (PlayFlow* page = road->roads->page())
+        page->showStarted(game, bottle && store.isBenchmarkOn(*bottle));
+    road->roads->end(game.id);
 }
 
 void PlayFlow::showStarted(const SteamGame& game, bool benchmark)

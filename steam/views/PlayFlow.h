@@ -5,9 +5,11 @@
 #include "look/TimerSource.h"
 #include "platform/Services.h"
 #include "steam/SteamGame.h"
+#include "steam/views/PlayRoads.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,12 +26,13 @@ class InstallerModel;
 // the setup model with the Game Mode booster and the benchmark clock, and shows the game as
 // starting for a while. Main thread; the games page owns one.
 //
-// A started road outlives the page: its background detection and the optimisation's completion
-// hold the window's models (weakly) and what they need by value, so a road that no longer needs
-// the user stores the profile, switches the graphics mode and starts the game whatever page the
-// window shows. Only the page's own state (the prompt, "Starting…", the benchmark clock) goes
-// with the page; a road that would have to ask ends unasked, with nothing changed. A rebuilt
-// window content discards its models with their script tasks and runs, and ends their roads too.
+// A started road outlives the page and the window's content: its background detection and the
+// optimisation's completion hold the window's roads (PlayRoads) and what they need by value, so
+// a road that no longer needs the user stores the profile, switches the graphics mode and starts
+// the game on the window's models of that moment, whatever page the window shows and however
+// often a text-size change made the content anew. The page's own state (the prompt, "Starting…",
+// the benchmark clock) is on the newest games page; a road that must ask while no games page is
+// there asks when the next one is made. A second press of a game whose road runs joins it.
 class PlayFlow : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,9 @@ public:
         GameModeBooster* booster = nullptr;
         // Null: the current date and time.
         std::function<QDateTime()> now;
+        // The window's roads, shared by every games page it makes; null: roads of this flow's own
+        // on its two models.
+        std::shared_ptr<PlayRoads> roads;
     };
 
     // The game whose benchmark recording was started, and when.
@@ -61,6 +67,8 @@ public:
     PlayFlow(InstallerModel& model, BottleStore& store, const Services& services, QObject* parent = nullptr);
     PlayFlow(InstallerModel& model, BottleStore& store, const Services& services, Options options,
              QObject* parent = nullptr);
+    // A question still open goes to the next games page.
+    ~PlayFlow() override;
 
     // The game waiting for the user's profile choice and its DirectX version. Not the setup
     // model's queued play, which waits for a running script task.
@@ -69,15 +77,18 @@ public:
     // Title and message of the profile prompt for the prompted game (empty without one).
     QString promptTitle() const;
     QString promptMessage() const;
-    // The app id whose card shows "Starting…".
+    // The app id whose card shows "Starting…" after its start.
     const std::optional<QString>& startingID() const { return m_startingID; }
+    // Every app id whose card shows "Starting…": the one above and those whose road runs
+    // without waiting for the user (detecting, optimising).
+    QSet<QString> startingIDs() const;
     const std::optional<BenchGame>& benchGame() const { return m_benchGame; }
 
     // The first bottle of the store named "Steam".
     std::optional<Bottle> steamBottle() const;
 
     // A card's Play: starts at once without a Steam bottle, else detects the DirectX version
-    // off the main thread and then chooses.
+    // off the main thread and then chooses. Nothing more while the game's road still runs.
     void beginPlay(const SteamGame& game);
     // Starts at once after a stored skip for this version, or when the bottle is optimized and
     // set up for it; otherwise prompts.
@@ -100,6 +111,7 @@ public:
 
 signals:
     void promptChanged();
+    // startingID or startingIDs changed.
     void startingIDChanged();
     void benchGameChanged();
 
@@ -118,12 +130,15 @@ private:
     void showStarted(const SteamGame& game, bool benchmark);
     void prompt(const SteamGame& game, GameAPI api);
     void setPrompt(const std::optional<SteamGame>& game);
+    // Puts the question that no page could ask when it came up.
+    void askKeptQuestion();
     void setStartingID(const std::optional<QString>& id);
     void setBenchGame(const std::optional<BenchGame>& game);
 
     InstallerModel& m_model;
     BottleStore& m_store;
     Options m_options;
+    std::shared_ptr<PlayRoads> m_roads;
     std::shared_ptr<Road> m_road;
 
     std::optional<SteamGame> m_promptedGame;

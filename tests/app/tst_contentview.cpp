@@ -845,6 +845,51 @@ private slots:
         QCOMPARE(informative(rig.view->errorAlert()), L10n::tr(QStringLiteral("alert.defaults.notSaved")));
     }
 
+    // A text size the defaults file does not take: the rebuilt content tells it (the rebuild
+    // takes the first content's alert with it), and a later write the file does not take is
+    // told again once the notice was read.
+    void textSizeNotSavedIsToldAfterTheRebuild()
+    {
+        ViewSettings views;
+        views.settings().setValue(QStringLiteral("tutorialDone"), true);
+        SetupScriptFixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n");
+        Updater updater{views.defaults(), *f.services.webHosts, QStringLiteral("1")};
+        RootView root([&] { return new ContentView(f.services, quickTiming(), updater); });
+        root.resize(1180, 760);
+        root.show();
+        QPointer<ContentView> first = root.findChild<ContentView*>();
+        QVERIFY(first);
+        QVERIFY(waitForIdle(first->model()));
+        // A folder where the file was: no write reaches the disk.
+        const QString file = views.defaults()->fileName();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file));
+
+        views.settings().setValue(QStringLiteral("textScale"), 1.3);
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
+        auto* second = qobject_cast<ContentView*>(root.content());
+        QVERIFY(second);
+        const QString notice = L10n::tr(QStringLiteral("alert.defaults.notSaved"));
+        QTRY_VERIFY_WITH_TIMEOUT(second->errorAlert() && second->errorAlert()->isVisible(), 30000);
+        QCOMPARE(informative(second->errorAlert()), notice);
+        QCOMPARE(Rig::visibleBoxes(), 1);
+        second->errorAlert()->buttons().constFirst()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::visibleBoxes(), 0, 30000);
+
+        views.settings().setValue(QStringLiteral("showAdvancedOptions"), true);
+        QVERIFY(second->errorAlert() && second->errorAlert()->isVisible());
+        QCOMPARE(informative(second->errorAlert()), notice);
+        second->errorAlert()->buttons().constFirst()->click();
+
+        // Room again: the next write saves everything and tells nothing.
+        QVERIFY(QDir(file).removeRecursively());
+        views.settings().setValue(QStringLiteral("showAdvancedOptions"), false);
+        QVERIFY(views.defaults()->isSaved());
+        QVERIFY(!second->errorAlert());
+        QVERIFY(waitForIdle(second->model()));
+    }
+
     // An error while a sheet is open shows above it, and stays when the sheet goes.
     void errorAlertOverASheet()
     {

@@ -200,6 +200,7 @@ private slots:
     void firstStart();
     void steamGameWithBenchmark();
     void applyAndPlayThenChangePage();
+    void applyAndPlayThroughATextSizeChange();
     void steamStopsByItself();
     void bottleLife();
     void quitWhileSteamRuns();
@@ -493,10 +494,11 @@ void TestEndToEnd::steamGameWithBenchmark()
     buttonNamed(games->profileAlert(), QStringLiteral("applyButton"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(harbor->playButton()->isStarting(), kWait);
     QCOMPARE(harbor->playButton()->text(), L10n::tr(QStringLiteral("Starting…")));
+    // The card shows "Starting…" while the optimisation runs as well; the game starts after it.
+    QTRY_COMPARE_WITH_TIMEOUT(infoPlist(steam).value(QStringLiteral("DavloGameProfile_400010")).toString(),
+                              QStringLiteral("auto-applied"), kWait);
     QVERIFY(view()->store().isOptimized(steam));
     QVERIFY(view()->store().isDXMTBoostOn(steam));
-    QCOMPARE(infoPlist(steam).value(QStringLiteral("DavloGameProfile_400010")).toString(),
-             QStringLiteral("auto-applied"));
 
     // This build names no D3DMetal 4 archive: nothing is fetched and nothing is shown.
     QVERIFY(!view()->errorAlert());
@@ -594,6 +596,46 @@ void TestEndToEnd::applyAndPlayThenChangePage()
     QTRY_VERIFY_WITH_TIMEOUT(view()->model().isSteamRunning(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(isLowered(pid_t(m_background.processId())), kWait);
     QVERIFY(!view()->errorAlert());
+}
+
+// The text size changes while the profile's optimisation runs: the window's content and its
+// models are made anew, and the road goes on with the new ones to the game's start.
+void TestEndToEnd::applyAndPlayThroughATextSizeChange()
+{
+    const Bottle steam = bottleNamed(QStringLiteral("Steam"));
+    QVariantMap plist = infoPlist(steam);
+    plist.remove(QStringLiteral("DavloGameProfile_400010"));
+    plist.remove(QStringLiteral("FennowOptimized"));
+    plist.insert(QStringLiteral("FennowBoost"), 0);
+    TempHome::writeFile(steam.contentsURL() + QStringLiteral("/Info.plist"), plist::toXml(plist));
+    const QByteArray played = TempHome::readFile(state(QStringLiteral("play.log")));
+
+    GameLibraryView* games = openGamesPage();
+    QVERIFY(games);
+    GameCoverCard* harbor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (harbor = playableCard(view()->model(), games, QStringLiteral("Harbor Lights"))) != nullptr, kWait);
+    QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(games->profileAlert() && games->profileAlert()->isVisible(), kWait);
+    QPointer<ContentView> before = view();
+    buttonNamed(games->profileAlert(), QStringLiteral("applyButton"))->click();
+    m_views.settings().setValue(QStringLiteral("textScale"), 1.3);
+    QTRY_VERIFY_WITH_TIMEOUT(!before, kWait);
+
+    QTRY_COMPARE_WITH_TIMEOUT(TempHome::readFile(state(QStringLiteral("play.log"))),
+                              played + "400010\tdxmt\n", kWait);
+    QVERIFY(view()->store().isOptimized(steam));
+    QVERIFY(view()->store().isDXMTBoostOn(steam));
+    QCOMPARE(infoPlist(steam).value(QStringLiteral("DavloGameProfile_400010")).toString(),
+             QStringLiteral("auto-applied"));
+    QVERIFY(!view()->errorAlert());
+
+    // Back to the size the later steps expect.
+    before = view();
+    m_views.settings().remove(QStringLiteral("textScale"));
+    QTRY_VERIFY_WITH_TIMEOUT(!before, kWait);
+    QVERIFY(waitForIdle(view()->model()));
+    QTRY_VERIFY_WITH_TIMEOUT(view()->model().isSteamRunning(), kWait);
 }
 
 // Steam ends by itself while a game session runs: the window hears it, puts the background

@@ -1,5 +1,6 @@
 #include "bottles/L10n.h"
 #include "look/Look.h"
+#include "look/ViewWork.h"
 #include "steam/views/ContentStates.h"
 #include "steam/views/DLSSBadge.h"
 #include "steam/views/GameCoverCard.h"
@@ -591,6 +592,37 @@ private slots:
         QVERIFY(test::waitForIdle(*rig.model));
     }
 
+    // While the optimisation of an applied profile runs, the card shows "Starting…" and a second
+    // press joins that road: the game starts once.
+    void secondPressJoinsTheRunningRoad()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
+        // The optimisation waits behind the held script.
+        rig.fixture->hold();
+        QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(page.starting(QStringLiteral("10")));
+        QVERIFY(page.playable(QStringLiteral("10")));
+        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QVERIFY(viewThreadPool().waitForDone(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(!page.view->profileAlert());
+        rig.fixture->release();
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rig.store->bottlePlist(rig.steam).value(QStringLiteral("DavloGameProfile_10")).toString(),
+            QStringLiteral("auto-applied"), 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QCOMPARE(rig.fixture->calls().filter(QStringLiteral("play 10")).size(), 1);
+        QVERIFY(page.starting(QStringLiteral("10")));
+        rig.timers->advance(8s);
+        QTRY_VERIFY(!page.starting(QStringLiteral("10")));
+    }
+
     void koreanTexts()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});
@@ -776,10 +808,11 @@ private slots:
         QVERIFY(page.view->profileAlert()->informativeText().contains(text("play.profile.dx11")));
         QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
                           Qt::LeftButton);
+        // "Starting…" from the answer on, while the optimisation runs too.
         QTRY_VERIFY_WITH_TIMEOUT(page.starting(QStringLiteral("400010")), 60000);
         QCOMPARE(page.card(QStringLiteral("400010"))->playButton()->text(), QString::fromUtf8("Starting…"));
+        QTRY_VERIFY_WITH_TIMEOUT(store.isDXMTBoostOn(steam), 60000);
         QVERIFY(store.isOptimized(steam));
-        QVERIFY(store.isDXMTBoostOn(steam));
         QTRY_VERIFY(page.shown("dxmtNote"));
         QTRY_VERIFY_WITH_TIMEOUT(
             test::TempHome::readFile(standIn.record(QStringLiteral("play.log"))).contains("400010\tdxmt"),

@@ -30,8 +30,14 @@ QVariantMap optimized(QVariantMap keys = {})
     return keys;
 }
 
-std::unique_ptr<PlayFlow> flowFor(PlayRig& rig, PlayFlow::Options options = {})
+// A flow on the rig's models; with `roads`, a games page of a window whose roads those are.
+std::unique_ptr<PlayFlow> flowFor(PlayRig& rig, PlayFlow::Options options = {},
+                                  std::shared_ptr<PlayRoads> roads = nullptr)
 {
+    if (roads) {
+        roads->setModels(rig.model.get(), rig.store.get());
+        options.roads = std::move(roads);
+    }
     options.timers = rig.timers;
     options.booster = &rig.boosterRig.booster;
     return std::make_unique<PlayFlow>(*rig.model, *rig.store, rig.fixture->services, options);
@@ -274,6 +280,141 @@ private slots:
         QCOMPARE(storedChoice(rig), choice);
         QTRY_VERIFY_WITH_TIMEOUT(rig.boosterRig.started(), 30000);
         QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    // A text-size change makes the window's models anew while the optimisation of an applied
+    // profile runs: the road goes on with the new models, and the game starts.
+    void roadGoesOnWithTheWindowsNewModels()
+    {
+        PlayRig rig;
+        auto roads = std::make_shared<PlayRoads>();
+        auto flow = flowFor(rig, {}, roads);
+        flow->chooseGameProfile(rig.steam, kGame, GameAPI::dx11);
+        // The optimisation's registry import waits behind the held script.
+        rig.fixture->hold();
+        flow->answerPrompt(Answer::apply);
+        QVERIFY(flow->startingIDs().contains(kGame.id));
+        flow.reset();
+        auto model = std::make_unique<InstallerModel>(rig.fixture->services, test::quickTiming(),
+                                                      rig.boosterRig.booster);
+        auto store = std::make_unique<BottleStore>(rig.fixture->services);
+        roads->setModels(model.get(), store.get());
+        rig.model = std::move(model);
+        rig.store = std::move(store);
+        rig.fixture->release();
+
+        QTRY_COMPARE_WITH_TIMEOUT(playCalls(rig), QStringList{QStringLiteral("play 10 dxmt")}, 30000);
+        QVERIFY(rig.store->isOptimized(rig.steam));
+        QVERIFY(rig.store->isDXMTBoostOn(rig.steam));
+        QCOMPARE(storedChoice(rig), QStringLiteral("auto-applied"));
+        QCOMPARE(rig.model->message(), L10n::format(QStringLiteral("play.detected.dx11"), {kGame.name}));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.boosterRig.started(), 30000);
+        QVERIFY(!roads->isRunning(kGame.id));
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    // A second press of a game whose road still runs joins it: the game starts once, and every
+    // page shows it starting meanwhile, the page that comes back too.
+    void pressWhileTheRoadRunsJoinsIt_data()
+    {
+        QTest::addColumn<bool>("pageComesBack");
+        QTest::newRow("same page") << false;
+        QTest::newRow("page made anew") << true;
+    }
+    void pressWhileTheRoadRunsJoinsIt()
+    {
+        QFETCH(bool, pageComesBack);
+        PlayRig rig;
+        auto roads = std::make_shared<PlayRoads>();
+        auto flow = flowFor(rig, {}, roads);
+        flow->beginPlay(kGame);
+        QTRY_VERIFY_WITH_TIMEOUT(flow->promptedGame().has_value(), 30000);
+        QVERIFY(!flow->startingIDs().contains(kGame.id));
+        rig.fixture->hold();
+        flow->answerPrompt(Answer::apply);
+        QCOMPARE(flow->startingIDs(), QSet<QString>{kGame.id});
+        if (pageComesBack) {
+            flow.reset();
+            flow = flowFor(rig, {}, roads);
+            QCOMPARE(flow->startingIDs(), QSet<QString>{kGame.id});
+        }
+        QSignalSpy prompts(flow.get(), &PlayFlow::promptChanged);
+        flow->beginPlay(kGame);
+        // Whatever the press would have detected and decided has run.
+        QVERIFY(viewThreadPool().waitForDone(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(prompts.count(), 0);
+        rig.fixture->release();
+
+        // The first road's optimisation has ended and its start has run.
+        QTRY_COMPARE_WITH_TIMEOUT(storedChoice(rig), QStringLiteral("auto-applied"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!roads->isRunning(kGame.id), 30000);
+        QCOMPARE(flow->startingID(), std::optional(kGame.id));
+        QVERIFY(test::waitForIdle(*rig.model));
+        QCOMPARE(playCalls(rig), QStringList{QStringLiteral("play 10 d3dmetal")});
+        rig.timers->advance(8s);
+        QVERIFY(flow->startingIDs().isEmpty());
+        // The road has ended: the next press is a road of its own.
+        flow->beginPlay(kGame);
+        QTRY_COMPARE_WITH_TIMEOUT(playCalls(rig).size(), 2, 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    // A road that must ask while no games page is there asks on the next one, and changes
+    // nothing before the answer; so does one whose prompt was open when its page went.
+    void questionWaitsForTheNextPage_data()
+    {
+        QTest::addColumn<bool>("promptOpen");
+        QTest::newRow("detection ends without a page") << false;
+        QTest::newRow("page goes with the prompt open") << true;
+    }
+    void questionWaitsForTheNextPage()
+    {
+        QFETCH(bool, promptOpen);
+        PlayRig rig;
+        rig.layOutGame(kGame.installDirectory, GameAPI::dx11);
+        auto roads = std::make_shared<PlayRoads>();
+        auto flow = flowFor(rig, {}, roads);
+        flow->beginPlay(kGame);
+        if (promptOpen)
+            QTRY_VERIFY_WITH_TIMEOUT(flow->promptedGame().has_value(), 30000);
+        flow.reset();
+        QVERIFY(viewThreadPool().waitForDone(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(!rig.store->bottlePlist(rig.steam).contains(kProfileKey));
+        QVERIFY(!rig.store->isOptimized(rig.steam));
+        QVERIFY(playCalls(rig).isEmpty());
+
+        flow = flowFor(rig, {}, roads);
+        QTRY_COMPARE_WITH_TIMEOUT(flow->promptedGame(), std::optional(kGame), 30000);
+        QCOMPARE(flow->promptedAPI(), GameAPI::dx11);
+        flow->answerPrompt(Answer::apply);
+        QTRY_COMPARE_WITH_TIMEOUT(flow->startingID(), std::optional(kGame.id), 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QCOMPARE(playCalls(rig), QStringList{QStringLiteral("play 10 dxmt")});
+        // Asked once: a later page asks nothing.
+        flow = flowFor(rig, {}, roads);
+        QCoreApplication::processEvents();
+        QVERIFY(!flow->promptedGame());
+    }
+
+    // Cancelling ends the road: the game is not shown starting and a later press asks again.
+    void cancelEndsTheRoad()
+    {
+        PlayRig rig;
+        auto roads = std::make_shared<PlayRoads>();
+        auto flow = flowFor(rig, {}, roads);
+        flow->beginPlay(kGame);
+        QTRY_VERIFY_WITH_TIMEOUT(flow->promptedGame().has_value(), 30000);
+        flow->answerPrompt(Answer::cancel);
+        QVERIFY(!roads->isRunning(kGame.id));
+        QVERIFY(flow->startingIDs().isEmpty());
+        flow->beginPlay(kGame);
+        QTRY_VERIFY_WITH_TIMEOUT(flow->promptedGame().has_value(), 30000);
+        // A prompt for another game replaces this one and ends its road.
+        flow->chooseGameProfile(rig.steam, kOther, GameAPI::dx12);
+        QVERIFY(!roads->isRunning(kGame.id));
+        QVERIFY(roads->isRunning(kOther.id));
     }
 
     void roadThatWouldAskEndsWithoutThePage()
