@@ -252,7 +252,8 @@ void InstallerModel::failTask(const QString& command, bool updatesState, const Q
     setMessage(text);
     if (!updatesState)
         setTaskFailure(TaskFailure{command, text});
-    // The game's session begins once the play was asked for, after this failure: it ends behind.
+    // The games page begins the game's session after asking for the play, so after this
+    // failure: the end is queued behind it.
     if (command == QLatin1String("play"))
         QMetaObject::invokeMethod(
             this,
