@@ -461,7 +461,6 @@ runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then echo $$ > "$d/poll.pi
     {
         test::SetupStandIn standIn("");
         BoosterRig booster;
-        QVERIFY(booster.beginSession());
         auto model = installedSteam(standIn, booster);
         QVERIFY(model);
         QVERIFY(!model->isSteamRunning());
@@ -470,6 +469,9 @@ runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then echo $$ > "$d/poll.pi
         QVERIFY(standIn.run(QStringLiteral("launch")).contains("@@STATE|running"));
         QTRY_VERIFY_WITH_TIMEOUT(model->isSteamRunning(), 30000);
         QCOMPARE(model->message(), text("message.steamRunning"));
+        // A game's session while Steam runs: the polls keep it.
+        QVERIFY(booster.beginSession());
+        QTest::qWait(100);
         QVERIFY(!booster.ended());
 
         // Steam ends behind the model's back too.
@@ -488,12 +490,12 @@ runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then echo $$ > "$d/poll.pi
     {
         test::SetupStandIn standIn("");
         BoosterRig booster;
-        QVERIFY(booster.beginSession());
         auto model = installedSteam(standIn, booster);
         QVERIFY(model);
         model->launchSteam();
         QVERIFY(waitForIdle(*model));
         QVERIFY(model->isSteamRunning());
+        QVERIFY(booster.beginSession());
         {
             const test::Watchdog guard(std::chrono::minutes(2), "the stop that ends the session");
             model->stopSteam();

@@ -233,17 +233,20 @@ private slots:
         QFETCH(bool, startsPrograms);
         QFETCH(SetupScriptRunner::Programs, programs);
         QFETCH(bool, ended);
-        SetupScriptRunner runner;
-        runner.setStartsPrograms(startsPrograms);
-        QVERIFY(runner.start(QStringLiteral("/bin/bash"), bash(QStringLiteral("sleep 600")), kEnvironment,
-                             nullptr));
-        const qint64 pid = runner.processId();
-        const auto cleanUp = qScopeGuard([pid] {
+        // Never destroyed while its task runs: it goes once released and ended.
+        QPointer<SetupScriptRunner> runner = new SetupScriptRunner();
+        runner->setStartsPrograms(startsPrograms);
+        QVERIFY(runner->start(QStringLiteral("/bin/bash"), bash(QStringLiteral("sleep 600")), kEnvironment,
+                              nullptr));
+        const qint64 pid = runner->processId();
+        const auto cleanUp = qScopeGuard([pid, runner] {
             if (!processGone(pid))
                 ::kill(pid_t(pid), SIGKILL);
+            if (runner)
+                runner->release();
         });
         SetupScriptRunner::endAllTasks(200ms, programs);
-        QCOMPARE(!runner.isRunning(), ended);
+        QCOMPARE(!runner->isRunning(), ended);
         QCOMPARE(processGone(pid), ended);
     }
 
