@@ -1,10 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/TerminationSignal.h"
 #include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
 #include "steam/SetupScriptRunner.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -84,8 +85,12 @@ void AppDelegate::answer(Answer choice)
         return;
     switch (choice) {
     case closeEverything:
-        // Blocks until the script's stop, the TERM, at most 5 seconds and the KILL are done.
-        BottleStore::stopAll(m_services);
+        m_closeEverything = true;
+        // Blocks until the script's stop, the TERM, at most 5 seconds and the KILL are done:
+        // the windows go first.
+        beginQuitting();
+        hideWindows();
+        BottleStore::stopAll(m_services, m_scriptTimeouts, [this] { return signalledSinceQuitting(); });
         quitNow();
         break;
     case keepRunning:
@@ -114,8 +119,29 @@ void AppDelegate::quitNow()
     if (m_terminating)
         return;
     m_terminating = true;
+    beginQuitting();
     if (m_quit)
         m_quit();
+}
+
+void AppDelegate::beginQuitting()
+{
+    if (!m_signalsAtQuit)
+        m_signalsAtQuit = TerminationSignal::receivedCount();
+}
+
+void AppDelegate::hideWindows()
+{
+    // A window that cannot redraw while the quit waits would stand there frozen, with a ghost
+    // of the prompt on it.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->hide();
+}
+
+bool AppDelegate::signalledSinceQuitting() const
+{
+    return m_signalsAtQuit && TerminationSignal::receivedCount() != *m_signalsAtQuit;
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -123,11 +149,16 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    beginQuitting();
+    hideWindows();
     m_booster.endSession(true);
     BottleStore::cancelBackgroundWork();
     // A setup script that ignores TERM must not outlive the application and run on beside
-    // the one a later resume starts.
-    SetupScriptRunner::endAllTasks(kScriptGrace);
+    // the one a later resume starts; Steam and a game the user chose to keep are left alone.
+    SetupScriptRunner::endAllTasks(kScriptGrace,
+                                   m_closeEverything ? SetupScriptRunner::Programs::end
+                                                     : SetupScriptRunner::Programs::leave,
+                                   [this] { return signalledSinceQuitting(); });
 }
 
 } // namespace davlo

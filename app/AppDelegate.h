@@ -1,10 +1,12 @@
 #pragma once
 
+#include "bottles/ProcessRunner.h"
 #include "platform/Services.h"
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 #include <QMessageBox>
 class QWidget;
@@ -34,10 +36,14 @@ public:
     void terminate();
     // The quit is decided: windows may close.
     bool isTerminating() const { return m_terminating; }
-    // Ends the booster's session, waiting for the restore, cancels the background work that
-    // would keep the process alive, and ends setup-script tasks still running (KILL a few
-    // seconds after TERM). Only the first call does anything.
+    // Hides the windows, ends the booster's session, waiting for the restore, cancels the
+    // background work that would keep the process alive, and ends setup-script tasks still
+    // running (KILL a few seconds after TERM); a task that may run Steam or a game only after
+    // "Close Everything". A termination signal cuts the waits short. Only the first call does
+    // anything.
     void applicationWillTerminate();
+    // For tests: the limits of the setup script's steps at quit.
+    void setScriptTimeouts(const ScriptTimeouts& timeouts) { m_scriptTimeouts = timeouts; }
 
     QMessageBox* quitPrompt() const { return m_prompt; }
     // What quitting does; by default a queued QCoreApplication::quit.
@@ -51,11 +57,19 @@ private:
     enum Answer { closeEverything, keepRunning, cancel };
     void answer(Answer answer);
     void quitNow();
+    // From here on a termination signal ends the quit's waits.
+    void beginQuitting();
+    static void hideWindows();
+    bool signalledSinceQuitting() const;
 
     Services m_services;
     GameModeBooster& m_booster;
     std::function<void()> m_quit;
     QPointer<QMessageBox> m_prompt;
+    ScriptTimeouts m_scriptTimeouts;
+    // Termination signals received when the quit began.
+    std::optional<int> m_signalsAtQuit;
+    bool m_closeEverything = false;
     bool m_launched = false;
     bool m_terminating = false;
     bool m_terminated = false;

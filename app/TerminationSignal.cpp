@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,10 +14,14 @@ namespace {
 int pipeEnds[2] = {-1, -1};
 constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
 struct sigaction previous[kSignals.size()];
+// Any thread may take the signal, so an atomic rather than a sig_atomic_t.
+std::atomic<int> signalsReceived{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int number)
 {
     const int saved = errno;
+    signalsReceived.fetch_add(1, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(number);
     // Nothing to do when the pipe is full: a quit is already on its way.
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &byte, 1);
@@ -49,6 +54,11 @@ TerminationSignal::~TerminationSignal()
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     pipeEnds[0] = pipeEnds[1] = -1;
+}
+
+int TerminationSignal::receivedCount()
+{
+    return signalsReceived.load(std::memory_order_relaxed);
 }
 
 void TerminationSignal::readPipe()

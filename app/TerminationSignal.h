@@ -18,6 +18,9 @@ public:
     ~TerminationSignal() override;
 
     bool isInstalled() const { return m_notifier != nullptr; }
+    // How many termination signals the process has received so far; safe while the main thread
+    // is blocked, so that a wait can end when one arrives.
+    static int receivedCount();
 
 signals:
     void received(int signalNumber);

@@ -123,8 +123,10 @@ public:
     // dangling link included.
     bool ensureBottleExists(const Bottle& bottle);
     // Quitting: the setup script's "stop", TERM to every bottle process of this user, a wait
-    // of at most 5 seconds while wine runs, then KILL. Blocks the calling thread.
-    static void stopAll(const Services& services, const ScriptTimeouts& timeouts = {});
+    // of at most 5 seconds while wine runs, then KILL. Blocks the calling thread; once
+    // `interrupted` says so the waits end early and the KILL comes at once.
+    static void stopAll(const Services& services, const ScriptTimeouts& timeouts = {},
+                        const SystemTools::Cancel& interrupted = {});
     // pkill with "-TERM" or "-KILL" for this user's processes started from any bottle; waits.
     static void killBottleProcesses(const Services& services, const QString& signalOption);
     // Whether wine or wineserver of any bottle runs for this user; waits for pgrep.

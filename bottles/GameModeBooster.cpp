@@ -312,8 +312,14 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
                 continue;
             // Without a start time the process is gone, and could not be restored safely later.
             const auto startTicks = priority.startTicks(process.pid);
-            if (startTicks && priority.lower(process.pid)) {
-                m_loweredPIDs.append({process.pid, *startTicks});
+            if (!startTicks)
+                break;
+            // Recorded before it is lowered, so that a crash in between leaves nothing lowered
+            // unrecorded; a restore leaves a process that was never lowered as it is.
+            m_loweredPIDs.append({process.pid, *startTicks});
+            saveLoweredProcesses();
+            if (!priority.lower(process.pid)) {
+                m_loweredPIDs.removeLast();
                 saveLoweredProcesses();
             }
             break;

@@ -39,6 +39,8 @@ public:
     // Ends the session and restores processes and display modes. With `wait` it returns only
     // once every process lowered in this run has been restored.
     void endSession(bool wait = false);
+    // Between beginSession and endSession.
+    bool isSessionActive() const { return m_session; }
     // Restores processes and display modes that an earlier run left lowered or switched, unless
     // the run that recorded them still goes on.
     void restoreLeftovers();

@@ -7,6 +7,7 @@
 #include "upscaler/UpscaleContract.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
+#include <algorithm>
 #include <memory>
 #include <pwd.h>
 #include <signal.h>
@@ -46,6 +48,9 @@ int exitStatusOf(const QProcess& process)
 }
 
 int g_runningChildren = 0;
+
+// How long a killed script may take to be reaped.
+constexpr int kReapWaitMs = 5000;
 
 // Starts a child whose output and errors share one channel; the completion runs on the main
 // thread once it has exited. On a failed start returns false with the reason and never calls
@@ -107,10 +112,11 @@ void runProcessFor(const QPointer<BottleStore>& store, const QString& executable
         completion(-1, QString());
 }
 
-// Runs the setup script with one command, output discarded, and waits at most `timeout`;
-// a script still running then is killed with everything it started.
+// Runs the setup script with one command, output discarded, and waits at most `timeout` (less
+// once `interrupted` says so); a script still running then is killed with everything it started.
 void runScriptAndWait(const QString& script, const QString& command,
-                      const QMap<QString, QString>& environment, std::chrono::milliseconds timeout)
+                      const QMap<QString, QString>& environment, std::chrono::milliseconds timeout,
+                      const SystemTools::Cancel& interrupted = {})
 {
     QProcess process;
     process.setProgram(QStringLiteral("/bin/bash"));
@@ -125,9 +131,17 @@ void runScriptAndWait(const QString& script, const QString& command,
     if (!process.waitForStarted(-1))
         return;
     const qint64 pid = process.processId();
-    if (!process.waitForFinished(int(timeout.count()))) {
-        ::kill(-pid_t(pid), SIGKILL);
-        process.waitForFinished(-1);
+    const QDeadlineTimer deadline(timeout);
+    // In slices, so that an interruption is seen while the script runs.
+    constexpr qint64 slice = 50;
+    while (process.state() != QProcess::NotRunning &&
+           !process.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 0, slice)))) {
+        if (deadline.hasExpired() || (interrupted && interrupted())) {
+            ::kill(-pid_t(pid), SIGKILL);
+            // Reaped: a process killed with SIGKILL ends at once unless the kernel holds it.
+            process.waitForFinished(kReapWaitMs);
+            return;
+        }
     }
 }
 
@@ -380,7 +394,8 @@ bool BottleStore::isWineRunning(const Services& services)
     return result.started && result.status == 0;
 }
 
-void BottleStore::stopAll(const Services& services, const ScriptTimeouts& timeouts)
+void BottleStore::stopAll(const Services& services, const ScriptTimeouts& timeouts,
+                          const SystemTools::Cancel& interrupted)
 {
     const QString script = services.resources->setupScript();
     if (QFileInfo(script).isFile())
@@ -388,13 +403,15 @@ void BottleStore::stopAll(const Services& services, const ScriptTimeouts& timeou
                          {{QStringLiteral("HOME"), services.paths->home()},
                           {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin")},
                           {QStringLiteral("USER"), loginName()}},
-                         timeouts.stop);
+                         timeouts.stop, interrupted);
     killBottleProcesses(services, QStringLiteral("-TERM"));
     if (isWineRunning(services)) {
         using namespace std::chrono_literals;
         constexpr auto step = 250ms;
         std::chrono::milliseconds waited{0};
         for (;;) {
+            if (interrupted && interrupted())
+                break;
             services.systemTools->sleep(step);
             if (!isWineRunning(services))
                 break;

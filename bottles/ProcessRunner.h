@@ -20,7 +20,8 @@ using WineCompletion = std::function<void(bool success, const QString& output)>;
 // hung script can neither freeze quitting nor hold back every later start in the Steam bottle.
 struct ScriptTimeouts
 {
-    std::chrono::milliseconds stop{std::chrono::seconds(60)};
+    // The quit waits for it with everything else, so a few seconds: what it leaves is ended.
+    std::chrono::milliseconds stop{std::chrono::seconds(5)};
     std::chrono::milliseconds autorunOff{std::chrono::seconds(30)};
 };
 

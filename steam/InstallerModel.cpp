@@ -209,9 +209,12 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
     }
     setNeedsUserAction(false);
 
+    ++m_tasksStarted;
     // No parent: the task may outlive the model (the runner releases itself then).
     auto* runner = new SetupScriptRunner();
     runner->setTask(command);
+    // Steam and its games may run on in the group of the task that started them.
+    runner->setStartsPrograms(command == QLatin1String("launch") || command == QLatin1String("play"));
     connect(runner, &SetupScriptRunner::output, this, &InstallerModel::appendOutput);
     connect(runner, &SetupScriptRunner::timedOut, this, [this] {
         m_taskReason = L10n::tr(QStringLiteral("error.taskTimedOut"));
@@ -249,6 +252,16 @@ void InstallerModel::failTask(const QString& command, bool updatesState, const Q
     setMessage(text);
     if (!updatesState)
         setTaskFailure(TaskFailure{command, text});
+    // The games page begins the game's session after asking for the play, so after this
+    // failure: the end is queued behind it.
+    if (command == QLatin1String("play"))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (booster().isSessionActive())
+                    booster().endSession(false);
+            },
+            Qt::QueuedConnection);
 }
 
 // ---- Output and the end of a task ----
@@ -300,8 +313,10 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
     }
     // The stop's own "@@STATE|ready" already says Steam stopped, so no poll will see the change:
     // the game session ends here, whatever the status, since the user asked Steam and its games
-    // to end. A play queued behind the stop keeps the session for its game.
-    if (command == QLatin1String("stop") && !m_pendingPlay)
+    // to end. A failed play started no game. A play queued behind either keeps the session for
+    // its game.
+    if ((command == QLatin1String("stop") || (command == QLatin1String("play") && status != 0)) &&
+        !m_pendingPlay)
         booster().endSession(false);
     if (m_pendingPlay) {
         const SteamGame game = *m_pendingPlay;

@@ -201,7 +201,8 @@ private:
 
     // The runtime poll and the Korean store names.
     void pollRuntimeStatus();
-    void applyRuntimeStatus(const QString& output);
+    // `tasksAtStart`: m_tasksStarted when the poll started.
+    void applyRuntimeStatus(const QString& output, quint64 tasksAtStart);
     void requestLocalizedName(const SteamGame& game);
     void storeLocalizedName(const SteamGame& game, const QString& name);
     GameModeBooster& booster();
@@ -241,6 +242,8 @@ private:
 
     // The running "runtime-status" poll; not a child of the model, since it may outlive it.
     QPointer<QProcess> m_runtimeProcess;
+    // Tasks started so far: a poll answer from before the latest start is stale.
+    quint64 m_tasksStarted = 0;
     // Null: the shared booster, looked up only when a session must end.
     GameModeBooster* m_booster = nullptr;
     // App ids whose store name was already looked up while this model lives.

@@ -2,6 +2,7 @@
 
 #include "bottles/GameModeBooster.h"
 #include "bottles/L10n.h"
+#include "steam/SetupScriptRunner.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -94,9 +95,12 @@ void InstallerModel::pollRuntimeStatus()
         environment.insert(it.key(), it.value());
     process->setProcessEnvironment(environment);
     process->setStandardErrorFile(QProcess::nullDevice());
+    // A poll that hangs must not outlive the application.
+    SetupScriptRunner::endAtQuit(*process);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QProcess::finished, this,
-            [this, process] { applyRuntimeStatus(decodeStrictly(process->readAllStandardOutput())); });
+    connect(process, &QProcess::finished, this, [this, process, tasks = m_tasksStarted] {
+        applyRuntimeStatus(decodeStrictly(process->readAllStandardOutput()), tasks);
+    });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         // No end comes for a poll that never started; the next tick tries again.
         if (error != QProcess::FailedToStart)
@@ -110,16 +114,20 @@ void InstallerModel::pollRuntimeStatus()
                    QIODevice::ReadOnly);
 }
 
-void InstallerModel::applyRuntimeStatus(const QString& output)
+void InstallerModel::applyRuntimeStatus(const QString& output, quint64 tasksAtStart)
 {
     m_runtimeProcess.clear();
-    // A task that started while this poll ran owns the state now; its "@@STATE|" lines are
-    // newer than this answer.
-    if (m_operationInProgress)
+    // A task that started while this poll ran owns the state now, also once it has ended: its
+    // "@@STATE|" lines, and what it started, are newer than this answer.
+    if (m_operationInProgress || m_tasksStarted != tasksAtStart)
         return;
     const bool running = output.contains(QLatin1String("@@RUNTIME|running"));
     if (!running && !output.contains(QLatin1String("@@RUNTIME|stopped")))
         return;
+    // "play" reports no state, and Steam may end before any poll saw it run: a game session
+    // with no Steam ends whatever this model saw before.
+    if (!running && !m_isSteamRunning && booster().isSessionActive())
+        booster().endSession(false);
     if (running == m_isSteamRunning)
         return;
     if (running) {

@@ -14,6 +14,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,11 +30,57 @@ QList<SetupScriptRunner*>& liveRunners()
     static QList<SetupScriptRunner*> runners;
     return runners;
 }
-bool g_endingAll = false;
-
-bool groupHasMembers(qint64 group)
+// The children of ours that are no task and that a quit ends all the same (main thread only).
+QList<QPointer<QProcess>>& quitChildren()
 {
-    return group > 0 && (::kill(-static_cast<pid_t>(group), 0) == 0 || errno == EPERM);
+    static QList<QPointer<QProcess>> children;
+    return children;
+}
+bool g_endingAll = false;
+// How long a child killed with SIGKILL may take to be reaped.
+constexpr int kReapWaitMs = 5000;
+// The waits at quit go in steps this long, so that an interruption is seen soon.
+constexpr qint64 kStepMs = 20;
+
+// Whether a process of the group still runs. One that has ended but waits for its parent to
+// collect it (an orphan the system's reaper has not reached, or may never reach) does not count.
+bool groupHasLiveMembers(qint64 group)
+{
+    if (group <= 0 || (::kill(-static_cast<pid_t>(group), 0) != 0 && errno != EPERM))
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool alive = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char stat[1024];
+        const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (got <= 0)
+            continue;
+        stat[got] = '\0';
+        // The command name may hold ") ", so the fields count from the last ")".
+        const char* close = std::strrchr(stat, ')');
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (close && std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
+            processGroup == group && state != 'Z' && state != 'X') {
+            alive = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return alive;
 }
 } // namespace
 
@@ -120,40 +170,85 @@ SetupScriptRunner* SetupScriptRunner::running(const QString& task)
     return nullptr;
 }
 
-void SetupScriptRunner::endAllTasks(std::chrono::milliseconds grace)
+void SetupScriptRunner::endAtQuit(QProcess& process)
+{
+    QList<QPointer<QProcess>>& children = quitChildren();
+    children.removeIf([](const QPointer<QProcess>& child) { return child.isNull(); });
+    children.append(&process);
+    // Its own group, so that the end reaches what it started too.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void SetupScriptRunner::endAllTasks(std::chrono::milliseconds grace, Programs programs,
+                                    const std::function<bool()>& interrupted)
 {
     // The end of a task reaches its owner at once, and an owner may start the next one.
     const bool wasEnding = std::exchange(g_endingAll, true);
     QList<QPointer<SetupScriptRunner>> runners;
+    QList<QPointer<QProcess>> children;
     QList<qint64> groups;
+    const auto terminate = [&groups](qint64 pid, bool running) {
+        groups.append(pid);
+        ::kill(-static_cast<pid_t>(pid), SIGTERM);
+        if (running)
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+    };
     for (SetupScriptRunner* runner : liveRunners()) {
         if (runner->m_pid <= 0 || (!runner->isRunning() && !runner->m_kill.isActive()))
             continue;
+        // Steam or a game the user chose to leave running may be in this task's group.
+        if (runner->m_startsPrograms && programs == Programs::leave)
+            continue;
         runners.append(runner);
-        groups.append(runner->m_pid);
         runner->m_timeout.stop();
-        ::kill(-static_cast<pid_t>(runner->m_pid), SIGTERM);
-        if (runner->isRunning())
-            ::kill(static_cast<pid_t>(runner->m_pid), SIGTERM);
+        terminate(runner->m_pid, runner->isRunning());
     }
+    for (const QPointer<QProcess>& child : std::as_const(quitChildren())) {
+        if (child && child->state() != QProcess::NotRunning) {
+            children.append(child);
+            terminate(child->processId(), true);
+        }
+    }
+
     const QDeadlineTimer deadline(grace);
-    for (const QPointer<SetupScriptRunner>& runner : runners)
-        if (runner && runner->isRunning())
-            runner->m_process.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 0)));
-    // What is left of a group after the script ended ignored the TERM too.
-    while (!deadline.hasExpired() && std::any_of(groups.cbegin(), groups.cend(), groupHasMembers))
-        QThread::msleep(20);
-    for (qint64 group : groups)
+    const auto over = [&] { return deadline.hasExpired() || (interrupted && interrupted()); };
+    const auto step = [&] { return int(std::clamp<qint64>(deadline.remainingTime(), 0, kStepMs)); };
+    // Our own children first: waiting for them reaps them.
+    for (bool waiting = true; waiting && !over();) {
+        waiting = false;
+        for (const QPointer<SetupScriptRunner>& runner : std::as_const(runners)) {
+            if (runner && runner->isRunning()) {
+                waiting = true;
+                runner->m_process.waitForFinished(step());
+            }
+        }
+        for (const QPointer<QProcess>& child : std::as_const(children)) {
+            if (child && child->state() != QProcess::NotRunning) {
+                waiting = true;
+                child->waitForFinished(step());
+            }
+        }
+    }
+    // What is left of a group after its leader ended ignored the TERM too.
+    while (!over() && std::any_of(groups.cbegin(), groups.cend(), groupHasLiveMembers))
+        QThread::msleep(kStepMs);
+    for (qint64 group : std::as_const(groups))
         ::kill(-static_cast<pid_t>(group), SIGKILL);
-    for (const QPointer<SetupScriptRunner>& runner : runners) {
+    for (const QPointer<SetupScriptRunner>& runner : std::as_const(runners)) {
         if (!runner)
             continue;
         runner->m_kill.stop();
         if (runner->isRunning()) {
             ::kill(static_cast<pid_t>(runner->m_pid), SIGKILL);
-            runner->m_process.waitForFinished(5000);
+            runner->m_process.waitForFinished(kReapWaitMs);
         }
         runner->deleteIfDone();
+    }
+    for (const QPointer<QProcess>& child : std::as_const(children)) {
+        if (child && child->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+            child->waitForFinished(kReapWaitMs);
+        }
     }
     g_endingAll = wasEnding;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 
 namespace davlo {
 
@@ -44,11 +45,22 @@ public:
     void setTask(const QString& task) { m_task = task; }
     // A runner of ours whose task `task` still runs, released ones included; null when none.
     static SetupScriptRunner* running(const QString& task);
+    // The task may start Steam or a game in its process group: only a quit that closes
+    // everything ends it.
+    void setStartsPrograms(bool startsPrograms) { m_startsPrograms = startsPrograms; }
 
+    // A child of ours in a process group of its own that is no task (the runtime poll): a quit
+    // ends it as it ends a task. It must not be started yet; the runner does not own it.
+    static void endAtQuit(QProcess& process);
+
+    enum class Programs { leave, end };
     // At quit: SIGTERM to the process group of every task of ours that still runs (or waits
-    // for its kill), then, once `grace` is over and something of a group is left, SIGKILL to
-    // that whole group. Returns when the scripts are reaped. Nothing new starts meanwhile.
-    static void endAllTasks(std::chrono::milliseconds grace);
+    // for its kill), tasks that start programs only with Programs::end, then, once `grace` is
+    // over (or `interrupted` says so) and something alive is left of a group, SIGKILL to that
+    // whole group. Returns when our own children are reaped, waiting a few seconds at most
+    // for one that the kernel holds. Nothing new starts meanwhile.
+    static void endAllTasks(std::chrono::milliseconds grace, Programs programs = Programs::end,
+                            const std::function<bool()>& interrupted = {});
 
 signals:
     // Decoded output, cut after a line feed so that no character is ever split; the text
@@ -75,6 +87,7 @@ private:
     QString m_task;
     bool m_ended = false;
     bool m_released = false;
+    bool m_startsPrograms = false;
 };
 
 } // namespace davlo

@@ -8,6 +8,7 @@
 #include "platform/ProcessPriority.h"
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
+#include "tests/support/FakeSystemTools.h"
 #include "tests/support/Processes.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
@@ -25,6 +26,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <filesystem>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 using namespace davlo;
@@ -245,6 +249,141 @@ private slots:
         // The script is ours and reaped by then; its child is the reaper's to collect.
         QVERIFY(processGone(pids[0]));
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pids[1]), 30000);
+    }
+
+    // Only what the quit's choice names is ended: a setup, a hanging runtime poll; Steam and a
+    // game, which may run in the group of the task that started them, only with "Close
+    // Everything".
+    void quitEndsWhatTheChoiceNames_data()
+    {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("answer"); // empty: nothing runs in the bottles, no prompt
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("setup, nothing running") << "setup"
+                                                << "" << true;
+        QTest::newRow("setup, keep running") << "setup"
+                                             << "keepRunning" << true;
+        QTest::newRow("play, keep running") << "play"
+                                            << "keepRunning" << false;
+        QTest::newRow("launch, keep running") << "launch"
+                                              << "keepRunning" << false;
+        QTest::newRow("play, nothing running yet") << "play"
+                                                   << "" << false;
+        QTest::newRow("play, close everything") << "play"
+                                                << "closeEverything" << true;
+        QTest::newRow("launch, close everything") << "launch"
+                                                  << "closeEverything" << true;
+        QTest::newRow("runtime poll, nothing running") << "runtime-status"
+                                                       << "" << true;
+        QTest::newRow("runtime poll, keep running") << "runtime-status"
+                                                    << "keepRunning" << true;
+    }
+    void quitEndsWhatTheChoiceNames()
+    {
+        QFETCH(QString, task);
+        QFETCH(QString, answer);
+        QFETCH(bool, ended);
+        // Each task hangs with a child of its own, as Steam started by it would.
+        Rig rig(!answer.isEmpty(),
+                "setup|play|launch|runtime-status) sleep 600 & echo $$ $! > \"$d/$1.pids\"; wait ;;");
+        InstallerModel::Timing timing = quickTiming();
+        if (task == QLatin1String("runtime-status"))
+            timing.runtimePollInterval = std::chrono::milliseconds(20);
+        std::unique_ptr<InstallerModel> model = rig.f.model(timing, &rig.booster);
+        if (task != QLatin1String("runtime-status"))
+            model->runScript(task, task == QLatin1String("play") ? QStringList{"620"} : QStringList(),
+                             task == QLatin1String("setup"));
+        const QString pidFile = rig.f.file(task + QStringLiteral(".pids"));
+        QTRY_VERIFY_WITH_TIMEOUT(TempHome::readFile(pidFile).endsWith('\n'), 30000);
+        QList<qint64> pids;
+        for (const QByteArray& pid : TempHome::readFile(pidFile).simplified().split(' '))
+            pids << pid.toLongLong();
+        const auto cleanUp = qScopeGuard([&] {
+            for (qint64 pid : pids)
+                if (pid > 0 && !processGone(pid))
+                    ::kill(pid_t(pid), SIGKILL);
+        });
+        QCOMPARE(pids.size(), 2);
+
+        if (answer.isEmpty()) {
+            QVERIFY(rig.window->close());
+        } else {
+            QVERIFY(!rig.window->close());
+            QVERIFY(rig.prompt());
+            rig.prompt()->findChild<QPushButton*>(answer)->click();
+        }
+        QCOMPARE(rig.quits, 1);
+        {
+            const Watchdog guard(std::chrono::seconds(60), "the end of the application");
+            rig.delegate.applicationWillTerminate();
+        }
+        for (qint64 pid : pids) {
+            if (ended)
+                QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 30000);
+            else
+                QVERIFY(!processGone(pid));
+        }
+    }
+
+    // "Close Everything" with a stop that never returns: the window is gone before the quit
+    // waits, and the wait ends within seconds, taking the stop with it.
+    void closeEverythingWithAStopThatHangs()
+    {
+        Rig rig(true, "stop) trap '' TERM; sleep 600 & echo $$ $! > \"$d/stop.pids\"; wait ;;");
+        std::optional<bool> shownAtSignals;
+        rig.f.home.systemTools().respond = [&](const FakeSystemTools::Call& call) {
+            if (call.tool == QLatin1String("pkill") && !shownAtSignals)
+                shownAtSignals = rig.window->isVisible();
+            SystemTools::Result r;
+            r.started = true;
+            r.status = call.tool == QLatin1String("pgrep") ? 0 : 1;
+            return r;
+        };
+        QVERIFY(!rig.window->close());
+        QVERIFY(rig.prompt());
+        QPushButton* closeAll = rig.prompt()->findChild<QPushButton*>(QStringLiteral("closeEverything"));
+        {
+            const Watchdog guard(std::chrono::seconds(40), "Close Everything with a hung stop");
+            closeAll->click();
+        }
+        QCOMPARE(rig.quits, 1);
+        QCOMPARE(shownAtSignals, std::optional<bool>(false));
+        for (const QByteArray& pid :
+             TempHome::readFile(rig.f.file(QStringLiteral("stop.pids"))).simplified().split(' '))
+            QTRY_VERIFY_WITH_TIMEOUT(processGone(pid.toLongLong()), 30000);
+    }
+
+    // A termination signal while the quit waits for a stop that does not return ends the
+    // wait at once, however long the stop was given.
+    void terminationSignalEndsTheQuitsWait()
+    {
+        Rig rig(true, "stop) trap '' TERM; sleep 600 & echo $$ $! > \"$d/stop.pids\"; wait ;;");
+        rig.delegate.setScriptTimeouts({std::chrono::minutes(10), std::chrono::seconds(30)});
+        TerminationSignal termination;
+        QVERIFY(termination.isInstalled());
+        connect(&termination, &TerminationSignal::received, &rig.delegate, &AppDelegate::terminate);
+        const std::string pidFile = rig.f.file(QStringLiteral("stop.pids")).toStdString();
+        // The main thread is held by the quit: the signal comes from another thread, once the
+        // stop runs.
+        std::jthread signaller([pidFile](std::stop_token stop) {
+            while (!stop.stop_requested() && !std::filesystem::exists(pidFile))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!stop.stop_requested())
+                ::kill(::getpid(), SIGTERM);
+        });
+        QVERIFY(!rig.window->close());
+        QVERIFY(rig.prompt());
+        QPushButton* closeAll = rig.prompt()->findChild<QPushButton*>(QStringLiteral("closeEverything"));
+        {
+            const Watchdog guard(std::chrono::seconds(60), "Close Everything after SIGTERM");
+            closeAll->click();
+        }
+        signaller.request_stop();
+        signaller.join();
+        QCOMPARE(rig.quits, 1);
+        for (const QByteArray& pid :
+             TempHome::readFile(rig.f.file(QStringLiteral("stop.pids"))).simplified().split(' '))
+            QTRY_VERIFY_WITH_TIMEOUT(processGone(pid.toLongLong()), 30000);
     }
 
     // Half-made copies of a run that was killed are removed at the next start; work of a

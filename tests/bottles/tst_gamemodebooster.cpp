@@ -139,6 +139,26 @@ private slots:
         QVERIFY(rig.warnings.isEmpty());
     }
 
+    // Each process is on record before it is lowered: a crash right after lowering one leaves
+    // nothing lowered that the next start does not know of.
+    void recordedBeforeLowering()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        // Touched on the booster's queue only, read after the session's end has drained it.
+        QStringList unrecordedWhenLowered;
+        rig.priority.afterLowering = [&rig, &unrecordedWhenLowered](qint32 pid) {
+            const QString entry = QStringLiteral("%1:%2:boot-1").arg(pid).arg(pid * 100);
+            if (!rig.recordOnDisk().split(QStringLiteral(", ")).contains(entry))
+                unrecordedWhenLowered.append(entry);
+        };
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.lowerCalls().size(), 3, 30000);
+        booster.endSession(true);
+        QCOMPARE(unrecordedWhenLowered, QStringList());
+    }
+
     // The lowering job saves its record on its thread while the application writes other
     // settings on the main thread, each as fast as it can: neither loses anything.
     void recordAndOtherSettingsWrittenAtOnce()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The built application as a process: started on a temporary home with the shipped stand-ins, it
-# must be up (it has run the setup script's check) and then end within 10 seconds of SIGTERM.
+# The built application as a process: started on a temporary home with the shipped stand-ins and
+# Steam set up, it must be up (its runtime poll runs and hangs, ignoring TERM) and then end
+# within 10 seconds of SIGTERM, taking the poll with it.
 # It runs in a network namespace of its own, so its update check reaches no outside host.
 #   test_process_quit.sh <davlo binary> <resources folder>
 set -uo pipefail
@@ -20,8 +21,10 @@ log=$home/davlo.log
 run=$home/run
 mkdir -m 700 "$run"
 pid=
+poll=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$poll" ] && kill -KILL "$poll" 2>/dev/null
   # Anything the application left running in this home (the stand-ins' children).
   for p in $(pgrep -U "$(id -u)" -f -- "$home" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
   rm -rf -- "$home"
@@ -38,20 +41,31 @@ wait_for() { # seconds, condition...
 }
 
 calls="$home/Library/Application Support/Fennow/standin/calls.log"
-checked() { grep -q '^argv check$' "$calls" 2>/dev/null; }
+polling() { grep -q '^call [0-9]* runtime-status$' "$calls" 2>/dev/null; }
 gone() { ! kill -0 "$pid" 2>/dev/null; }
+# Gone, or ended and waiting for a reaper that may never come.
+ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ]; }
+
+mkdir -p "$home/.davlo-standin"
+printf '%s\n' DELAY_MS_SETUP=0 HANG_COMMAND=runtime-status HANG_IGNORE_TERM=1 >"$home/.davlo-standin/control"
+if ! env -i HOME="$home" PATH=/usr/bin:/bin /bin/bash "$resources/setup.sh" setup >/dev/null 2>&1; then
+  echo "FAIL: the stand-in could not set Steam up"
+  exit 1
+fi
 
 env -i HOME="$home" USER="${USER:-root}" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
   XDG_RUNTIME_DIR="$run" DAVLO_RESOURCE_DIR="$resources" DAVLO_REDUCE_MOTION=0 \
   "${netns[@]}" "$binary" >"$log" 2>&1 &
 pid=$!
 
-# A loaded machine may take a long while to start it; only the quit is timed.
-if ! wait_for 180 checked; then
-  echo "FAIL: the application did not run the setup check within 180 s"
+# A loaded machine may take a long while to start it; only the quit is timed. The first poll
+# comes 10 s after the start.
+if ! wait_for 180 polling; then
+  echo "FAIL: the application did not poll Steam's state within 180 s"
   cat "$log"
   exit 1
 fi
+poll=$(grep -m1 '^call [0-9]* runtime-status$' "$calls" | cut -d' ' -f2)
 
 kill -TERM "$pid"
 if ! wait_for 10 gone; then
@@ -63,3 +77,7 @@ wait "$pid"
 status=$?
 echo "exited with status $status after SIGTERM"
 [ "$status" -eq 0 ] || { cat "$log"; exit 1; }
+if ! ended "$poll"; then
+  echo "FAIL: the hanging runtime poll $poll outlived the application"
+  exit 1
+fi

@@ -301,6 +301,64 @@ private slots:
         QVERIFY(!booster.ended());
     }
 
+    // A poll that began before a play and answers after the play has ended speaks of the time
+    // before it: the Steam the play started is not taken for stopped.
+    void answerFromBeforeATaskIsDropped()
+    {
+        BoosterRig booster;
+        test::SetupScriptFixture f(R"(play) while [ ! -e "$d/go" ]; do sleep 0.01; done ;;
+runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then echo $$ > "$d/poll.pid"; while [ -e "$d/hold-poll" ]; do sleep 0.01; done; echo '@@RUNTIME|stopped'; touch "$d/poll-done"; exit 0; fi; echo '@@RUNTIME|running'; exit 0 ;;)");
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        test::TempHome::writeFile(f.file(QStringLiteral("hold-poll")), {});
+        auto model = f.model(pollingTiming(), &booster.booster);
+        QTRY_COMPARE_WITH_TIMEOUT(runtimeCalls(f.calls()), 1, 30000);
+        model->playGame(kPortal, QString(), std::nullopt);
+        QVERIFY(booster.beginSession());
+        test::TempHome::writeFile(f.file(QStringLiteral("go")), {});
+        QVERIFY(waitForIdle(*model));
+        QFile::remove(f.file(QStringLiteral("hold-poll")));
+        QVERIFY(pollHandled(f));
+        QTRY_VERIFY_WITH_TIMEOUT(model->isSteamRunning(), 30000);
+        QVERIFY(!booster.ended());
+    }
+
+    // A play that fails starts no game: the session it began ends, whether the script fails
+    // or cannot be started at all. One that succeeds keeps it.
+    void failedPlayEndsTheSession_data()
+    {
+        QTest::addColumn<QString>("play");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("fails") << "fails" << true;
+        QTest::newRow("killed") << "kill" << true;
+        QTest::newRow("script missing") << "missing" << true;
+        QTest::newRow("succeeds") << "0" << false;
+    }
+    void failedPlayEndsTheSession()
+    {
+        QFETCH(QString, play);
+        QFETCH(bool, ended);
+        BoosterRig booster;
+        test::SetupScriptFixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.setStatus(QStringLiteral("play"), play == QLatin1String("fails") ? "1" : play.toUtf8());
+        auto model = f.model(test::quickTiming(), &booster.booster);
+        if (play == QLatin1String("missing"))
+            QVERIFY(QFile::remove(f.services.resources->setupScript()));
+        else
+            f.hold();
+        // As the games page does it: the play first, then the session.
+        model->playGame(kPortal, QString(), std::nullopt);
+        booster.booster.beginSession([](const QString&) {});
+        f.release();
+        QVERIFY(waitForIdle(*model));
+        if (ended) {
+            QTRY_VERIFY_WITH_TIMEOUT(!booster.booster.isSessionActive(), 30000);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(booster.booster.isSessionActive());
+        }
+    }
+
     void pollRunsWithTheScriptEnvironment()
     {
         test::SetupScriptFixture f;
@@ -340,9 +398,10 @@ private slots:
             << text("message.steamRunning") << 1 << false;
         QTest::newRow("stops") << running << QByteArray("@@RUNTIME|stopped\n") << false
                                << text("message.steamStopped") << 1 << true;
+        // No poll saw Steam run, yet the session must not outlive it.
         QTest::newRow("stopped by a ready line already")
             << running + ready << QByteArray("@@RUNTIME|stopped\n") << false << text("message.steamReady")
-            << 0 << false;
+            << 0 << true;
         QTest::newRow("still running") << running << QByteArray("@@RUNTIME|running\n") << true
                                        << text("message.steamAlreadyRunning") << 0 << false;
         QTest::newRow("no runtime line") << running << QByteArray("@@STATE|ready\n@@RUNTIME|\n") << true
@@ -402,7 +461,6 @@ private slots:
     {
         test::SetupStandIn standIn("");
         BoosterRig booster;
-        QVERIFY(booster.beginSession());
         auto model = installedSteam(standIn, booster);
         QVERIFY(model);
         QVERIFY(!model->isSteamRunning());
@@ -411,6 +469,9 @@ private slots:
         QVERIFY(standIn.run(QStringLiteral("launch")).contains("@@STATE|running"));
         QTRY_VERIFY_WITH_TIMEOUT(model->isSteamRunning(), 30000);
         QCOMPARE(model->message(), text("message.steamRunning"));
+        // A game's session while Steam runs: the polls keep it.
+        QVERIFY(booster.beginSession());
+        QTest::qWait(100);
         QVERIFY(!booster.ended());
 
         // Steam ends behind the model's back too.
@@ -429,12 +490,12 @@ private slots:
     {
         test::SetupStandIn standIn("");
         BoosterRig booster;
-        QVERIFY(booster.beginSession());
         auto model = installedSteam(standIn, booster);
         QVERIFY(model);
         model->launchSteam();
         QVERIFY(waitForIdle(*model));
         QVERIFY(model->isSteamRunning());
+        QVERIFY(booster.beginSession());
         {
             const test::Watchdog guard(std::chrono::minutes(2), "the stop that ends the session");
             model->stopSteam();

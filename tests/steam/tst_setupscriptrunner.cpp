@@ -1,6 +1,7 @@
 #include "steam/SetupScriptRunner.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/Watchdog.h"
 
 #include <QFile>
 #include <QPointer>
@@ -9,6 +10,8 @@
 #include <QTest>
 #include <csignal>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace davlo;
 using davlo::test::processGone;
@@ -187,6 +190,64 @@ private slots:
         if (!released)
             delete runner.data();
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+    }
+
+    // A member of a task's group that has ended but waits for its parent to collect it is not
+    // waited for: the end comes once every live member is gone, not when the grace is over.
+    void endAllTasksWaitsForNoZombie()
+    {
+        QPointer<SetupScriptRunner> runner = new SetupScriptRunner();
+        QVERIFY(runner->start(QStringLiteral("/bin/bash"), bash(QStringLiteral("sleep 600")), kEnvironment,
+                              nullptr));
+        const pid_t group = pid_t(runner->processId());
+        // A child of the test joins the group and ends; nothing collects it until the end is over.
+        const pid_t zombie = ::fork();
+        if (zombie == 0) {
+            ::setpgid(0, group);
+            ::_exit(0);
+        }
+        QVERIFY(zombie > 0);
+        const auto collect = qScopeGuard([zombie] { ::waitpid(zombie, nullptr, 0); });
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(zombie), 30000);
+        QCOMPARE(::getpgid(zombie), group);
+        {
+            const test::Watchdog guard(60s, "the end of a task beside a zombie");
+            SetupScriptRunner::endAllTasks(10min);
+        }
+        QVERIFY(!runner->isRunning());
+        delete runner.data();
+    }
+
+    // A task that may run Steam or a game in its group ends only when told to end those too.
+    void endAllTasksLeavesPrograms_data()
+    {
+        QTest::addColumn<bool>("startsPrograms");
+        QTest::addColumn<SetupScriptRunner::Programs>("programs");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("setup, leaving programs") << false << SetupScriptRunner::Programs::leave << true;
+        QTest::newRow("play, leaving programs") << true << SetupScriptRunner::Programs::leave << false;
+        QTest::newRow("play, ending programs") << true << SetupScriptRunner::Programs::end << true;
+    }
+    void endAllTasksLeavesPrograms()
+    {
+        QFETCH(bool, startsPrograms);
+        QFETCH(SetupScriptRunner::Programs, programs);
+        QFETCH(bool, ended);
+        // Never destroyed while its task runs: it goes once released and ended.
+        QPointer<SetupScriptRunner> runner = new SetupScriptRunner();
+        runner->setStartsPrograms(startsPrograms);
+        QVERIFY(runner->start(QStringLiteral("/bin/bash"), bash(QStringLiteral("sleep 600")), kEnvironment,
+                              nullptr));
+        const qint64 pid = runner->processId();
+        const auto cleanUp = qScopeGuard([pid, runner] {
+            if (!processGone(pid))
+                ::kill(pid_t(pid), SIGKILL);
+            if (runner)
+                runner->release();
+        });
+        SetupScriptRunner::endAllTasks(200ms, programs);
+        QCOMPARE(!runner->isRunning(), ended);
+        QCOMPARE(processGone(pid), ended);
     }
 
     // An owner that starts its next task when one ends starts nothing while the tasks end.
