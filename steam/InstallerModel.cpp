@@ -363,22 +363,19 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
 
 void InstallerModel::startNextQueued(const QString& failure)
 {
+    // One that cannot even start tells why; the next still gets its turn.
     while (!m_process && !m_queue.isEmpty()) {
         const QString next = m_queue.takeFirst();
-        if (next != kPlay)
+        if (next != kPlay) {
             emit queuedRequestsChanged();
-        if (next == kPlay) {
-            if (!m_pendingPlay)
-                continue;
+            runOrQueue(next);
+        } else if (m_pendingPlay) {
             const SteamGame game = *m_pendingPlay;
             m_pendingPlay.reset();
             playGame(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
             if (!failure.isEmpty())
                 setMessage(failure + QLatin1Char('\n') + m_message);
-        } else {
-            runOrQueue(next);
         }
-        // One that could not even start told why; the next still gets its turn.
     }
 }
 

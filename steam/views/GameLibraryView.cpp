@@ -168,8 +168,7 @@ void GameLibraryView::buildHeader()
     controls->setSpacing(8);
 
     m_steamButton = headerButton(QStringLiteral("steamButton"), m_controls);
-    connect(m_steamButton, &QPushButton::clicked, this,
-            [this] { m_model.launchSteam(); });
+    connect(m_steamButton, &QPushButton::clicked, this, [this] { m_model.launchSteam(); });
     controls->addWidget(m_steamButton);
 
     m_dxmtToggle = headerButton(QStringLiteral("dxmtToggle"), m_controls);
@@ -321,8 +320,8 @@ QWidget* GameLibraryView::listFailedPage()
         m_listFailed->addAction(text("common.refresh"), [this] { m_model.requestRefresh(); });
         m_content->addWidget(m_listFailed);
     }
-    m_listFailed->setDescription(
-        L10n::format(QStringLiteral("games.listFailed.detail"), {m_model.gameListFailure().value_or(QString())}));
+    m_listFailed->setDescription(L10n::format(QStringLiteral("games.listFailed.detail"),
+                                              {m_model.gameListFailure().value_or(QString())}));
     return m_listFailed;
 }
 
@@ -355,7 +354,8 @@ void GameLibraryView::applySymbols()
     m_failureIcon->setPixmap(
         symbolPixmap(QStringLiteral("xmark.octagon"), inline_, ViewColors::red(p), ratio));
     setTextColor(m_failureText, ViewColors::red(p));
-    m_queuedIcon->setPixmap(symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), inline_, secondaryTextColor(p), ratio));
+    m_queuedIcon->setPixmap(
+        symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), inline_, secondaryTextColor(p), ratio));
     setTextColor(m_queuedText, secondaryTextColor(p));
     setTextColor(m_subtitle, secondaryTextColor(p));
     const QColor buttonText = p.color(QPalette::ButtonText);
@@ -430,9 +430,10 @@ void GameLibraryView::refresh()
     const std::optional<InstallerModel::TaskFailure>& failure = m_model.taskFailure();
     const bool listFailed = failure && failure->command == QLatin1String("list-games");
     const bool shown = failure && !(listFailed && m_content->currentWidget() == m_listFailed);
-    m_failureText->setText(!shown       ? QString()
-                           : listFailed ? L10n::format(QStringLiteral("games.listFailed.line"), {failure->text})
-                                        : failure->text);
+    m_failureText->setText(!shown ? QString()
+                           : listFailed
+                               ? L10n::format(QStringLiteral("games.listFailed.line"), {failure->text})
+                               : failure->text);
     m_failureLine->setVisible(shown);
 
     // A failed shortcut's "Creating…" line would read as success.

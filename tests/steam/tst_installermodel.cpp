@@ -529,7 +529,8 @@ private slots:
                 model->playGame(second, QString(), std::nullopt);
                 continue;
             }
-            const QString command = request == QLatin1String("refresh") ? QStringLiteral("list-games") : request;
+            const QString command =
+                request == QLatin1String("refresh") ? QStringLiteral("list-games") : request;
             if (request == QLatin1String("stop"))
                 model->stopSteam();
             else if (request == QLatin1String("launch"))
@@ -610,7 +611,8 @@ private slots:
         f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
         f.setStatus(QStringLiteral("create-shortcut"), "1");
         auto model = f.model();
-        const SteamGame portal{QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
+        const SteamGame portal{
+            QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
         f.hold();
         model->createShortcut(portal);
         QCOMPARE(model->shortcutMessage(), L10n::format(QStringLiteral("shortcut.creating"), {"Portal 2"}));

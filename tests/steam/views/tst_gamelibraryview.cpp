@@ -498,7 +498,8 @@ private slots:
                                      << QStringLiteral("Wine is missing");
         QTest::newRow("quit Steam") << QStringLiteral("stop") << QByteArray() << seeLog;
         QTest::newRow("refresh") << QStringLiteral("list-games") << QByteArray("@@ERROR|Library unreadable\n")
-                                 << L10n::format(QStringLiteral("games.listFailed.line"), {"Library unreadable"});
+                                 << L10n::format(QStringLiteral("games.listFailed.line"),
+                                                 {"Library unreadable"});
     }
     void commandFailures()
     {
@@ -562,7 +563,8 @@ private slots:
         QTest::newRow("no games") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "emptyState"
                                   << text("games.empty.detail");
         QTest::newRow("failed") << QByteArray() << QByteArray("1") << "listFailedState"
-                                << L10n::format(QStringLiteral("games.listFailed.detail"), {text("error.seeLog")});
+                                << L10n::format(QStringLiteral("games.listFailed.detail"),
+                                                {text("error.seeLog")});
         QTest::newRow("failed with a reason")
             << QByteArray("@@ERROR|Library unreadable\n") << QByteArray("3") << "listFailedState"
             << L10n::format(QStringLiteral("games.listFailed.detail"), {"Library unreadable"});
@@ -641,7 +643,8 @@ private slots:
                     QTest::mouseClick(button, Qt::LeftButton);
         } else {
             // The click can come before the page has drawn the task's start.
-            QPushButton* button = page.button(request == QLatin1String("start") ? "steamButton" : "refreshButton");
+            QPushButton* button =
+                page.button(request == QLatin1String("start") ? "steamButton" : "refreshButton");
             button->setEnabled(true);
             QTest::mouseClick(button, Qt::LeftButton);
         }
