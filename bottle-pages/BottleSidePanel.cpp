@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,8 +57,10 @@ QString plainText(const QString& text)
 class ContentFitter : public QObject
 {
 public:
+    // The scroll area is not kept: its viewport goes while the area is half destroyed, and
+    // that sends events here.
     explicit ContentFitter(QScrollArea* scroll)
-        : QObject(scroll), m_scroll(scroll), m_viewport(scroll->viewport()), m_content(scroll->widget())
+        : QObject(scroll), m_viewport(scroll->viewport()), m_content(scroll->widget())
     {
         m_viewport->installEventFilter(this);
         m_content->installEventFilter(this);
@@ -65,7 +68,6 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Compared, not asked for: events reach the filter while the scroll area is destroyed.
         if ((watched == m_viewport && event->type() == QEvent::Resize) ||
             (watched == m_content && event->type() == QEvent::LayoutRequest))
             fit();
@@ -75,29 +77,29 @@ public:
 private:
     void fit()
     {
+        if (!m_viewport || !m_content)
+            return;
         // Showing or hiding the scroll bar resizes the viewport from inside resize(): go round again.
         if (m_fitting) {
             m_again = true;
             return;
         }
         m_fitting = true;
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 4 && m_viewport && m_content; ++round) {
             m_again = false;
-            QWidget* content = m_scroll->widget();
-            const QSize room = m_scroll->viewport()->size();
-            QLayout* layout = content->layout();
+            const QSize room = m_viewport->size();
+            QLayout* layout = m_content->layout();
             const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(room.width())
                                                            : layout->totalSizeHint().height();
-            content->resize(room.width(), std::max(room.height(), needed));
+            m_content->resize(room.width(), std::max(room.height(), needed));
             if (!m_again)
                 break;
         }
         m_fitting = false;
     }
 
-    QScrollArea* m_scroll;
-    QObject* m_viewport;
-    QObject* m_content;
+    QPointer<QWidget> m_viewport;
+    QPointer<QWidget> m_content;
     bool m_fitting = false;
     bool m_again = false;
 };

@@ -41,6 +41,7 @@ SheetDialog::SheetDialog(int width, int padding, int spacing, QWidget* parent)
     m_body->setContentsMargins(padding, padding, padding, 0);
     m_body->setSpacing(spacing);
     m_scroll->setWidget(content);
+    m_content = content;
     content->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
 
@@ -129,7 +130,7 @@ bool SheetDialog::event(QEvent* event)
 bool SheetDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // The content sits in the scroll area: its layout changes reach the sheet only from here.
-    if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
         QMetaObject::invokeMethod(this, &SheetDialog::fitHeight, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }

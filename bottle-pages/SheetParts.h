@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <functional>
 
@@ -42,6 +43,9 @@ private:
     int fittedHeight() const;
     void fitHeight();
     QScrollArea* m_scroll = nullptr;
+    // Watched for layout changes; compared only, never asked through the scroll area, which may be
+    // going away.
+    QPointer<QWidget> m_content;
     QVBoxLayout* m_body = nullptr;
     QVBoxLayout* m_footer = nullptr;
     int m_width;

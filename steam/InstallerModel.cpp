@@ -11,6 +11,7 @@ namespace davlo {
 
 namespace {
 const QString kShell = QStringLiteral("/bin/bash");
+const QString kPlay = QStringLiteral("play");
 
 } // namespace
 
@@ -113,12 +114,51 @@ void InstallerModel::performPrimaryAction()
 
 void InstallerModel::launchSteam()
 {
-    runScript(QStringLiteral("launch"), {}, false);
+    runOrQueue(QStringLiteral("launch"));
 }
 
 void InstallerModel::stopSteam()
 {
-    runScript(QStringLiteral("stop"), {}, false);
+    runOrQueue(QStringLiteral("stop"));
+}
+
+void InstallerModel::requestRefresh()
+{
+    runOrQueue(QStringLiteral("list-games"));
+}
+
+void InstallerModel::runOrQueue(const QString& command)
+{
+    const bool refresh = command == QLatin1String("list-games");
+    if (!m_process) {
+        if (refresh)
+            refreshGames();
+        else
+            runScript(command, {}, false);
+        return;
+    }
+    // The user asked and, for a quit, confirmed: dropping it would leave them guessing.
+    if (!m_queue.contains(command)) {
+        m_queue << command;
+        emit queuedRequestsChanged();
+    }
+    setMessage(queuedText(command));
+}
+
+QStringList InstallerModel::queuedRequests() const
+{
+    QStringList requests = m_queue;
+    requests.removeAll(kPlay);
+    return requests;
+}
+
+QString InstallerModel::queuedText(const QString& command)
+{
+    if (command == QLatin1String("list-games"))
+        return L10n::tr(QStringLiteral("games.refreshQueued"));
+    if (command == QLatin1String("launch"))
+        return L10n::tr(QStringLiteral("steam.startQueued"));
+    return L10n::tr(QStringLiteral("steam.quitQueued"));
 }
 
 void InstallerModel::refreshGames()
@@ -135,6 +175,8 @@ void InstallerModel::playGame(const SteamGame& game, const QString& renderer,
                               const std::optional<QString>& status)
 {
     if (m_process) {
+        if (!m_pendingPlay)
+            m_queue << kPlay;
         m_pendingPlay = game;
         m_pendingPlayExtras = {renderer, status};
         setMessage(L10n::format(QStringLiteral("play.queued"), {game.name}));
@@ -251,7 +293,7 @@ void InstallerModel::failTask(const QString& command, bool updatesState, const Q
         setState(State::failed);
     setMessage(text);
     if (!updatesState)
-        setTaskFailure(TaskFailure{command, text});
+        noteTaskFailure(command, text);
     // The games page begins the game's session after asking for the play, so after this
     // failure: the end is queued behind it.
     if (command == QLatin1String("play"))
@@ -262,6 +304,17 @@ void InstallerModel::failTask(const QString& command, bool updatesState, const Q
                     booster().endSession(false);
             },
             Qt::QueuedConnection);
+}
+
+void InstallerModel::noteTaskFailure(const QString& command, const QString& text)
+{
+    setTaskFailure(TaskFailure{command, text});
+    // The busy line of a failed shortcut would come back as soon as the next task clears the failure.
+    if (command == QLatin1String("create-shortcut"))
+        setShortcutMessage(QString());
+    // An empty list from a failed run is no library without games.
+    if (command == QLatin1String("list-games"))
+        setGameListFailure(text);
 }
 
 // ---- Output and the end of a task ----
@@ -295,6 +348,8 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
         if (status == 0 && m_pendingGames)
             setGames(*m_pendingGames);
         m_pendingGames.reset();
+        if (status == 0)
+            setGameListFailure(std::nullopt);
     }
     if (status != 0) {
         if (updatesState)
@@ -304,9 +359,9 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
         // The message may still be what was shown at the start ("Starting…"): only the task's
         // own words tell what went wrong.
         if (!updatesState)
-            setTaskFailure(TaskFailure{command, m_taskReason && !m_taskReason->isEmpty()
-                                                    ? *m_taskReason
-                                                    : L10n::tr(QStringLiteral("error.seeLog"))});
+            noteTaskFailure(command, m_taskReason && !m_taskReason->isEmpty()
+                                         ? *m_taskReason
+                                         : L10n::tr(QStringLiteral("error.seeLog")));
     } else if (command == QLatin1String("setup")) {
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));
@@ -318,13 +373,24 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
     if ((command == QLatin1String("stop") || (command == QLatin1String("play") && status != 0)) &&
         !m_pendingPlay)
         booster().endSession(false);
-    if (m_pendingPlay) {
-        const SteamGame game = *m_pendingPlay;
-        m_pendingPlay.reset();
-        const QString failure = status != 0 ? m_message : QString();
-        playGame(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
-        if (!failure.isEmpty())
-            setMessage(failure + QLatin1Char('\n') + m_message);
+    startNextQueued(status != 0 ? m_message : QString());
+}
+
+void InstallerModel::startNextQueued(const QString& failure)
+{
+    // One that cannot even start tells why; the next still gets its turn.
+    while (!m_process && !m_queue.isEmpty()) {
+        const QString next = m_queue.takeFirst();
+        if (next != kPlay) {
+            emit queuedRequestsChanged();
+            runOrQueue(next);
+        } else if (m_pendingPlay) {
+            const SteamGame game = *m_pendingPlay;
+            m_pendingPlay.reset();
+            playGame(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
+            if (!failure.isEmpty())
+                setMessage(failure + QLatin1Char('\n') + m_message);
+        }
     }
 }
 

@@ -94,6 +94,12 @@ public:
         bool operator==(const TaskFailure&) const = default;
     };
     const std::optional<TaskFailure>& taskFailure() const { return m_taskFailure; }
+    // "launch", "stop" and "list-games" asked for by the user, waiting for the running task's end.
+    QStringList queuedRequests() const;
+    // The sentence telling that `command` waits ("Steam will quit when…").
+    static QString queuedText(const QString& command);
+    // Why the last game list failed, until a list succeeds; other tasks leave it.
+    const std::optional<QString>& gameListFailure() const { return m_gameListFailure; }
     // Status title while a "launch" or "stop" task runs.
     const std::optional<QString>& runtimeStatusTitle() const { return m_runtimeStatusTitle; }
 
@@ -111,10 +117,14 @@ public:
     // ---- Commands ----
     // "setup" (moving `state`) when not ready, else "launch".
     void performPrimaryAction();
+    // "launch" and "stop", asked for by the user: while a task runs each waits for its end (in the
+    // order asked, each once, behind a queued play asked earlier) and the message says so.
     void launchSteam();
     void stopSteam();
     // "list-games" whose games replace `games` when it ends with 0; dropped while a task runs.
     void refreshGames();
+    // The user's Refresh: refreshGames now, or once the running task has ended, as launchSteam.
+    void requestRefresh();
     // "play" with the app id and the renderer ("dxmt", "d3dmetal", or empty for none). While a
     // task runs the request is queued instead; a later one replaces it. `status` replaces the
     // usual starting text.
@@ -143,6 +153,8 @@ signals:
     void shortcutMessageChanged();
     void runtimeStatusTitleChanged();
     void taskFailureChanged();
+    void gameListFailureChanged();
+    void queuedRequestsChanged();
 
 private:
     // Stores a published value and tells observers, only when it really changes.
@@ -187,6 +199,16 @@ private:
         publish(m_taskFailure, v, &InstallerModel::taskFailureChanged);
     }
     void failTask(const QString& command, bool updatesState, const QString& text);
+    // A task that leaves `state` alone failed for `text`.
+    void noteTaskFailure(const QString& command, const QString& text);
+    void setGameListFailure(const std::optional<QString>& v)
+    {
+        publish(m_gameListFailure, v, &InstallerModel::gameListFailureChanged);
+    }
+    // The user's request runs now, or waits in `m_queue` while a task runs.
+    void runOrQueue(const QString& command);
+    // Starts what waited first in `m_queue`; `failure`: the message of the task that just failed.
+    void startNextQueued(const QString& failure);
     void setRuntimeStatusTitle(const std::optional<QString>& v)
     {
         publish(m_runtimeStatusTitle, v, &InstallerModel::runtimeStatusTitleChanged);
@@ -224,6 +246,7 @@ private:
     QString m_shortcutMessage;
     std::optional<QString> m_runtimeStatusTitle;
     std::optional<TaskFailure> m_taskFailure;
+    std::optional<QString> m_gameListFailure;
     // What the running task itself said went on (a message line, or the time-out).
     std::optional<QString> m_taskReason;
 
@@ -236,6 +259,9 @@ private:
         std::optional<QString> status;
     };
     PlayExtras m_pendingPlayExtras;
+    // What waits for the running task's end, in the order asked: "launch", "stop", "list-games"
+    // and "play" for `m_pendingPlay`.
+    QStringList m_queue;
     QString m_pendingOutput;
     std::optional<QList<SteamGame>> m_pendingGames;
     QTimer m_statusTimer;

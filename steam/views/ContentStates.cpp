@@ -73,6 +73,11 @@ QString EmptyStateView::description() const
     return m_description->text();
 }
 
+void EmptyStateView::setDescription(const QString& description)
+{
+    m_description->setText(description);
+}
+
 void EmptyStateView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);

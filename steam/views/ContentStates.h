@@ -24,6 +24,7 @@ public:
 
     QString title() const;
     QString description() const;
+    void setDescription(const QString& description);
 
 protected:
     void changeEvent(QEvent* event) override;

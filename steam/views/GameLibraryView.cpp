@@ -117,7 +117,8 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
     for (auto signal : {&InstallerModel::stateChanged, &InstallerModel::operationInProgressChanged,
                         &InstallerModel::isSteamRunningChanged, &InstallerModel::gamesChanged,
                         &InstallerModel::localizedGameNamesChanged, &InstallerModel::dlssSupportChanged,
-                        &InstallerModel::shortcutMessageChanged, &InstallerModel::taskFailureChanged})
+                        &InstallerModel::shortcutMessageChanged, &InstallerModel::taskFailureChanged,
+                        &InstallerModel::gameListFailureChanged, &InstallerModel::queuedRequestsChanged})
         connect(&m_model, signal, this, &GameLibraryView::scheduleRefresh);
     connect(&m_store, &BottleStore::bottlesChanged, this, &GameLibraryView::scheduleRefresh);
     connect(&m_store, &BottleStore::changed, this, &GameLibraryView::scheduleRefresh);
@@ -175,8 +176,7 @@ void GameLibraryView::buildHeader()
     controls->setSpacing(8);
 
     m_steamButton = headerButton(QStringLiteral("steamButton"), m_controls);
-    connect(m_steamButton, &QPushButton::clicked, this,
-            [this] { m_model.runScript(QStringLiteral("launch"), {}, false); });
+    connect(m_steamButton, &QPushButton::clicked, this, [this] { m_model.launchSteam(); });
     controls->addWidget(m_steamButton);
 
     m_dxmtToggle = headerButton(QStringLiteral("dxmtToggle"), m_controls);
@@ -201,7 +201,7 @@ void GameLibraryView::buildHeader()
 
     m_refreshButton = headerButton(QStringLiteral("refreshButton"), m_controls);
     m_refreshButton->setText(escapeMnemonic(text("common.refresh")));
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model.refreshGames(); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { m_model.requestRefresh(); });
     controls->addWidget(m_refreshButton);
 
     m_hiddenToggle = headerButton(QStringLiteral("hiddenToggle"), m_controls);
@@ -264,7 +264,8 @@ void GameLibraryView::buildContent()
     setSymbolName(m_shortcutIcon, QStringLiteral("checkmark.circle.fill"));
     page->addWidget(m_shortcutLine);
 
-    // A play or shortcut that failed is told here, where it was asked for.
+    // A play, shortcut, Steam start or quit, or a list beside the shown games, that failed is told
+    // here, where it was asked for.
     auto* failure = new QWidget(this);
     auto* failureColumn = new QVBoxLayout(failure);
     failureColumn->setContentsMargins(0, kShortcutGap, 0, 0);
@@ -274,6 +275,16 @@ void GameLibraryView::buildContent()
     m_failureLine->setObjectName(QStringLiteral("failureLine"));
     setSymbolName(m_failureIcon, QStringLiteral("xmark.octagon"));
     page->addWidget(m_failureLine);
+
+    // Start Steam, Quit Steam or Refresh pressed while a task runs: done when it ends.
+    auto* queued = new QWidget(this);
+    auto* queuedColumn = new QVBoxLayout(queued);
+    queuedColumn->setContentsMargins(0, kShortcutGap, 0, 0);
+    queuedColumn->addWidget(symbolLine(QStringLiteral("queuedLineRow"), m_queuedIcon, m_queuedText, queued));
+    m_queuedLine = queued;
+    m_queuedLine->setObjectName(QStringLiteral("queuedLine"));
+    setSymbolName(m_queuedIcon, QStringLiteral("arrow.triangle.2.circlepath"));
+    page->addWidget(m_queuedLine);
 }
 
 QWidget* GameLibraryView::loadingPage()
@@ -308,6 +319,20 @@ QWidget* GameLibraryView::emptyPage()
     return m_empty;
 }
 
+QWidget* GameLibraryView::listFailedPage()
+{
+    if (!m_listFailed) {
+        m_listFailed = new EmptyStateView(QStringLiteral("xmark.octagon"), text("games.listFailed"),
+                                          QString(), m_content);
+        m_listFailed->setObjectName(QStringLiteral("listFailedState"));
+        m_listFailed->addAction(text("common.refresh"), [this] { m_model.requestRefresh(); });
+        m_content->addWidget(m_listFailed);
+    }
+    m_listFailed->setDescription(L10n::format(QStringLiteral("games.listFailed.detail"),
+                                              {m_model.gameListFailure().value_or(QString())}));
+    return m_listFailed;
+}
+
 QWidget* GameLibraryView::setupRequiredPage()
 {
     if (!m_setupRequired) {
@@ -337,6 +362,9 @@ void GameLibraryView::applySymbols()
     m_failureIcon->setPixmap(
         symbolPixmap(QStringLiteral("xmark.octagon"), inline_, ViewColors::red(p), ratio));
     setTextColor(m_failureText, ViewColors::red(p));
+    m_queuedIcon->setPixmap(
+        symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), inline_, secondaryTextColor(p), ratio));
+    setTextColor(m_queuedText, secondaryTextColor(p));
     setTextColor(m_subtitle, secondaryTextColor(p));
     const QColor buttonText = p.color(QPalette::ButtonText);
     m_dxmtToggle->setIcon(buttonIcon(m_dxmtToggle, QStringLiteral("bolt.badge.clock"), buttonText));
@@ -418,16 +446,27 @@ void GameLibraryView::refresh()
     refreshHeader(m_flow->steamBottle(), hiddenCount);
     refreshContent(hidden);
 
+    // A failed list with no games is told by the content itself.
     const std::optional<InstallerModel::TaskFailure>& failure = m_model.taskFailure();
-    const bool playFailed = failure && failure->command == QLatin1String("play");
-    const bool shortcutFailed = failure && failure->command == QLatin1String("create-shortcut");
-    m_failureText->setText(playFailed || shortcutFailed ? failure->text : QString());
-    m_failureLine->setVisible(playFailed || shortcutFailed);
+    const bool listFailed = failure && failure->command == QLatin1String("list-games");
+    const bool shown = failure && !(listFailed && m_content->currentWidget() == m_listFailed);
+    m_failureText->setText(!shown ? QString()
+                           : listFailed
+                               ? L10n::format(QStringLiteral("games.listFailed.line"), {failure->text})
+                               : failure->text);
+    m_failureLine->setVisible(shown);
 
     // A failed shortcut's "Creating…" line would read as success.
+    const bool shortcutFailed = failure && failure->command == QLatin1String("create-shortcut");
     const QString& shortcut = m_model.shortcutMessage();
     m_shortcutText->setText(shortcut);
     m_shortcutLine->setVisible(!shortcut.isEmpty() && !shortcutFailed);
+
+    QStringList queued;
+    for (const QString& command : m_model.queuedRequests())
+        queued << InstallerModel::queuedText(command);
+    m_queuedText->setText(queued.join(QLatin1Char('\n')));
+    m_queuedLine->setVisible(!queued.isEmpty());
 
     if (m_parkedFocus && m_parkedFocus->isVisible() && m_parkedFocus->isEnabled() &&
         (m_controls->hasFocus() || hasFocus())) {
@@ -486,8 +525,10 @@ void GameLibraryView::refreshContent(const QSet<QString>& hidden)
     case State::ready:
         if (!m_model.games().isEmpty())
             content = m_grid;
+        else if (m_model.operationInProgress())
+            content = findingPage();
         else
-            content = m_model.operationInProgress() ? findingPage() : emptyPage();
+            content = m_model.gameListFailure() ? listFailedPage() : emptyPage();
         break;
     case State::notInstalled:
     case State::partial:

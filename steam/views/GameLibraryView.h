@@ -72,6 +72,7 @@ private:
     QWidget* loadingPage();
     QWidget* findingPage();
     QWidget* emptyPage();
+    QWidget* listFailedPage();
     QWidget* setupRequiredPage();
     void scheduleRefresh();
     void refreshHeader(const std::optional<Bottle>& steam, int hiddenCount);
@@ -107,6 +108,7 @@ private:
     BusyStateView* m_loading = nullptr;
     GameGridView* m_grid = nullptr;
     EmptyStateView* m_empty = nullptr;
+    EmptyStateView* m_listFailed = nullptr;
     BusyStateView* m_finding = nullptr;
     EmptyStateView* m_setupRequired = nullptr;
     QWidget* m_shortcutLine = nullptr;
@@ -115,6 +117,9 @@ private:
     QWidget* m_failureLine = nullptr;
     QLabel* m_failureIcon = nullptr;
     QLabel* m_failureText = nullptr;
+    QWidget* m_queuedLine = nullptr;
+    QLabel* m_queuedIcon = nullptr;
+    QLabel* m_queuedText = nullptr;
 
     // A header button that lost focus by turning disabled or hiding: it takes focus back
     // once it can, while focus still waits in the header.

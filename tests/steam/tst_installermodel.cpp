@@ -498,6 +498,134 @@ private slots:
         QCOMPARE(model->message(), message);
     }
 
+    // Start Steam, Quit Steam and Refresh asked for while a task runs wait for its end, each
+    // once, in the order asked (a queued play included), and say that they wait.
+    void requestsWhileATaskRuns_data()
+    {
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("quit") << QStringList{"stop"} << QStringList{"stop"};
+        QTest::newRow("start") << QStringList{"launch"} << QStringList{"launch"};
+        QTest::newRow("refresh") << QStringList{"refresh"} << QStringList{"list-games"};
+        QTest::newRow("quit twice, then start")
+            << QStringList{"stop", "stop", "launch"} << QStringList{"stop", "launch"};
+        QTest::newRow("play, then quit") << QStringList{"play", "stop"} << QStringList{"play 2", "stop"};
+        QTest::newRow("quit, then play") << QStringList{"stop", "play"} << QStringList{"stop", "play 2"};
+    }
+    void requestsWhileATaskRuns()
+    {
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
+        auto model = f.model();
+        const SteamGame first{QStringLiteral("1"), QStringLiteral("First"), QStringLiteral("First"), {}};
+        const SteamGame second{QStringLiteral("2"), QStringLiteral("Second"), QStringLiteral("Second"), {}};
+        f.hold();
+        model->playGame(first, QString(), std::nullopt);
+        QStringList queued;
+        for (const QString& request : asked) {
+            if (request == QLatin1String("play")) {
+                model->playGame(second, QString(), std::nullopt);
+                continue;
+            }
+            const QString command =
+                request == QLatin1String("refresh") ? QStringLiteral("list-games") : request;
+            if (request == QLatin1String("stop"))
+                model->stopSteam();
+            else if (request == QLatin1String("launch"))
+                model->launchSteam();
+            else
+                model->requestRefresh();
+            QCOMPARE(model->message(), InstallerModel::queuedText(command));
+            if (!queued.contains(command))
+                queued << command;
+            QCOMPARE(model->queuedRequests(), queued);
+        }
+        f.release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), calls.size() + 2, 30000);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls(), (QStringList{"check", "play 1"} + calls));
+        QVERIFY(model->queuedRequests().isEmpty());
+    }
+
+    // Only a list that succeeds says the library is what it shows; one that failed or timed out
+    // is told until a list succeeds, whatever other tasks run between.
+    void gameListFailure_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("succeeds empty") << QByteArray() << QByteArray("0") << QString();
+        QTest::newRow("fails silently") << QByteArray() << QByteArray("1") << text("error.seeLog");
+        QTest::newRow("fails with its reason")
+            << QByteArray("@@ERROR|Library unreadable\n") << QByteArray("3") << "Library unreadable";
+        QTest::newRow("killed") << QByteArray() << QByteArray("kill") << text("error.seeLog");
+        QTest::newRow("times out") << QByteArray() << QByteArray("hang") << text("error.taskTimedOut");
+    }
+    void gameListFailure()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, failure);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        auto model = f.model();
+        QSignalSpy changes(model.get(), &InstallerModel::gameListFailureChanged);
+        f.setOutput(QStringLiteral("list-games"), output);
+        if (status == "hang") {
+            InstallerModel::Timing timing = quickTiming();
+            timing.shortTaskTimeout = 200ms;
+            model->setTiming(timing);
+            f.hold();
+        } else {
+            f.setStatus(QStringLiteral("list-games"), status);
+        }
+        model->refreshGames();
+        QVERIFY(waitForIdle(*model));
+        f.release();
+        model->setTiming(quickTiming());
+        QVERIFY(model->games().isEmpty());
+        QCOMPARE(model->gameListFailure().value_or(QString()), failure);
+        QCOMPARE(changes.count(), failure.isEmpty() ? 0 : 1);
+        if (failure.isEmpty())
+            return;
+        // Another task, failed or not, leaves it.
+        f.setStatus(QStringLiteral("launch"), "1");
+        model->launchSteam();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->taskFailure()->command, QStringLiteral("launch"));
+        QCOMPARE(model->gameListFailure(), std::optional(failure));
+        // A list that succeeds, even with no games, ends it.
+        f.setStatus(QStringLiteral("list-games"), "0");
+        model->requestRefresh();
+        QVERIFY(model->gameListFailure());
+        QVERIFY(waitForIdle(*model));
+        QVERIFY(!model->gameListFailure());
+    }
+
+    // A failed shortcut leaves no "Creating a shortcut for…" behind for the next task to uncover.
+    void failedShortcutLeavesNoBusyLine()
+    {
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.setStatus(QStringLiteral("create-shortcut"), "1");
+        auto model = f.model();
+        const SteamGame portal{
+            QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
+        f.hold();
+        model->createShortcut(portal);
+        QCOMPARE(model->shortcutMessage(), L10n::format(QStringLiteral("shortcut.creating"), {"Portal 2"}));
+        f.release();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->taskFailure()->command, QStringLiteral("create-shortcut"));
+        QCOMPARE(model->shortcutMessage(), QString());
+        model->launchSteam();
+        QVERIFY(!model->taskFailure());
+        QCOMPARE(model->shortcutMessage(), QString());
+        QVERIFY(waitForIdle(*model));
+    }
+
     void outputDecodedAcrossReads()
     {
         // A Korean character split between two writes, an invalid byte, a last line without

@@ -133,14 +133,13 @@ QList<ShotGame> fallbacks()
 }
 
 // A setup script that reports the given "check" and "list-games" output; "list-games" takes
-// `listSeconds` first. `moreCases` are further case branches.
+// `listSeconds` first. `moreCases` are further case branches, ahead of those two.
 QByteArray script(const QByteArray& check, const QByteArray& list, int listSeconds = 0,
                   const QByteArray& moreCases = {})
 {
-    return "#!/bin/bash\ncase \"$1\" in\n"
-           "check) cat <<'EOF'\n" +
-           check + "EOF\n;;\nlist-games) sleep " + QByteArray::number(listSeconds) + "; cat <<'EOF'\n" +
-           list + "EOF\n;;\n" + moreCases + "esac\nexit 0\n";
+    return "#!/bin/bash\ncase \"$1\" in\n" + moreCases + "check) cat <<'EOF'\n" + check +
+           "EOF\n;;\nlist-games) sleep " + QByteArray::number(listSeconds) + "; cat <<'EOF'\n" + list +
+           "EOF\n;;\nesac\nexit 0\n";
 }
 
 // The page with models of its own on the shot's home, and everything they need, in one window.
@@ -275,6 +274,16 @@ const shots::Registrar finding{"games-state-finding",
                                    return shot;
                                },
                                kSmallWindow};
+
+const shots::Registrar listFailed{
+    "games-state-list-failed",
+    [](ShotContext& ctx) -> QWidget* {
+        GamesShot::Setup setup = withState("@@STATE|ready\n");
+        setup.moreCases =
+            "list-games) echo '@@ERROR|The Steam library folder could not be read.'; exit 1;;\n";
+        return new GamesShot(ctx, setup);
+    },
+    kSmallWindow};
 
 const shots::Registrar grid{"games-grid",
                             [](ShotContext& ctx) -> QWidget* {

@@ -522,7 +522,8 @@ private slots:
         QTRY_VERIFY(!page.shown("shortcutLine"));
     }
 
-    // A failed play or shortcut is told on the page, in the script's words or the log hint.
+    // A failed play, shortcut, Steam start or quit, or a list beside the shown games, is told on
+    // the page, in the script's words or the log hint.
     void commandFailures_data()
     {
         QTest::addColumn<QString>("command");
@@ -537,24 +538,42 @@ private slots:
         QTest::newRow("shortcut, with a reason")
             << QStringLiteral("create-shortcut") << QByteArray("@@ERROR|No icon for this game\n")
             << QStringLiteral("No icon for this game");
+        QTest::newRow("start Steam") << QStringLiteral("launch") << QByteArray("@@ERROR|Wine is missing\n")
+                                     << QStringLiteral("Wine is missing");
+        QTest::newRow("quit Steam") << QStringLiteral("stop") << QByteArray() << seeLog;
+        QTest::newRow("refresh") << QStringLiteral("list-games") << QByteArray("@@ERROR|Library unreadable\n")
+                                 << L10n::format(QStringLiteral("games.listFailed.line"),
+                                                 {"Library unreadable"});
     }
     void commandFailures()
     {
         QFETCH(QString, command);
         QFETCH(QByteArray, output);
         QFETCH(QString, shownText);
-        PlayRig rig(withGames(kThreeGames, false));
+        const QByteArray running = "@@STATE|running\n" + games({{"10", "Harbor Lights"}});
+        PlayRig rig(withGames(command == QLatin1String("stop") ? running : kThreeGames, false));
+        Page page(rig);
         rig.fixture->setOutput(command, output);
         rig.fixture->setStatus(command, "1");
-        Page page(rig);
         QTRY_VERIFY(page.card(QStringLiteral("10")));
         QVERIFY(!page.shown("failureLine"));
-        if (command == QLatin1String("play"))
+        QTRY_VERIFY(page.button("steamButton")->isEnabled());
+        if (command == QLatin1String("play")) {
             QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
-        else
+        } else if (command == QLatin1String("create-shortcut")) {
             page.menuAction(QStringLiteral("10"), "shortcutAction");
+        } else if (command == QLatin1String("launch")) {
+            QTest::mouseClick(page.button("steamButton"), Qt::LeftButton);
+        } else if (command == QLatin1String("list-games")) {
+            QTest::mouseClick(page.button("refreshButton"), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(page.button("quitSteamButton"), Qt::LeftButton);
+            for (QAbstractButton* button : page.view->quitSteamAlert()->buttons())
+                if (button->text() == text("alert.stop.confirm"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        }
         QVERIFY(test::waitForIdle(*rig.model));
-        QVERIFY(rig.fixture->calls().contains(command + QStringLiteral(" 10")));
+        QTRY_VERIFY(rig.fixture->calls().last().startsWith(command));
 
         QTRY_VERIFY(page.shown("failureLine"));
         auto* line = page.view->findChild<QWidget*>(QStringLiteral("failureLine"));
@@ -562,11 +581,124 @@ private slots:
         QCOMPARE(line->findChildren<QLabel*>().last()->text(), shownText);
         // "Creating a shortcut…" with its green check does not stay as if it had worked.
         QVERIFY(!page.shown("shortcutLine"));
+        // The games listed before stay.
+        QCOMPARE(page.content(), QStringLiteral("gameGrid"));
 
-        // The next task starts afresh.
-        QTest::mouseClick(page.button("refreshButton"), Qt::LeftButton);
+        // The next task starts afresh, and uncovers no busy line of the failed one.
+        rig.fixture->setStatus(command, "0");
+        QTRY_VERIFY(page.button("steamButton")->isEnabled());
+        rig.fixture->hold();
+        QTest::mouseClick(page.button("steamButton"), Qt::LeftButton);
         QTRY_VERIFY(!page.shown("failureLine"));
+        QVERIFY(rig.model->operationInProgress());
+        QVERIFY(!page.shown("shortcutLine"));
+        rig.fixture->release();
         QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    // A list that failed or timed out is no empty library: the page says so, with Refresh to try
+    // again; a list that succeeds with no games is.
+    void failedListIsNoEmptyLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("no games") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "emptyState"
+                                  << text("games.empty.detail");
+        QTest::newRow("failed") << QByteArray() << QByteArray("1") << "listFailedState"
+                                << L10n::format(QStringLiteral("games.listFailed.detail"),
+                                                {text("error.seeLog")});
+        QTest::newRow("failed with a reason")
+            << QByteArray("@@ERROR|Library unreadable\n") << QByteArray("3") << "listFailedState"
+            << L10n::format(QStringLiteral("games.listFailed.detail"), {"Library unreadable"});
+        QTest::newRow("timed out") << QByteArray() << QByteArray("hang") << "listFailedState"
+                                   << L10n::format(QStringLiteral("games.listFailed.detail"),
+                                                   {text("error.taskTimedOut")});
+    }
+    void failedListIsNoEmptyLibrary()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, content);
+        QFETCH(QString, description);
+        PlayRig rig(withGames("@@STATE|ready\n"));
+        rig.fixture->setOutput(QStringLiteral("list-games"), output);
+        if (status == "hang") {
+            InstallerModel::Timing timing = test::quickTiming();
+            timing.shortTaskTimeout = 200ms;
+            rig.model->setTiming(timing);
+            rig.fixture->hold();
+        } else {
+            rig.fixture->setStatus(QStringLiteral("list-games"), status);
+        }
+        Page page(rig);
+        rig.fixture->release();
+        rig.model->setTiming(test::quickTiming());
+        QTRY_COMPARE(page.content(), content);
+        auto* state = page.view->findChild<EmptyStateView*>(content);
+        QCOMPARE(state->description(), description);
+        if (content == QLatin1String("emptyState"))
+            return;
+        QCOMPARE(state->title(), text("games.listFailed"));
+        // Told once, by the content.
+        QVERIFY(!page.shown("failureLine"));
+
+        // Another task leaves it; Refresh tries again, and a list without games is an empty library.
+        QTest::mouseClick(page.button("steamButton"), Qt::LeftButton);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_COMPARE(page.content(), content);
+        rig.fixture->setStatus(QStringLiteral("list-games"), "0");
+        auto* again = state->findChild<QPushButton*>(QStringLiteral("emptyStateAction"));
+        QCOMPARE(again->text(), text("common.refresh"));
+        QTest::mouseClick(again, Qt::LeftButton);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_COMPARE(page.content(), QStringLiteral("emptyState"));
+    }
+
+    // Start Steam, Quit Steam and Refresh pressed while a task runs are carried out once it ends,
+    // and the page says that they wait.
+    void requestsWhileATaskRuns_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("quit") << "quit"
+                              << "stop";
+        QTest::newRow("start") << "start"
+                               << "launch";
+        QTest::newRow("refresh") << "refresh"
+                                 << "list-games";
+    }
+    void requestsWhileATaskRuns()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, call);
+        PlayRig rig(withGames("@@STATE|running\n" + games({{"10", "Harbor Lights"}}), false));
+        Page page(rig);
+        QTRY_VERIFY(page.playable(QStringLiteral("10")));
+        // A play whose task has not ended, as when the script hangs after Steam started the game.
+        rig.fixture->hold();
+        page.menuAction(QStringLiteral("10"), "playAction");
+        QTRY_VERIFY(rig.model->operationInProgress());
+        if (request == QLatin1String("quit")) {
+            QTest::mouseClick(page.button("quitSteamButton"), Qt::LeftButton);
+            for (QAbstractButton* button : page.view->quitSteamAlert()->buttons())
+                if (button->text() == text("alert.stop.confirm"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            // The click can come before the page has drawn the task's start.
+            QPushButton* button =
+                page.button(request == QLatin1String("start") ? "steamButton" : "refreshButton");
+            button->setEnabled(true);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_VERIFY(page.shown("queuedLine"));
+        auto* line = page.view->findChild<QWidget*>(QStringLiteral("queuedLine"));
+        QCOMPARE(line->findChildren<QLabel*>().last()->text(), InstallerModel::queuedText(call));
+        rig.fixture->release();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.fixture->calls().last() == call, 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(!page.shown("queuedLine"));
     }
 
     // A road the user started ends with the game started, whatever became of the page.
