@@ -256,33 +256,9 @@ bool ProgramGrid::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return QAbstractScrollArea::eventFilter(watched, event);
-        const int last = int(m_programs.size()) - 1;
-        int target = -1;
-        switch (key->key()) {
-        case Qt::Key_Left:
-            target = qMax(0, index - 1);
-            break;
-        case Qt::Key_Right:
-            target = qMin(last, index + 1);
-            break;
-        case Qt::Key_Up:
-            target = index - m_columns >= 0 ? index - m_columns : index;
-            break;
-        case Qt::Key_Down:
-            if (index + m_columns <= last)
-                target = index + m_columns;
-            else // from a full row into a shorter last one, the last tile is the one below
-                target = index / m_columns < last / m_columns ? last : index;
-            break;
-        case Qt::Key_Home:
-            target = 0;
-            break;
-        case Qt::Key_End:
-            target = last;
-            break;
-        default:
+        const int target = gridKeyTarget(key->key(), index, int(m_programs.size()), m_columns);
+        if (target < 0)
             return QAbstractScrollArea::eventFilter(watched, event);
-        }
         focusTile(target);
         return true;
     }

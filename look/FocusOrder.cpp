@@ -50,4 +50,27 @@ QWidget* focusGoingAway(const QWidget* container)
     return !focused->isVisible() || !focused->isEnabled() ? focused : nullptr;
 }
 
+int gridKeyTarget(int key, int index, int count, int columns)
+{
+    const int last = count - 1;
+    switch (key) {
+    case Qt::Key_Left:
+        return qMax(0, index - 1);
+    case Qt::Key_Right:
+        return qMin(last, index + 1);
+    case Qt::Key_Up:
+        return index - columns >= 0 ? index - columns : index;
+    case Qt::Key_Down:
+        if (index + columns <= last)
+            return index + columns;
+        return index / columns < last / columns ? last : index;
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return last;
+    default:
+        return -1;
+    }
+}
+
 } // namespace davlo

@@ -14,4 +14,9 @@ void placeInFocusChainAfter(QWidget* anchor, QWidget* widget);
 // For a focusNextPrevChild override that gives focus to what replaces the widget instead.
 QWidget* focusGoingAway(const QWidget* container);
 
+// The index an arrow, Home or End key moves to from `index` in a grid of `count` items laid out
+// in rows of `columns`; -1 for any other key. From a full row down into a shorter last one, the
+// last item is the one below.
+int gridKeyTarget(int key, int index, int count, int columns);
+
 } // namespace davlo
