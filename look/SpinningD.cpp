@@ -308,8 +308,8 @@ void SpinningD::paintLetter()
     painter.drawPath(m_letterPen);
 
     // The light band shows only inside the glyph.
-    const qreal width = m_letterFrame.width();
-    const QRectF band(m_letterFrame.left() + m_sweep * width, m_letterFrame.top(), 0.6 * width,
+    const qreal letterWidth = m_letterFrame.width();
+    const QRectF band(m_letterFrame.left() + m_sweep * letterWidth, m_letterFrame.top(), 0.6 * letterWidth,
                       m_letterFrame.height());
     if (band.intersects(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy))) {
         QColor light = colorFromHex(0xFFE4EC);
@@ -332,10 +332,11 @@ void SpinningD::paintLetter()
     const int left = qMax(0, qFloor(reach.left() * dpr) - 3 * radius - 2);
     const int right = qMin(image.width(), qCeil(reach.right() * dpr) + 3 * radius + 2);
     const int height = image.height();
+    const int width = image.width();
     for (int y = 0; y < height; ++y) {
         const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uchar* alpha = m_shadowAlpha.scanLine(y);
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             alpha[x] = uchar(qAlpha(pixels[x]));
     }
     blurAlpha(m_shadowAlpha, radius, QRect(left, 0, right - left, height));
@@ -358,7 +359,7 @@ void SpinningD::paintLetter()
     for (int y = 0; y < height; ++y) {
         const uchar* alpha = m_shadowAlpha.constScanLine(y);
         auto* pixels = reinterpret_cast<QRgb*>(m_shadowBuffer.scanLine(y));
-        for (int x = 0; x < m_shadowBuffer.width(); ++x)
+        for (int x = 0; x < width; ++x)
             pixels[x] = tints[alpha[x]];
     }
 }
