@@ -40,6 +40,13 @@ void blurAlpha(QImage& alpha, int radius, QRect area)
     const int w = area.width();
     const int h = area.height();
     const int window = 2 * radius + 1;
+    // sum / window as a multiplication and a shift, exact for every sum of a window of bytes
+    // while the window is below 128 (the error stays below 1 / window), and without a division
+    // in the loops.
+    Q_ASSERT(window < 128);
+    constexpr int kShift = 22;
+    const quint32 reciprocal = ((quint32(1) << kShift) + window - 1) / window;
+    const auto average = [reciprocal](quint32 sum) { return uchar((sum * reciprocal) >> kShift); };
     std::vector<int> line(w);
     auto pass = [&](uchar* data, int count) {
         for (int i = 0; i < count; ++i)
@@ -48,12 +55,12 @@ void blurAlpha(QImage& alpha, int radius, QRect area)
         for (int i = -radius; i <= radius; ++i)
             sum += line[qBound(0, i, count - 1)];
         for (int i = 0; i < count; ++i) {
-            data[i] = uchar(sum / window);
+            data[i] = average(quint32(sum));
             sum += line[qMin(i + radius + 1, count - 1)] - line[qMax(i - radius, 0)];
         }
     };
     std::vector<uchar> columns(size_t(w) * h);
-    std::vector<int> sums(w);
+    std::vector<quint32> sums(w);
     auto row = [&](int y) { return alpha.scanLine(area.top() + y) + area.left(); };
     for (int round = 0; round < 3; ++round) {
         for (int y = 0; y < h; ++y)
@@ -72,7 +79,7 @@ void blurAlpha(QImage& alpha, int radius, QRect area)
             const uchar* in = at(y + radius + 1);
             const uchar* out = at(y - radius);
             for (int x = 0; x < w; ++x) {
-                target[x] = uchar(sums[x] / window);
+                target[x] = average(sums[x]);
                 sums[x] += in[x] - out[x];
             }
         }
