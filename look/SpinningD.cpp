@@ -339,14 +339,15 @@ void SpinningD::paintLetter()
     const int left = qMax(0, qFloor(reach.left() * dpr) - 3 * radius - 2);
     const int right = qMin(image.width(), qCeil(reach.right() * dpr) + 3 * radius + 2);
     const int height = image.height();
-    const int width = image.width();
+    // Only these columns are drawn: the rest of the images is clear.
+    m_reach = QRect(left, 0, right - left, height);
     for (int y = 0; y < height; ++y) {
         const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uchar* alpha = m_shadowAlpha.scanLine(y);
-        for (int x = 0; x < width; ++x)
+        for (int x = left; x < right; ++x)
             alpha[x] = uchar(qAlpha(pixels[x]));
     }
-    blurAlpha(m_shadowAlpha, radius, QRect(left, 0, right - left, height));
+    blurAlpha(m_shadowAlpha, radius, m_reach);
     static const std::array<QRgb, 256> tints = [] {
         QColor shade = colorFromHex(0xE05A83);
         shade.setAlphaF(0.5f);
@@ -366,7 +367,7 @@ void SpinningD::paintLetter()
     for (int y = 0; y < height; ++y) {
         const uchar* alpha = m_shadowAlpha.constScanLine(y);
         auto* pixels = reinterpret_cast<QRgb*>(m_shadowBuffer.scanLine(y));
-        for (int x = 0; x < width; ++x)
+        for (int x = left; x < right; ++x)
             pixels[x] = tints[alpha[x]];
     }
 }
@@ -393,8 +394,9 @@ void SpinningD::paintEvent(QPaintEvent*)
     }
 
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), m_shadowBuffer);
-    painter.drawImage(QPointF(0, 0), m_letterBuffer);
+    const QRectF reach(m_reach.left() / dpr, 0, m_reach.width() / dpr, m_reach.height() / dpr);
+    painter.drawImage(reach, m_shadowBuffer, m_reach);
+    painter.drawImage(reach, m_letterBuffer, m_reach);
     painter.drawImage(QPointF(0, 0), m_restImage);
 }
 

@@ -77,6 +77,8 @@ private:
     QImage m_letterBuffer;
     QImage m_shadowAlpha;
     QImage m_shadowBuffer;
+    // The device pixels' columns of these images that the frame's letter and shadow reach.
+    QRect m_reach;
     QImage m_restImage;
     QColor m_restColor;
     QPointer<QAbstractAnimation> m_turn;
