@@ -47,24 +47,28 @@ void blurAlpha(QImage& alpha, int radius, QRect area)
     constexpr int kShift = 22;
     const quint32 reciprocal = ((quint32(1) << kShift) + window - 1) / window;
     const auto average = [reciprocal](quint32 sum) { return uchar((sum * reciprocal) >> kShift); };
-    std::vector<int> line(w);
-    auto pass = [&](uchar* data, int count) {
-        for (int i = 0; i < count; ++i)
-            line[i] = data[i];
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += line[qBound(0, i, count - 1)];
-        for (int i = 0; i < count; ++i) {
-            data[i] = average(quint32(sum));
-            sum += line[qMin(i + radius + 1, count - 1)] - line[qMax(i - radius, 0)];
+    // A row with its edge pixels repeated radius times before and radius + 1 times after: the
+    // sliding window then needs no bounds.
+    std::vector<quint32> padded(w + 2 * radius + 1);
+    auto pass = [&](uchar* data) {
+        for (int k = 0; k < int(padded.size()); ++k)
+            padded[k] = data[qBound(0, k - radius, w - 1)];
+        quint32 sum = 0;
+        for (int k = 0; k < window; ++k)
+            sum += padded[k];
+        for (int i = 0; i < w; ++i) {
+            data[i] = average(sum);
+            sum += padded[i + window] - padded[i];
         }
     };
     std::vector<uchar> columns(size_t(w) * h);
     std::vector<quint32> sums(w);
-    auto row = [&](int y) { return alpha.scanLine(area.top() + y) + area.left(); };
+    uchar* const origin = alpha.bits() + area.top() * alpha.bytesPerLine() + area.left();
+    const qsizetype stride = alpha.bytesPerLine();
+    auto row = [&](int y) { return origin + y * stride; };
     for (int round = 0; round < 3; ++round) {
         for (int y = 0; y < h; ++y)
-            pass(row(y), w);
+            pass(row(y));
         for (int y = 0; y < h; ++y)
             std::copy_n(row(y), w, columns.begin() + ptrdiff_t(y) * w);
         auto at = [&](int y) { return columns.data() + ptrdiff_t(qBound(0, y, h - 1)) * w; };
