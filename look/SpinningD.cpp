@@ -11,6 +11,8 @@
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QtMath>
+#include <QPainterPathStroker>
+#include <array>
 #include <vector>
 
 namespace davlo {
@@ -27,31 +29,64 @@ constexpr qreal kShadowRadius = 8;
 constexpr qreal kPerspective = 0.5;
 
 // Three box blurs in a row are close to a Gaussian; a shadow radius r is taken as a Gaussian
-// of deviation r / 2.
-void blurAlpha(QImage& alpha, int radius)
+// of deviation r / 2. Blurs only `area`, which has to keep clear pixels more than three radii
+// deep at its sides unless they are the image's own edges: the result is then the same as over
+// the whole image. Columns are summed a row at a time, which keeps to the memory's order.
+void blurAlpha(QImage& alpha, int radius, QRect area)
 {
-    if (radius < 1)
+    area &= alpha.rect();
+    if (radius < 1 || area.isEmpty())
         return;
-    const int w = alpha.width();
-    const int h = alpha.height();
-    std::vector<int> line(qMax(w, h));
-    auto pass = [&](uchar* data, int count, int stride) {
-        for (int i = 0; i < count; ++i)
-            line[i] = data[i * stride];
-        int sum = 0;
-        const int window = 2 * radius + 1;
-        for (int i = -radius; i <= radius; ++i)
-            sum += line[qBound(0, i, count - 1)];
-        for (int i = 0; i < count; ++i) {
-            data[i * stride] = uchar(sum / window);
-            sum += line[qMin(i + radius + 1, count - 1)] - line[qMax(i - radius, 0)];
+    const int w = area.width();
+    const int h = area.height();
+    const int window = 2 * radius + 1;
+    // sum / window as a multiplication and a shift, exact for every sum of a window of bytes
+    // while the window is below 128 (the error stays below 1 / window), and without a division
+    // in the loops.
+    Q_ASSERT(window < 128);
+    constexpr int kShift = 22;
+    const quint32 reciprocal = ((quint32(1) << kShift) + window - 1) / window;
+    const auto average = [reciprocal](quint32 sum) { return uchar((sum * reciprocal) >> kShift); };
+    // A row with its edge pixels repeated radius times before and radius + 1 times after: the
+    // sliding window then needs no bounds.
+    std::vector<quint32> padded(w + 2 * radius + 1);
+    auto pass = [&](uchar* data) {
+        for (int k = 0; k < int(padded.size()); ++k)
+            padded[k] = data[qBound(0, k - radius, w - 1)];
+        quint32 sum = 0;
+        for (int k = 0; k < window; ++k)
+            sum += padded[k];
+        for (int i = 0; i < w; ++i) {
+            data[i] = average(sum);
+            sum += padded[i + window] - padded[i];
         }
     };
+    std::vector<uchar> columns(size_t(w) * h);
+    std::vector<quint32> sums(w);
+    uchar* const origin = alpha.bits() + area.top() * alpha.bytesPerLine() + area.left();
+    const qsizetype stride = alpha.bytesPerLine();
+    auto row = [&](int y) { return origin + y * stride; };
     for (int round = 0; round < 3; ++round) {
         for (int y = 0; y < h; ++y)
-            pass(alpha.scanLine(y), w, 1);
-        for (int x = 0; x < w; ++x)
-            pass(alpha.bits() + x, h, int(alpha.bytesPerLine()));
+            pass(row(y));
+        for (int y = 0; y < h; ++y)
+            std::copy_n(row(y), w, columns.begin() + ptrdiff_t(y) * w);
+        auto at = [&](int y) { return columns.data() + ptrdiff_t(qBound(0, y, h - 1)) * w; };
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int i = -radius; i <= radius; ++i) {
+            const uchar* source = at(i);
+            for (int x = 0; x < w; ++x)
+                sums[x] += source[x];
+        }
+        for (int y = 0; y < h; ++y) {
+            uchar* target = row(y);
+            const uchar* in = at(y + radius + 1);
+            const uchar* out = at(y - radius);
+            for (int x = 0; x < w; ++x) {
+                target[x] = average(sums[x]);
+                sums[x] += in[x] - out[x];
+            }
+        }
     }
 }
 
@@ -69,32 +104,6 @@ QTransform turnTransform(const QRectF& frame, qreal angle)
 int blurRadius(qreal dpr)
 {
     return qMax(1, qRound(kShadowRadius / 2 * dpr));
-}
-
-// The closed outlines of the path that reach into the area, in their order.
-QPainterPath outlinesReaching(const QPainterPath& path, const QRectF& area)
-{
-    QPainterPath reaching;
-    reaching.setFillRule(path.fillRule());
-    for (int i = 0; i < path.elementCount();) {
-        QPainterPath outline;
-        outline.setFillRule(path.fillRule());
-        outline.moveTo(path.elementAt(i++));
-        while (i < path.elementCount() && !path.elementAt(i).isMoveTo()) {
-            const QPainterPath::Element& e = path.elementAt(i);
-            if (e.isCurveTo()) {
-                outline.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
-                i += 3;
-            } else {
-                outline.lineTo(e);
-                ++i;
-            }
-        }
-        // The pen reaches beyond the outline.
-        if (outline.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy).intersects(area))
-            reaching.addPath(outline);
-    }
-    return reaching;
 }
 
 QEasingCurve easeInOut()
@@ -267,76 +276,132 @@ void SpinningD::prepareTurnArea(qreal dpr)
     // Three blur passes spread the shadow three radii to the right. Beyond that the turn's part
     // keeps clear pixels enough that its blur's edge works as the whole mark's would: what it
     // repeats at its edge is clear. A pixel more for the sampled turn.
-    const int deviceWidth = (QSizeF(size()) * dpr).toSize().width();
-    m_turnWidth = qMin(deviceWidth, qCeil(right * dpr) + 3 * blurRadius(dpr) + 4);
+    const QSize deviceSize = (QSizeF(size()) * dpr).toSize();
+    m_turnWidth = qMin(deviceSize.width(), qCeil(right * dpr) + 3 * blurRadius(dpr) + 4);
     m_turnArea = QRect(0, 0, qMin(width(), qCeil(m_turnWidth / dpr) + 1), height());
-    m_restInTurnArea = outlinesReaching(m_rest, m_turnArea);
+
+    // What stays the same from frame to frame: the pen's outlines (filled, they draw as the pen
+    // would), and the frames' images, reused.
+    QPainterPathStroker stroker(QPen(Qt::black, kHeavy, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    m_letterPen = stroker.createStroke(m_letter);
+    m_restPen = stroker.createStroke(m_rest);
+    m_letterBuffer = QImage(m_turnWidth, deviceSize.height(), QImage::Format_ARGB32_Premultiplied);
+    m_letterBuffer.setDevicePixelRatio(dpr);
+    m_shadowAlpha = QImage(m_letterBuffer.size(), QImage::Format_Alpha8);
+    m_shadowBuffer = QImage(m_letterBuffer.size(), QImage::Format_ARGB32_Premultiplied);
+    m_shadowBuffer.setDevicePixelRatio(dpr);
+    m_restImage = QImage();
 }
 
-QImage SpinningD::letterImage() const
+void SpinningD::paintLetter()
 {
     const qreal dpr = m_areaRatio;
-    QImage image(m_turnWidth, (QSizeF(size()) * dpr).toSize().height(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
+    QImage& image = m_letterBuffer;
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(turnTransform(m_letterFrame, m_angle));
+    painter.setPen(Qt::NoPen);
+    const QTransform turn = turnTransform(m_letterFrame, m_angle);
+    painter.setTransform(turn);
 
-    QLinearGradient fill(m_letterFrame.topLeft(), m_letterFrame.bottomRight());
-    const quint32 stops[] = {0xC94470, 0xE05A83, 0xFFD3E0, 0xE05A83, 0xC94470};
-    for (int i = 0; i < 5; ++i)
-        fill.setColorAt(i / 4.0, colorFromHex(stops[i]));
-    painter.setPen(QPen(QBrush(fill), kHeavy, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(fill);
+    static const QLinearGradient fill = [] {
+        QLinearGradient gradient;
+        const quint32 stops[] = {0xC94470, 0xE05A83, 0xFFD3E0, 0xE05A83, 0xC94470};
+        for (int i = 0; i < 5; ++i)
+            gradient.setColorAt(i / 4.0, colorFromHex(stops[i]));
+        return gradient;
+    }();
+    QLinearGradient letterFill = fill;
+    letterFill.setStart(m_letterFrame.topLeft());
+    letterFill.setFinalStop(m_letterFrame.bottomRight());
+    painter.setBrush(letterFill);
     painter.drawPath(m_letter);
+    painter.drawPath(m_letterPen);
 
     // The light band shows only inside the glyph.
-    const qreal width = m_letterFrame.width();
-    const QRectF band(m_letterFrame.left() + m_sweep * width, m_letterFrame.top(), 0.6 * width,
+    const qreal letterWidth = m_letterFrame.width();
+    const QRectF band(m_letterFrame.left() + m_sweep * letterWidth, m_letterFrame.top(), 0.6 * letterWidth,
                       m_letterFrame.height());
-    QColor light = colorFromHex(0xFFE4EC);
-    QColor clear = light;
-    clear.setAlphaF(0);
-    light.setAlphaF(0.95f);
-    QLinearGradient shine(band.topLeft(), band.topRight());
-    shine.setColorAt(0, clear);
-    shine.setColorAt(0.5, light);
-    shine.setColorAt(1, clear);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    painter.fillRect(band, shine);
-    return image;
+    if (band.intersects(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy))) {
+        QColor light = colorFromHex(0xFFE4EC);
+        QColor clear = light;
+        clear.setAlphaF(0);
+        light.setAlphaF(0.95f);
+        QLinearGradient shine(band.topLeft(), band.topRight());
+        shine.setColorAt(0, clear);
+        shine.setColorAt(0.5, light);
+        shine.setColorAt(1, clear);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.fillRect(band, shine);
+    }
+    painter.end();
+
+    // The shadow: the letter's coverage, blurred where the turned letter and its blur can reach,
+    // tinted as a translucent pink would be by the coverage.
+    const QRectF reach = turn.mapRect(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy));
+    const int radius = blurRadius(dpr);
+    const int left = qMax(0, qFloor(reach.left() * dpr) - 3 * radius - 2);
+    const int right = qMin(image.width(), qCeil(reach.right() * dpr) + 3 * radius + 2);
+    const int height = image.height();
+    // Only these columns are drawn: the rest of the images is clear.
+    m_reach = QRect(left, 0, right - left, height);
+    for (int y = 0; y < height; ++y) {
+        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uchar* alpha = m_shadowAlpha.scanLine(y);
+        for (int x = left; x < right; ++x)
+            alpha[x] = uchar(qAlpha(pixels[x]));
+    }
+    blurAlpha(m_shadowAlpha, radius, m_reach);
+    static const std::array<QRgb, 256> tints = [] {
+        QColor shade = colorFromHex(0xE05A83);
+        shade.setAlphaF(0.5f);
+        const QRgb premultiplied = qPremultiply(shade.rgba());
+        std::array<QRgb, 256> table{};
+        for (uint a = 0; a < 256; ++a) {
+            // As a destination-in composition scales each channel.
+            QRgb pixel = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint product = ((premultiplied >> shift) & 0xff) * a;
+                pixel |= ((product + (product >> 8) + 0x80) >> 8) << shift;
+            }
+            table[a] = pixel;
+        }
+        return table;
+    }();
+    for (int y = 0; y < height; ++y) {
+        const uchar* alpha = m_shadowAlpha.constScanLine(y);
+        auto* pixels = reinterpret_cast<QRgb*>(m_shadowBuffer.scanLine(y));
+        for (int x = left; x < right; ++x)
+            pixels[x] = tints[alpha[x]];
+    }
 }
 
-void SpinningD::paintEvent(QPaintEvent* event)
+void SpinningD::paintEvent(QPaintEvent*)
 {
     const qreal dpr = devicePixelRatioF();
     prepareTurnArea(dpr);
-    const QImage letter = letterImage();
+    paintLetter();
 
-    QImage shadow = letter.convertToFormat(QImage::Format_Alpha8);
-    blurAlpha(shadow, blurRadius(dpr));
-    QImage tinted(shadow.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.setDevicePixelRatio(dpr);
-    QColor shade = colorFromHex(0xE05A83);
-    shade.setAlphaF(0.5f);
-    tinted.fill(shade);
-    {
-        QPainter mask(&tinted);
-        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        mask.drawImage(QPointF(0, 0), shadow);
+    // The rest of the name stands still: drawn once per size and colour.
+    const QColor primary = palette().color(QPalette::WindowText);
+    if (m_restImage.isNull() || m_restColor != primary) {
+        m_restColor = primary;
+        m_restImage = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_restImage.setDevicePixelRatio(dpr);
+        m_restImage.fill(Qt::transparent);
+        QPainter rest(&m_restImage);
+        rest.setRenderHint(QPainter::Antialiasing);
+        rest.setPen(Qt::NoPen);
+        rest.setBrush(primary);
+        rest.drawPath(m_rest);
+        rest.drawPath(m_restPen);
     }
 
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(QPointF(0, 0), tinted);
-    painter.drawImage(QPointF(0, 0), letter);
-
-    const QColor primary = palette().color(QPalette::WindowText);
-    painter.setPen(QPen(primary, kHeavy, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(primary);
-    // A frame repaints only the turn's part, where only these outlines show.
-    painter.drawPath(m_turnArea.contains(event->rect()) ? m_restInTurnArea : m_rest);
+    const QRectF reach(m_reach.left() / dpr, 0, m_reach.width() / dpr, m_reach.height() / dpr);
+    painter.drawImage(reach, m_shadowBuffer, m_reach);
+    painter.drawImage(reach, m_letterBuffer, m_reach);
+    painter.drawImage(QPointF(0, 0), m_restImage);
 }
 
 } // namespace davlo

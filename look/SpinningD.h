@@ -51,8 +51,8 @@ private:
     void spin();
     // Works out the turn's part of the mark, once per device pixel ratio and size.
     void prepareTurnArea(qreal dpr);
-    // The turned letter with its band, over the turn's part.
-    QImage letterImage() const;
+    // The turned letter with its band, and its shadow, over the turn's part.
+    void paintLetter();
 
     qreal m_angle = 0;
     qreal m_sweep = -1.0;
@@ -70,8 +70,17 @@ private:
     QRect m_turnArea;
     // Its width in device pixels.
     int m_turnWidth = 0;
-    // The outlines of the rest that reach into the turn's part: a frame draws only these.
-    QPainterPath m_restInTurnArea;
+    // The pen's outlines around the letter and the rest, the frame's images of the turn's part
+    // (reused from frame to frame), and the rest of the name drawn in m_restColor (null: not yet).
+    QPainterPath m_letterPen;
+    QPainterPath m_restPen;
+    QImage m_letterBuffer;
+    QImage m_shadowAlpha;
+    QImage m_shadowBuffer;
+    // The device pixels' columns of these images that the frame's letter and shadow reach.
+    QRect m_reach;
+    QImage m_restImage;
+    QColor m_restColor;
     QPointer<QAbstractAnimation> m_turn;
     QPointer<QAbstractAnimation> m_sweepAnimation;
     // The desktop is being asked whether to keep still.

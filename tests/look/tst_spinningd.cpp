@@ -148,6 +148,33 @@ private slots:
         }
     }
 
+    // The still rest of the name is drawn once and kept; a new text colour (the appearance
+    // switched) draws it anew.
+    void theNameFollowsTheTextColour()
+    {
+        test::InstalledMotionPreference preference(true);
+        SpinningD mark;
+        mark.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mark));
+        const auto reddestInRest = [&mark] {
+            const QImage image = mark.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            int reddest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = image.width() / 2; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    reddest = qMax(reddest, c.alpha() == 255 ? c.red() - c.green() : 0);
+                }
+            return reddest;
+        };
+        QPalette palette = mark.palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        mark.setPalette(palette);
+        QVERIFY(reddestInRest() < 50);
+        palette.setColor(QPalette::WindowText, Qt::red);
+        mark.setPalette(palette);
+        QVERIFY(reddestInRest() > 200);
+    }
+
     void screenReadersMeetOneElementNamedDavlo()
     {
         test::InstalledMotionPreference preference(true);
