@@ -4,6 +4,7 @@
 #include "bottles/L10n.h"
 #include "steam/SetupScriptRunner.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,8 +88,9 @@ void InstallerModel::pollRuntimeStatus()
     if (!QFileInfo(script).isFile())
         return;
 
-    // No parent: a poll still running when the model goes finishes on its own.
-    auto* process = new QProcess();
+    // The application's, not the model's: a poll still running when the model goes finishes on
+    // its own, and one still there when the application ends goes with it, not leaked.
+    auto* process = new QProcess(QCoreApplication::instance());
     QProcessEnvironment environment;
     const QMap<QString, QString> variables = scriptEnvironment(*m_services.paths);
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
