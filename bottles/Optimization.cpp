@@ -1,6 +1,7 @@
 #include "bottles/BottleStore.h"
 
 #include "bottles/BottleFiles.h"
+#include "bottles/BottleSettings.h"
 #include "bottles/Graphics.h"
 #include "bottles/L10n.h"
 
@@ -78,8 +79,15 @@ void BottleStore::optimize(const Bottle& bottle, std::function<void()> completio
                        [self = QPointer<BottleStore>(this), bottle, applied,
                         completion = std::move(completion)](bool imported) {
                            // Marked only once every step took, so a failed run stays on offer.
-                           if (self && applied && imported)
-                               self->writePlist(bottle, {{QStringLiteral("FennowOptimized"), qlonglong(5)}});
+                           // A window rebuilt meanwhile has another store: the mark goes to
+                           // the file all the same, as the game started after it relies on it.
+                           const QVariantMap mark{{QStringLiteral("FennowOptimized"), qlonglong(5)}};
+                           if (applied && imported) {
+                               if (self)
+                                   self->writePlist(bottle, mark);
+                               else
+                                   updateInfoPlist(bottle, mark);
+                           }
                            if (completion)
                                completion();
                        });

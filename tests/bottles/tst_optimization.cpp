@@ -339,6 +339,25 @@ private slots:
         QVERIFY(store.isOptimized(b));
     }
 
+    // The store that began the run goes before its registry import ends (the window rebuilds
+    // its models on a text-size change): the bottle is marked all the same.
+    void optimizeOutlivesItsStore()
+    {
+        TempHome home;
+        const Bottle b = home.makeBottle(QStringLiteral("Game"), TempHome::gameBottle());
+        int completions = 0;
+        {
+            BottleStore store(home.services());
+            store.setD3DMetalDownloader([] { return false; });
+            store.optimize(b, [&] { ++completions; });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 30000);
+        QThreadPool::globalInstance()->waitForDone();
+        BottleStore::waitForBackgroundWork(std::chrono::minutes(5));
+        BottleStore later(home.services());
+        QVERIFY(later.isOptimized(b));
+    }
+
     void optimizeAllWithoutBottles()
     {
         TempHome home;
