@@ -8,37 +8,16 @@ set -uo pipefail
 binary=$1
 resources=$2
 
-netns=(unshare -n)
-[ "$(id -u)" -eq 0 ] || netns=(unshare -rn)
-if ! "${netns[@]}" true 2>/dev/null; then
-  echo "SKIP: no network namespace can be made here"
-  exit 77
-fi
-
-home=$(mktemp -d)
+source "$(dirname "$0")/process_rig.sh"
 log=$home/davlo.log
-# A runtime folder of its own: one instance runs per runtime folder.
-run=$home/run
-mkdir -m 700 "$run"
 pid=
 poll=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
   [ -n "$poll" ] && kill -KILL "$poll" 2>/dev/null
-  # Anything the application left running in this home (the stand-ins' children).
-  for p in $(pgrep -U "$(id -u)" -f -- "$home" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
-  rm -rf -- "$home"
+  remove_home
 }
 trap cleanup EXIT
-
-wait_for() { # seconds, condition...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 
 calls="$home/Library/Application Support/Fennow/standin/calls.log"
 polling() { grep -q '^call [0-9]* runtime-status$' "$calls" 2>/dev/null; }

@@ -8,39 +8,20 @@ set -uo pipefail
 binary=$1
 resources=$2
 
-netns=(unshare -n)
-[ "$(id -u)" -eq 0 ] || netns=(unshare -rn)
-if ! "${netns[@]}" true 2>/dev/null; then
-  echo "SKIP: no network namespace can be made here"
-  exit 77
-fi
 if ! command -v chrt >/dev/null || ! command -v ionice >/dev/null; then
   echo "SKIP: chrt and ionice are needed to lower a process"
   exit 77
 fi
 
-home=$(mktemp -d)
-run=$home/run
-mkdir -m 700 "$run"
+source "$(dirname "$0")/process_rig.sh"
 started=()
 cleanup() {
   for p in "${started[@]}"; do
     kill -KILL "$p" 2>/dev/null && wait "$p" 2>/dev/null
   done
-  # Anything the application left running in this home (the stand-ins' children).
-  for p in $(pgrep -U "$(id -u)" -f -- "$home" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
-  rm -rf -- "$home"
+  remove_home
 }
 trap cleanup EXIT
-
-wait_for() { # seconds, condition...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 
 fail() {
   echo "FAIL: $1"
