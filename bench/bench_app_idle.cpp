@@ -2,15 +2,8 @@
 // with the brand mark turning and with reduce motion (the mark still), each in a fresh process
 // on the same temporary home with 20 bottles. Runs on the display it is given (offscreen when
 // there is none; under xvfb-run the frames also go to an X server).
-#include "app/AppDelegate.h"
-#include "app/MainWindow.h"
-#include "app/Updater.h"
+#include "bench/AppWindow.h"
 #include "bench/Timing.h"
-#include "bottles/GameModeBooster.h"
-#include "look/AppSettings.h"
-#include "look/Look.h"
-#include "platform/PropertyList.h"
-#include "platform/Services.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,25 +22,6 @@ namespace {
 constexpr int kSettleMs = 3000;
 constexpr int kMeasureMs = 10000;
 
-void makeBottle(const QString& folder, int i)
-{
-    const QString bundle = folder + QStringLiteral("/Bottle %1.app").arg(i, 3, 10, QLatin1Char('0'));
-    const QString wine = bundle + QStringLiteral("/Contents/SharedSupport/wine/bin/wine");
-    QDir().mkpath(QFileInfo(wine).absolutePath());
-    QDir().mkpath(bundle + QStringLiteral("/Contents/SharedSupport/prefix/drive_c"));
-    QFile f(wine);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n");
-    f.close();
-    f.setPermissions(f.permissions() | QFile::ExeOwner);
-    QVariantMap plist{{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")},
-                      {QStringLiteral("DXVK"), 1},
-                      {QStringLiteral("CLI Custom Commands"), QString()}};
-    QFile p(bundle + QStringLiteral("/Contents/Info.plist"));
-    p.open(QIODevice::WriteOnly);
-    p.write(plist::toXml(plist));
-}
-
 double processMillis()
 {
     timespec t{};
@@ -59,17 +33,10 @@ double processMillis()
 int child(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    Services services = makeSystemServices();
-    AppSettings settings(services.defaults);
-    AppSettings::setShared(&settings);
-    settings.setValue(QStringLiteral("tutorialDone"), true);
-    applyStoredAppearance();
-    AppDelegate delegate(services, GameModeBooster::shared());
-    Updater updater(services.defaults, WebHosts(), QStringLiteral("1"));
-    MainWindow window(services, delegate, &updater);
-    window.resize(1180, 760);
-    window.show();
-    delegate.applicationDidFinishLaunching();
+    BenchWindow w;
+    w.window.resize(1180, 760);
+    w.window.show();
+    w.delegate.applicationDidFinishLaunching();
 
     double startCpu = 0;
     QElapsedTimer wall;
@@ -90,20 +57,13 @@ int child(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     if (argc >= 2 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv);
 
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
-    const QString bottles = home.path() + QStringLiteral("/Applications/Sikarugir");
-    for (int i = 0; i < 20; ++i)
-        makeBottle(bottles, i);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    const QProcessEnvironment env = homeWithBottles(home, 20);
 
     const auto run = [&](bool reduceMotion) {
         QProcessEnvironment e = env;

@@ -1,15 +1,8 @@
 // Cold start of the application to its first painted main window, with 300 bottles, against a
 // bare widgets window started the same way (the same executable, a fresh process each round).
-#include "app/AppDelegate.h"
-#include "app/MainWindow.h"
 #include "app/SingleInstance.h"
-#include "app/Updater.h"
+#include "bench/AppWindow.h"
 #include "bench/Timing.h"
-#include "bottles/GameModeBooster.h"
-#include "look/AppSettings.h"
-#include "look/Look.h"
-#include "platform/PropertyList.h"
-#include "platform/Services.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,25 +17,6 @@
 using namespace davlo;
 
 namespace {
-
-void makeBottle(const QString& folder, int i)
-{
-    const QString bundle = folder + QStringLiteral("/Bottle %1.app").arg(i, 3, 10, QLatin1Char('0'));
-    const QString wine = bundle + QStringLiteral("/Contents/SharedSupport/wine/bin/wine");
-    QDir().mkpath(QFileInfo(wine).absolutePath());
-    QDir().mkpath(bundle + QStringLiteral("/Contents/SharedSupport/prefix/drive_c"));
-    QFile f(wine);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n");
-    f.close();
-    f.setPermissions(f.permissions() | QFile::ExeOwner);
-    QVariantMap plist{{QStringLiteral("CFBundleName"), QStringLiteral("Sikarugir")},
-                      {QStringLiteral("DXVK"), 1},
-                      {QStringLiteral("CLI Custom Commands"), QString()}};
-    QFile p(bundle + QStringLiteral("/Contents/Info.plist"));
-    p.open(QIODevice::WriteOnly);
-    p.write(plist::toXml(plist));
-}
 
 // Ends the process at the window's first paint, telling the parent.
 class FirstPaint : public QObject
@@ -82,17 +56,10 @@ int child(int argc, char* argv[], bool bare)
         return app.exec();
     }
     // As the application's own start does it, on the home the parent made.
-    Services services = makeSystemServices();
-    AppSettings settings(services.defaults);
-    AppSettings::setShared(&settings);
-    settings.setValue(QStringLiteral("tutorialDone"), true);
-    applyStoredAppearance();
-    AppDelegate delegate(services, GameModeBooster::shared());
-    Updater updater(services.defaults, WebHosts(), QStringLiteral("1"));
-    MainWindow window(services, delegate, &updater);
-    window.installEventFilter(&watch);
-    window.show();
-    delegate.applicationDidFinishLaunching();
+    BenchWindow w;
+    w.window.installEventFilter(&watch);
+    w.window.show();
+    w.delegate.applicationDidFinishLaunching();
     return app.exec();
 }
 
@@ -100,20 +67,13 @@ int child(int argc, char* argv[], bool bare)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenWithoutDisplay();
     if (argc >= 2 && (qstrcmp(argv[1], "--bare") == 0 || qstrcmp(argv[1], "--davlo") == 0))
         return child(argc, argv, qstrcmp(argv[1], "--bare") == 0);
 
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
-    const QString bottles = home.path() + QStringLiteral("/Applications/Sikarugir");
-    for (int i = 0; i < 300; ++i)
-        makeBottle(bottles, i);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    QProcessEnvironment env = homeWithBottles(home, 300);
     const QString runtime = home.path() + QStringLiteral("/run");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
