@@ -131,7 +131,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(),
                                   QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"), 30000);
-        QCOMPARE(rig.lowerCalls(), QStringList({"lower 10", "lower 13", "lower 14"}));
+        // Recorded before lowered: the last lowering may still be under way.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.lowerCalls(), QStringList({"lower 10", "lower 13", "lower 14"}), 30000);
 
         booster.endSession(true);
         QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 13", "restore 14"}));
@@ -786,8 +787,9 @@ private slots:
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
         QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expectedRecord, 30000);
-        QCOMPARE(policy(app), SCHED_BATCH);
-        QCOMPARE(policy(helper), SCHED_BATCH);
+        // Each process is recorded before it is lowered: the last lowering may still be under way.
+        QTRY_COMPARE_WITH_TIMEOUT(policy(app), SCHED_BATCH, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(policy(helper), SCHED_BATCH, 30000);
         QCOMPARE(policy(lookAlike), SCHED_OTHER);
         booster.endSession(true);
         QCOMPARE(policy(app), SCHED_OTHER);
