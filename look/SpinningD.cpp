@@ -8,11 +8,11 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QtMath>
-#include <QPainterPathStroker>
-#include <array>
+#include <algorithm>
 #include <vector>
 
 namespace davlo {
@@ -264,65 +264,108 @@ void SpinningD::prepareTurnArea(qreal dpr)
         return;
     m_areaRatio = dpr;
     m_areaSize = size();
-    // The turned letter stays within the turned corners of its box (the turn never reaches the
-    // horizon); the pen, widened where the turn brings the letter nearer, within one more pen.
+
+    // The letter before its turn, with room for its pen and for the three blur passes, which
+    // spread the shadow three radii on each side.
     const QRectF box = m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy);
-    qreal right = box.right();
+    const int radius = blurRadius(dpr);
+    const int pad = 3 * radius + 2;
+    m_uprightArea = QRect(QPoint(qFloor(box.left() * dpr) - pad, qFloor(box.top() * dpr) - pad),
+                          QPoint(qCeil(box.right() * dpr) + pad, qCeil(box.bottom() * dpr) + pad));
+    const QRectF upright(m_uprightArea.left() / dpr, m_uprightArea.top() / dpr, m_uprightArea.width() / dpr,
+                         m_uprightArea.height() / dpr);
+
+    // The turned letter and shadow stay within the turned corners of their box (the turn never
+    // reaches the horizon). A pixel more for the sampled turn.
+    qreal right = upright.right();
     for (int step = 0; step < 720; ++step) {
         const QTransform turn = turnTransform(m_letterFrame, step / 2.0);
-        for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+        for (const QPointF& corner :
+             {upright.topLeft(), upright.topRight(), upright.bottomLeft(), upright.bottomRight()})
             right = qMax(right, turn.map(corner).x());
     }
-    // Three blur passes spread the shadow three radii to the right. Beyond that the turn's part
-    // keeps clear pixels enough that its blur's edge works as the whole mark's would: what it
-    // repeats at its edge is clear. A pixel more for the sampled turn.
-    const QSize deviceSize = (QSizeF(size()) * dpr).toSize();
-    m_turnWidth = qMin(deviceSize.width(), qCeil(right * dpr) + 3 * blurRadius(dpr) + 4);
-    m_turnArea = QRect(0, 0, qMin(width(), qCeil(m_turnWidth / dpr) + 1), height());
+    m_turnArea = QRect(0, 0, qMin(width(), qCeil(right) + 1), height());
 
-    // What stays the same from frame to frame: the pen's outlines (filled, they draw as the pen
-    // would), and the frames' images, reused.
-    QPainterPathStroker stroker(QPen(Qt::black, kHeavy, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    m_letterPen = stroker.createStroke(m_letter);
-    m_restPen = stroker.createStroke(m_rest);
-    m_letterBuffer = QImage(m_turnWidth, deviceSize.height(), QImage::Format_ARGB32_Premultiplied);
-    m_letterBuffer.setDevicePixelRatio(dpr);
-    m_shadowAlpha = QImage(m_letterBuffer.size(), QImage::Format_Alpha8);
-    m_shadowBuffer = QImage(m_letterBuffer.size(), QImage::Format_ARGB32_Premultiplied);
-    m_shadowBuffer.setDevicePixelRatio(dpr);
+    // What stays the same from frame to frame: the gradient letter and its shadow.
+    const auto image = [this] {
+        QImage made(m_uprightArea.size(), QImage::Format_ARGB32_Premultiplied);
+        made.fill(Qt::transparent);
+        return made;
+    };
+    m_letterImage = image();
+    {
+        static const QLinearGradient fill = [] {
+            QLinearGradient gradient;
+            const quint32 stops[] = {0xC94470, 0xE05A83, 0xFFD3E0, 0xE05A83, 0xC94470};
+            for (int i = 0; i < 5; ++i)
+                gradient.setColorAt(i / 4.0, colorFromHex(stops[i]));
+            return gradient;
+        }();
+        QLinearGradient letterFill = fill;
+        letterFill.setStart(m_letterFrame.topLeft());
+        letterFill.setFinalStop(m_letterFrame.bottomRight());
+        QPainter painter(&m_letterImage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.translate(-m_uprightArea.topLeft());
+        painter.scale(dpr, dpr);
+        painter.setBrush(letterFill);
+        painter.drawPath(m_letter);
+        // The pen's outline, filled, draws as the pen would.
+        QPainterPathStroker stroker(QPen(Qt::black, kHeavy, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(stroker.createStroke(m_letter));
+        m_restPen = stroker.createStroke(m_rest);
+    }
+
+    // The shadow: the letter's coverage blurred, tinted as a translucent pink would be by it.
+    QImage alpha = m_letterImage.convertToFormat(QImage::Format_Alpha8);
+    blurAlpha(alpha, radius, alpha.rect());
+    QColor shade = colorFromHex(0xE05A83);
+    shade.setAlphaF(0.5f);
+    const QRgb tint = qPremultiply(shade.rgba());
+    m_shadowImage = image();
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* coverage = alpha.constScanLine(y);
+        auto* pixels = reinterpret_cast<QRgb*>(m_shadowImage.scanLine(y));
+        for (int x = 0; x < alpha.width(); ++x) {
+            // As a destination-in composition scales each channel.
+            QRgb pixel = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint product = ((tint >> shift) & 0xff) * coverage[x];
+                pixel |= ((product + (product >> 8) + 0x80) >> 8) << shift;
+            }
+            pixels[x] = pixel;
+        }
+    }
+    m_restingLetter = m_shadowImage.copy();
+    {
+        QPainter painter(&m_restingLetter);
+        painter.drawImage(0, 0, m_letterImage);
+    }
+    m_bandedLetter = image();
+    m_frameImage = image();
+    for (QImage* made : {&m_letterImage, &m_shadowImage, &m_restingLetter, &m_bandedLetter, &m_frameImage})
+        made->setDevicePixelRatio(dpr);
     m_restImage = QImage();
 }
 
-void SpinningD::paintLetter()
+const QImage& SpinningD::letterFrame()
 {
-    const qreal dpr = m_areaRatio;
-    QImage& image = m_letterBuffer;
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QTransform turn = turnTransform(m_letterFrame, m_angle);
-    painter.setTransform(turn);
-
-    static const QLinearGradient fill = [] {
-        QLinearGradient gradient;
-        const quint32 stops[] = {0xC94470, 0xE05A83, 0xFFD3E0, 0xE05A83, 0xC94470};
-        for (int i = 0; i < 5; ++i)
-            gradient.setColorAt(i / 4.0, colorFromHex(stops[i]));
-        return gradient;
-    }();
-    QLinearGradient letterFill = fill;
-    letterFill.setStart(m_letterFrame.topLeft());
-    letterFill.setFinalStop(m_letterFrame.bottomRight());
-    painter.setBrush(letterFill);
-    painter.drawPath(m_letter);
-    painter.drawPath(m_letterPen);
-
     // The light band shows only inside the glyph.
     const qreal letterWidth = m_letterFrame.width();
     const QRectF band(m_letterFrame.left() + m_sweep * letterWidth, m_letterFrame.top(), 0.6 * letterWidth,
                       m_letterFrame.height());
-    if (band.intersects(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy))) {
+    if (!band.intersects(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy)))
+        return m_restingLetter;
+
+    // The images are the same size and never shared: copied in place, nothing is allocated.
+    const auto copyInto = [](QImage& target, const QImage& source) {
+        std::copy_n(source.constBits(), source.sizeInBytes(), target.bits());
+    };
+    copyInto(m_bandedLetter, m_letterImage);
+    {
+        QPainter painter(&m_bandedLetter);
+        painter.translate(-m_uprightArea.topLeft() / m_areaRatio);
         QColor light = colorFromHex(0xFFE4EC);
         QColor clear = light;
         clear.setAlphaF(0);
@@ -334,53 +377,18 @@ void SpinningD::paintLetter()
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.fillRect(band, shine);
     }
-    painter.end();
-
-    // The shadow: the letter's coverage, blurred where the turned letter and its blur can reach,
-    // tinted as a translucent pink would be by the coverage.
-    const QRectF reach = turn.mapRect(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy));
-    const int radius = blurRadius(dpr);
-    const int left = qMax(0, qFloor(reach.left() * dpr) - 3 * radius - 2);
-    const int right = qMin(image.width(), qCeil(reach.right() * dpr) + 3 * radius + 2);
-    const int height = image.height();
-    // Only these columns are drawn: the rest of the images is clear.
-    m_reach = QRect(left, 0, right - left, height);
-    for (int y = 0; y < height; ++y) {
-        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        uchar* alpha = m_shadowAlpha.scanLine(y);
-        for (int x = left; x < right; ++x)
-            alpha[x] = uchar(qAlpha(pixels[x]));
+    copyInto(m_frameImage, m_shadowImage);
+    {
+        QPainter painter(&m_frameImage);
+        painter.drawImage(QPointF(0, 0), m_bandedLetter);
     }
-    blurAlpha(m_shadowAlpha, radius, m_reach);
-    static const std::array<QRgb, 256> tints = [] {
-        QColor shade = colorFromHex(0xE05A83);
-        shade.setAlphaF(0.5f);
-        const QRgb premultiplied = qPremultiply(shade.rgba());
-        std::array<QRgb, 256> table{};
-        for (uint a = 0; a < 256; ++a) {
-            // As a destination-in composition scales each channel.
-            QRgb pixel = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const uint product = ((premultiplied >> shift) & 0xff) * a;
-                pixel |= ((product + (product >> 8) + 0x80) >> 8) << shift;
-            }
-            table[a] = pixel;
-        }
-        return table;
-    }();
-    for (int y = 0; y < height; ++y) {
-        const uchar* alpha = m_shadowAlpha.constScanLine(y);
-        auto* pixels = reinterpret_cast<QRgb*>(m_shadowBuffer.scanLine(y));
-        for (int x = left; x < right; ++x)
-            pixels[x] = tints[alpha[x]];
-    }
+    return m_frameImage;
 }
 
 void SpinningD::paintEvent(QPaintEvent*)
 {
     const qreal dpr = devicePixelRatioF();
     prepareTurnArea(dpr);
-    paintLetter();
 
     // The rest of the name stands still: drawn once per size and colour.
     const QColor primary = palette().color(QPalette::WindowText);
@@ -397,10 +405,14 @@ void SpinningD::paintEvent(QPaintEvent*)
         rest.drawPath(m_restPen);
     }
 
+    // The letter is drawn with its band and shadow as it stands, then turned as one.
     QPainter painter(this);
-    const QRectF reach(m_reach.left() / dpr, 0, m_reach.width() / dpr, m_reach.height() / dpr);
-    painter.drawImage(reach, m_shadowBuffer, m_reach);
-    painter.drawImage(reach, m_letterBuffer, m_reach);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF origin = QPointF(m_uprightArea.topLeft()) / dpr;
+    painter.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) *
+                         turnTransform(m_letterFrame, m_angle));
+    painter.drawImage(QPointF(0, 0), letterFrame());
+    painter.resetTransform();
     painter.drawImage(QPointF(0, 0), m_restImage);
 }
 

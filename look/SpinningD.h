@@ -49,10 +49,11 @@ private:
     void buildShapes();
     void startSpin();
     void spin();
-    // Works out the turn's part of the mark, once per device pixel ratio and size.
+    // Works out the turn's part of the mark and draws the unturned letter and its shadow, once
+    // per device pixel ratio and size.
     void prepareTurnArea(qreal dpr);
-    // The turned letter with its band, and its shadow, over the turn's part.
-    void paintLetter();
+    // The unturned letter with its shadow and, where it crosses the letter, the band.
+    const QImage& letterFrame();
 
     qreal m_angle = 0;
     qreal m_sweep = -1.0;
@@ -68,17 +69,17 @@ private:
     qreal m_areaRatio = 0;
     QSize m_areaSize;
     QRect m_turnArea;
-    // Its width in device pixels.
-    int m_turnWidth = 0;
-    // The pen's outlines around the letter and the rest, the frame's images of the turn's part
-    // (reused from frame to frame), and the rest of the name drawn in m_restColor (null: not yet).
-    QPainterPath m_letterPen;
+    // The pen's outlines around the rest of the name.
     QPainterPath m_restPen;
-    QImage m_letterBuffer;
-    QImage m_shadowAlpha;
-    QImage m_shadowBuffer;
-    // The device pixels' columns of these images that the frame's letter and shadow reach.
-    QRect m_reach;
+    // The letter as it stands before the turn, in device pixels of m_uprightArea (which holds
+    // its shadow too): the gradient letter, its shadow, the two together, and the frame's
+    // images with the band (reused from frame to frame). The band and shadow turn with it.
+    QRect m_uprightArea;
+    QImage m_letterImage;
+    QImage m_shadowImage;
+    QImage m_restingLetter;
+    QImage m_bandedLetter;
+    QImage m_frameImage;
     QImage m_restImage;
     QColor m_restColor;
     QPointer<QAbstractAnimation> m_turn;

@@ -175,6 +175,54 @@ private slots:
         QVERIFY(reddestInRest() > 200);
     }
 
+    // The shadow is the unturned letter's and turns with it: nearly edge-on, the letter and its
+    // shadow are one thin line, with no pink on either side.
+    void theShadowTurnsWithTheLetter()
+    {
+        test::InstalledMotionPreference preference(true);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        auto* mark = new SpinningD(&window);
+        layout->addWidget(mark);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const auto grabMark = [mark] { return mark->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        // The letter's columns, unturned: where pink stands out.
+        const QImage upright = grabMark();
+        int first = upright.width();
+        int last = -1;
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = 0; x < upright.width() / 2; ++x) {
+                const QRgb pixel = upright.pixel(x, y);
+                if (qRed(pixel) - qGreen(pixel) > 60) {
+                    first = qMin(first, x);
+                    last = qMax(last, x);
+                }
+            }
+        QVERIFY(last > first + 10);
+        const int centre = (first + last) / 2;
+
+        // Nearly edge-on the letter is a line about two pixels wide; a shadow blurred after the
+        // turn would spread a radius on either side.
+        mark->setAngle(85);
+        const QImage edgeOn = grabMark();
+        for (int y = 0; y < edgeOn.height(); ++y)
+            for (int x = 0; x <= last; ++x) {
+                if (qAbs(x - centre) <= 6)
+                    continue;
+                // The shadow is pink; the name beside it is not.
+                const QRgb pixel = edgeOn.pixel(x, y);
+                QVERIFY2(
+                    qRed(pixel) == qGreen(pixel),
+                    qPrintable(QStringLiteral("shadow at %1, %2 with the letter edge-on").arg(x).arg(y)));
+            }
+    }
+
     void screenReadersMeetOneElementNamedDavlo()
     {
         test::InstalledMotionPreference preference(true);
