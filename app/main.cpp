@@ -5,6 +5,7 @@
 #include "app/TerminationSignal.h"
 #include "bottles/GameModeBooster.h"
 #include "look/AppSettings.h"
+#include "look/FontPreload.h"
 #include "look/Look.h"
 #include "platform/Services.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     instance.listen();
+    // Fonts load meanwhile; the first text measured would otherwise wait for them.
+    const davlo::FontPreload fonts;
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
     davlo::installApplicationLook();

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "bench/AppWindow.h"
 #include "bench/Timing.h"
+#include "look/FontPreload.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,6 +57,7 @@ int child(int argc, char* argv[], bool bare)
         return app.exec();
     }
     // As the application's own start does it, on the home the parent made.
+    const FontPreload fonts;
     BenchWindow w;
     w.window.installEventFilter(&watch);
     w.window.show();
