@@ -511,11 +511,18 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
 void ContentView::placeVisibleBottleRows()
 {
     const QRect view = m_list->viewport()->rect();
-    QHash<QString, const Bottle*> bottles;
+    // Every row's place first: a row widget set in the list has it lay out all its items again
+    // before it can tell the next place.
+    QList<QListWidgetItem*> shown;
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
-        if (item->data(kindRole).toString() != QLatin1String("bottle") || m_list->itemWidget(item) ||
-            !m_list->visualItemRect(item).intersects(view))
+        if (item->data(kindRole).toString() == QLatin1String("bottle") && !m_list->itemWidget(item) &&
+            m_list->visualItemRect(item).intersects(view))
+            shown.append(item);
+    }
+    QHash<QString, const Bottle*> bottles;
+    for (QListWidgetItem* item : std::as_const(shown)) {
+        if (m_list->itemWidget(item))
             continue;
         if (bottles.isEmpty())
             for (const Bottle& bottle : m_store->bottles())
