@@ -513,11 +513,24 @@ void ContentView::placeVisibleBottleRows()
     const QRect view = m_list->viewport()->rect();
     // Every row's place first: a row widget set in the list has it lay out all its items again
     // before it can tell the next place.
+    // The rows stand one under another in their order: the first one reaching the view is
+    // found by halving, and the walk ends below the view.
+    int first = 0;
+    for (int end = m_list->count(); first < end;) {
+        const int middle = (first + end) / 2;
+        if (m_list->visualItemRect(m_list->item(middle)).bottom() < view.top())
+            first = middle + 1;
+        else
+            end = middle;
+    }
     QList<QListWidgetItem*> shown;
-    for (int i = 0; i < m_list->count(); ++i) {
+    for (int i = first; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
+        const QRect place = m_list->visualItemRect(item);
+        if (place.top() > view.bottom())
+            break;
         if (item->data(kindRole).toString() == QLatin1String("bottle") && !m_list->itemWidget(item) &&
-            m_list->visualItemRect(item).intersects(view))
+            place.intersects(view))
             shown.append(item);
     }
     QHash<QString, const Bottle*> bottles;
