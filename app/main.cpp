@@ -35,10 +35,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "davlo: no private runtime folder; not checking for a running instance\n");
         break;
     }
-    QApplication app(argc, argv);
-    instance.listen();
     // Fonts load meanwhile; the first text measured would otherwise wait for them.
-    const davlo::FontPreload fonts;
+    const davlo::FontConfigPreload fontConfig;
+    QApplication app(argc, argv);
+    const davlo::FontPreload fonts(&fontConfig);
+    instance.listen();
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
     davlo::installApplicationLook();

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace davlo;
 
@@ -45,9 +46,15 @@ int child(int argc, char* argv[], bool bare)
     SingleInstance instance(bare ? QString() : SingleInstance::runtimeFolder());
     if (!bare && instance.claim() != SingleInstance::Claim::first)
         return 1;
-    QApplication app(argc, argv);
+    std::optional<FontConfigPreload> fontConfig;
     if (!bare)
+        fontConfig.emplace();
+    QApplication app(argc, argv);
+    std::optional<FontPreload> fonts;
+    if (!bare) {
+        fonts.emplace(&*fontConfig);
         instance.listen();
+    }
     FirstPaint watch;
     if (bare) {
         QWidget window;
@@ -57,7 +64,6 @@ int child(int argc, char* argv[], bool bare)
         return app.exec();
     }
     // As the application's own start does it, on the home the parent made.
-    const FontPreload fonts;
     BenchWindow w;
     w.window.installEventFilter(&watch);
     w.window.show();
