@@ -23,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QToolButton>
@@ -93,14 +95,53 @@ void colourFooterButton(QToolButton* button, const QPalette& palette)
 }
 
 // A sidebar row's symbol: in its colour, and in the selection's text colour on a selected row.
-QIcon rowIcon(const QString& symbol, int side, const QColor& color, const QPalette& palette)
+// Drawn at the size, ratio and mode it is first painted in: drawing every one ahead cost the
+// window's start a good part of its first frame, and most are never painted.
+class RowIconEngine : public QIconEngine
 {
-    QIcon icon;
-    for (int size : {side, 2 * side}) {
-        icon.addPixmap(symbolPixmap(symbol, size, color), QIcon::Normal);
-        icon.addPixmap(symbolPixmap(symbol, size, palette.color(QPalette::HighlightedText)), QIcon::Selected);
+public:
+    RowIconEngine(const QString& symbol, const QColor& color, const QColor& selected)
+        : m_symbol(symbol), m_color(color), m_selected(selected)
+    {
     }
-    return icon;
+    QIconEngine* clone() const override { return new RowIconEngine(*this); }
+    bool isNull() override { return false; }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return {side, side};
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = qMax(1, qMin(size.width(), size.height()));
+        if (mode == QIcon::Selected)
+            return symbolPixmap(m_symbol, side, m_selected, scale);
+        const QPixmap normal = symbolPixmap(m_symbol, side, m_color, scale);
+        if (mode != QIcon::Disabled)
+            return normal;
+        // As an icon of pixmaps would show it: greyed by the style.
+        QStyleOption option;
+        option.palette = QGuiApplication::palette();
+        return QApplication::style()->generatedIconPixmap(QIcon::Disabled, normal, &option);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, painter->device()->devicePixelRatio()));
+    }
+
+private:
+    QString m_symbol;
+    QColor m_color;
+    QColor m_selected;
+};
+
+QIcon rowIcon(const QString& symbol, const QColor& color, const QPalette& palette)
+{
+    return QIcon(new RowIconEngine(symbol, color, palette.color(QPalette::HighlightedText)));
 }
 
 // Sidebar rows, all of one height (the body text's, with some air), so the list never measures
@@ -422,15 +463,13 @@ void ContentView::applyColours()
     // Read from the palette each time: colours kept from when the sidebar was built would stay
     // in the old appearance after a switch.
     const QPalette& p = palette();
-    const int iconSide = m_list->iconSize().width();
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
         const QString kind = item->data(kindRole).toString();
         if (kind == QLatin1String("header"))
             item->setForeground(secondaryTextColor(p));
         else if (kind == QLatin1String("management") || kind == QLatin1String("games"))
-            item->setIcon(
-                rowIcon(item->data(Qt::AccessibleDescriptionRole).toString(), iconSide, fennowAccent(p), p));
+            item->setIcon(rowIcon(item->data(Qt::AccessibleDescriptionRole).toString(), fennowAccent(p), p));
     }
     for (QToolButton* button : m_footer->findChildren<QToolButton*>())
         if (button->property("footerAccent").isValid())
@@ -511,11 +550,31 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
 void ContentView::placeVisibleBottleRows()
 {
     const QRect view = m_list->viewport()->rect();
-    QHash<QString, const Bottle*> bottles;
-    for (int i = 0; i < m_list->count(); ++i) {
+    // Every row's place first: a row widget set in the list has it lay out all its items again
+    // before it can tell the next place.
+    // The rows stand one under another in their order: the first one reaching the view is
+    // found by halving, and the walk ends below the view.
+    int first = 0;
+    for (int end = m_list->count(); first < end;) {
+        const int middle = (first + end) / 2;
+        if (m_list->visualItemRect(m_list->item(middle)).bottom() < view.top())
+            first = middle + 1;
+        else
+            end = middle;
+    }
+    QList<QListWidgetItem*> shown;
+    for (int i = first; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
-        if (item->data(kindRole).toString() != QLatin1String("bottle") || m_list->itemWidget(item) ||
-            !m_list->visualItemRect(item).intersects(view))
+        const QRect place = m_list->visualItemRect(item);
+        if (place.top() > view.bottom())
+            break;
+        if (item->data(kindRole).toString() == QLatin1String("bottle") && !m_list->itemWidget(item) &&
+            place.intersects(view))
+            shown.append(item);
+    }
+    QHash<QString, const Bottle*> bottles;
+    for (QListWidgetItem* item : std::as_const(shown)) {
+        if (m_list->itemWidget(item))
             continue;
         if (bottles.isEmpty())
             for (const Bottle& bottle : m_store->bottles())

@@ -5,6 +5,7 @@
 #include "app/TerminationSignal.h"
 #include "bottles/GameModeBooster.h"
 #include "look/AppSettings.h"
+#include "look/FontPreload.h"
 #include "look/Look.h"
 #include "platform/Services.h"
 
@@ -34,7 +35,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "davlo: no private runtime folder; not checking for a running instance\n");
         break;
     }
+    // Fonts load meanwhile; the first text measured would otherwise wait for them.
+    const davlo::FontConfigPreload fontConfig;
     QApplication app(argc, argv);
+    const davlo::FontPreload fonts(&fontConfig);
     instance.listen();
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));

@@ -11,10 +11,12 @@
 #include "platform/PropertyList.h"
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 
 // Without a display the window goes offscreen; under xvfb-run its frames go to the X server.
@@ -47,6 +49,12 @@ inline QProcessEnvironment homeWithBottles(const QTemporaryDir& home, int count)
         p.open(QIODevice::WriteOnly);
         p.write(davlo::plist::toXml(plist));
     }
+    // The tour done, as in a user's own settings: the start reads them and writes nothing.
+    QSettings stored(home.path() + QStringLiteral("/.config/") + QCoreApplication::applicationName() +
+                         QStringLiteral("/defaults.ini"),
+                     QSettings::IniFormat);
+    stored.setValue(QStringLiteral("tutorialDone"), true);
+    stored.sync();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
@@ -60,7 +68,9 @@ struct BenchWindow
     static bool prepare(davlo::AppSettings& settings)
     {
         davlo::AppSettings::setShared(&settings);
-        settings.setValue(QStringLiteral("tutorialDone"), true);
+        // The parent stored it in the home already; written only on a home made otherwise.
+        if (!settings.defaults().boolValue(QStringLiteral("tutorialDone"), false))
+            settings.setValue(QStringLiteral("tutorialDone"), true);
         davlo::applyStoredAppearance();
         return true;
     }

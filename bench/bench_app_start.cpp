@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "bench/AppWindow.h"
 #include "bench/Timing.h"
+#include "look/FontPreload.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace davlo;
 
@@ -44,9 +46,15 @@ int child(int argc, char* argv[], bool bare)
     SingleInstance instance(bare ? QString() : SingleInstance::runtimeFolder());
     if (!bare && instance.claim() != SingleInstance::Claim::first)
         return 1;
-    QApplication app(argc, argv);
+    std::optional<FontConfigPreload> fontConfig;
     if (!bare)
+        fontConfig.emplace();
+    QApplication app(argc, argv);
+    std::optional<FontPreload> fonts;
+    if (!bare) {
+        fonts.emplace(&*fontConfig);
         instance.listen();
+    }
     FirstPaint watch;
     if (bare) {
         QWidget window;

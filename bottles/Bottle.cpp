@@ -13,7 +13,9 @@ Bottle::Bottle(const QString& url)
 
 QString Bottle::name() const
 {
-    const QString file = QFileInfo(m_url).fileName();
+    // The folder's own name, as QFileInfo would give it without building one: lists of
+    // bottles ask for names very often.
+    const QString file = m_url.mid(m_url.lastIndexOf(QLatin1Char('/')) + 1);
     return file.endsWith(QLatin1String(".app")) ? file.chopped(4) : QFileInfo(m_url).completeBaseName();
 }
 

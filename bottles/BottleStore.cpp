@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,9 +170,19 @@ void BottleStore::reloadBottles()
             QStringLiteral("“%1” can’t be listed: its folder name is not valid UTF-8 text. Rename "
                            "the folder in the file manager to use the bottle.")
                 .arg(newlyUnlisted.join(QStringLiteral("”, “"))));
-    std::stable_sort(found.begin(), found.end(), [](const Bottle& a, const Bottle& b) {
-        return localizedStandardCompare(a.name(), b.name()) < 0;
+    // Each name worked out once: from the path it costs more than comparing it.
+    std::vector<std::pair<QString, qsizetype>> byName;
+    byName.reserve(found.size());
+    for (qsizetype i = 0; i < found.size(); ++i)
+        byName.emplace_back(found.at(i).name(), i);
+    std::stable_sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) {
+        return localizedStandardCompare(a.first, b.first) < 0;
     });
+    QList<Bottle> sorted;
+    sorted.reserve(found.size());
+    for (const auto& entry : byName)
+        sorted.append(found.at(entry.second));
+    found = std::move(sorted);
     if (found != m_bottles) {
         m_bottles = found;
         emit bottlesChanged();

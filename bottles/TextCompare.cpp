@@ -31,6 +31,12 @@ int localizedStandardCompare(const QString& a, const QString& b)
             j = ej;
             continue;
         }
+        // The same character compares equal in every locale; most names share long prefixes.
+        if (a.at(i) == b.at(j)) {
+            ++i;
+            ++j;
+            continue;
+        }
         const QString ca = a.at(i).toCaseFolded(), cb = b.at(j).toCaseFolded();
         const int c = QString::localeAwareCompare(ca, cb);
         if (c != 0)

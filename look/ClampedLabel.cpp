@@ -24,6 +24,7 @@ void ClampedLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    forgetMeasures();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -32,6 +33,7 @@ void ClampedLabel::setText(const QString& text)
 void ClampedLabel::setMaxLines(int lines)
 {
     m_maxLines = qMax(1, lines);
+    forgetMeasures();
     QSizePolicy policy = sizePolicy();
     policy.setVerticalPolicy(m_maxLines == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
     policy.setHeightForWidth(m_maxLines != 1);
@@ -46,9 +48,20 @@ void ClampedLabel::setSecondary(bool secondary)
     update();
 }
 
+void ClampedLabel::forgetMeasures()
+{
+    m_lines.clear();
+    m_textWidth = -1;
+}
+
 QStringList ClampedLabel::visibleLines(int width) const
 {
-    return lines(m_text, font(), width, m_maxLines);
+    if (const auto known = m_lines.constFind(width); known != m_lines.constEnd())
+        return *known;
+    // A window resized by hand asks at every width it passes.
+    if (m_lines.size() >= 32)
+        m_lines.clear();
+    return *m_lines.insert(width, lines(m_text, font(), width, m_maxLines));
 }
 
 QStringList ClampedLabel::lines(const QString& shown, const QFont& font, int width, int maxLines)
@@ -87,10 +100,13 @@ QStringList ClampedLabel::lines(const QString& shown, const QFont& font, int wid
 QSize ClampedLabel::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    qreal widest = 0;
-    for (const QString& part : m_text.split(QLatin1Char('\n')))
-        widest = qMax(widest, metrics.horizontalAdvance(part));
-    const int width = qCeil(widest) + 1;
+    if (m_textWidth < 0) {
+        qreal widest = 0;
+        for (const QString& part : m_text.split(QLatin1Char('\n')))
+            widest = qMax(widest, metrics.horizontalAdvance(part));
+        m_textWidth = qCeil(widest) + 1;
+    }
+    const int width = m_textWidth;
     return {width, heightForWidth(width) > 0 ? heightForWidth(width) : qCeil(metrics.height())};
 }
 
@@ -125,8 +141,10 @@ void ClampedLabel::paintEvent(QPaintEvent*)
 void ClampedLabel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        forgetMeasures();
         updateGeometry();
+    }
 }
 
 } // namespace davlo

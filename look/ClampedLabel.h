@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QStringList>
 #include <QWidget>
 
 namespace davlo {
@@ -36,9 +38,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Forgets the measures below: the text, the font or the lines allowed changed.
+    void forgetMeasures();
+
     QString m_text;
     int m_maxLines = 1;
     bool m_secondary = false;
+    // The lines at each width asked for, and the text's own width (-1: not yet). Layouts ask
+    // again and again, and each answer would lay the text out anew.
+    mutable QHash<int, QStringList> m_lines;
+    mutable int m_textWidth = -1;
 };
 
 } // namespace davlo

@@ -44,6 +44,47 @@ private slots:
             QCOMPARE(label.heightForWidth(width) > QFontMetrics(label.font()).height(), lines > 1);
     }
 
+    // The lines and sizes follow a new text, font or line limit at a width already measured.
+    void measuresFollowChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("widthInChars");
+        QTest::newRow("text") << "text" << 24;
+        QTest::newRow("font") << "font" << 40;
+        QTest::newRow("lines") << "lines" << 24;
+    }
+    void measuresFollowChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, widthInChars);
+        const QString longText = QStringLiteral("one two three four five six seven eight nine ten");
+        ClampedLabel label(change == QLatin1String("text") ? QStringLiteral("one") : longText,
+                           change == QLatin1String("lines") ? 1 : 3);
+        QFont small = label.font();
+        small.setPixelSize(10);
+        label.setFont(small);
+        const int width = QFontMetrics(small).horizontalAdvance(QLatin1Char('x')) * widthInChars;
+        const QStringList before = label.visibleLines(width);
+        const int heightBefore = label.heightForWidth(width);
+        const QSize hintBefore = label.sizeHint();
+        if (change == QLatin1String("text")) {
+            label.setText(longText);
+        } else if (change == QLatin1String("font")) {
+            QFont large = small;
+            large.setPixelSize(20);
+            label.setFont(large);
+        } else {
+            label.setMaxLines(3);
+        }
+        const QStringList after = label.visibleLines(width);
+        QVERIFY2(after.size() > before.size(), qPrintable(after.join(QLatin1Char('|'))));
+        QCOMPARE(after, ClampedLabel::lines(label.text(), label.font(), width, label.maxLines()));
+        QVERIFY(label.heightForWidth(width) > heightBefore);
+        // The text's own width holds it on one line, whatever the limit.
+        if (change != QLatin1String("lines"))
+            QVERIFY(label.sizeHint() != hintBefore);
+    }
+
     // Outside text is never read as markup.
     void markupIsShownAsItIs()
     {
