@@ -138,7 +138,8 @@ namespace {
 std::optional<Bottle> launcherBottle(const Launcher& offer, const BottleStore& store)
 {
     for (const Bottle& bottle : store.bottles())
-        if (bottle.name() == offer.name)
+        // The name is part of the path: most bottles are passed over without building it.
+        if (bottle.url().contains(offer.name) && bottle.name() == offer.name)
             return bottle;
     return std::nullopt;
 }
