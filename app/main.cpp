@@ -62,9 +62,6 @@ int main(int argc, char* argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &davlo::AppDelegate::applicationWillTerminate);
 
-    // The window's first text would otherwise read the font configuration a second time, on
-    // this thread, when the reading thread is still at it.
-    fontConfig.read().wait();
     davlo::MainWindow window(services, delegate);
     QObject::connect(&instance, &davlo::SingleInstance::showRequested, &window,
                      [&window] { davlo::bringToFront(&window); });

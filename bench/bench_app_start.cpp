@@ -64,7 +64,6 @@ int child(int argc, char* argv[], bool bare)
         return app.exec();
     }
     // As the application's own start does it, on the home the parent made.
-    fontConfig->read().wait();
     BenchWindow w;
     w.window.installEventFilter(&watch);
     w.window.show();
