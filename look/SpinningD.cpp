@@ -29,16 +29,14 @@ constexpr qreal kShadowRadius = 8;
 constexpr qreal kPerspective = 0.5;
 
 // Three box blurs in a row are close to a Gaussian; a shadow radius r is taken as a Gaussian
-// of deviation r / 2. Blurs only `area`, which has to keep clear pixels more than three radii
-// deep at its sides unless they are the image's own edges: the result is then the same as over
-// the whole image. Columns are summed a row at a time, which keeps to the memory's order.
-void blurAlpha(QImage& alpha, int radius, QRect area)
+// of deviation r / 2. The image's edges are repeated outwards. Columns are summed a row at a
+// time, which keeps to the memory's order.
+void blurAlpha(QImage& alpha, int radius)
 {
-    area &= alpha.rect();
-    if (radius < 1 || area.isEmpty())
+    if (radius < 1 || alpha.isNull())
         return;
-    const int w = area.width();
-    const int h = area.height();
+    const int w = alpha.width();
+    const int h = alpha.height();
     const int window = 2 * radius + 1;
     // sum / window as a multiplication and a shift, exact for every sum of a window of bytes
     // while the window is below 128 (the error stays below 1 / window), and without a division
@@ -63,7 +61,7 @@ void blurAlpha(QImage& alpha, int radius, QRect area)
     };
     std::vector<uchar> columns(size_t(w) * h);
     std::vector<quint32> sums(w);
-    uchar* const origin = alpha.bits() + area.top() * alpha.bytesPerLine() + area.left();
+    uchar* const origin = alpha.bits();
     const qsizetype stride = alpha.bytesPerLine();
     auto row = [&](int y) { return origin + y * stride; };
     for (int round = 0; round < 3; ++round) {
@@ -319,7 +317,7 @@ void SpinningD::prepareTurnArea(qreal dpr)
 
     // The shadow: the letter's coverage blurred, tinted as a translucent pink would be by it.
     QImage alpha = m_letterImage.convertToFormat(QImage::Format_Alpha8);
-    blurAlpha(alpha, radius, alpha.rect());
+    blurAlpha(alpha, radius);
     QColor shade = colorFromHex(0xE05A83);
     shade.setAlphaF(0.5f);
     const QRgb tint = qPremultiply(shade.rgba());
