@@ -188,6 +188,16 @@ QVariantMap infoPlist(const Bottle& bottle)
         .value_or(QVariantMap());
 }
 
+// The bottle as before its first game: no stored choice, not optimized, DXMT off.
+void beforeTheFirstGame(const Bottle& bottle)
+{
+    QVariantMap plist = infoPlist(bottle);
+    plist.remove(QStringLiteral("DavloGameProfile_400010"));
+    plist.remove(QStringLiteral("FennowOptimized"));
+    plist.insert(QStringLiteral("FennowBoost"), 0);
+    TempHome::writeFile(bottle.contentsURL() + QStringLiteral("/Info.plist"), plist::toXml(plist));
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -566,12 +576,7 @@ void TestEndToEnd::steamGameWithBenchmark()
 void TestEndToEnd::applyAndPlayThenChangePage()
 {
     const Bottle steam = bottleNamed(QStringLiteral("Steam"));
-    // The bottle as before its first game: no stored choice, not optimized, DXMT off.
-    QVariantMap plist = infoPlist(steam);
-    plist.remove(QStringLiteral("DavloGameProfile_400010"));
-    plist.remove(QStringLiteral("FennowOptimized"));
-    plist.insert(QStringLiteral("FennowBoost"), 0);
-    TempHome::writeFile(steam.contentsURL() + QStringLiteral("/Info.plist"), plist::toXml(plist));
+    beforeTheFirstGame(steam);
     QVERIFY(!view()->store().isOptimized(steam));
 
     GameLibraryView* games = openGamesPage();
@@ -603,11 +608,7 @@ void TestEndToEnd::applyAndPlayThenChangePage()
 void TestEndToEnd::applyAndPlayThroughATextSizeChange()
 {
     const Bottle steam = bottleNamed(QStringLiteral("Steam"));
-    QVariantMap plist = infoPlist(steam);
-    plist.remove(QStringLiteral("DavloGameProfile_400010"));
-    plist.remove(QStringLiteral("FennowOptimized"));
-    plist.insert(QStringLiteral("FennowBoost"), 0);
-    TempHome::writeFile(steam.contentsURL() + QStringLiteral("/Info.plist"), plist::toXml(plist));
+    beforeTheFirstGame(steam);
     const QByteArray played = TempHome::readFile(state(QStringLiteral("play.log")));
 
     GameLibraryView* games = openGamesPage();
