@@ -4,6 +4,7 @@
 #include "look/RootView.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/RenderedColours.h"
+#include "tests/support/TabStops.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/UrlCatcher.h"
 
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
@@ -245,10 +247,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, switched);
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         m_settings->setValue(QStringLiteral("appearance"), stored);
         // The main window's root view applies the stored appearance and its changes.
         RootView root([] { return new QWidget; });
@@ -308,10 +307,7 @@ private slots:
     void tabStopsShowTheFocus()
     {
         QFETCH(QString, stored);
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         m_settings->setValue(QStringLiteral("appearance"), stored);
         RootView root([] { return new QWidget; });
         SettingsWindow window(*m_settings, m_services);
@@ -319,16 +315,8 @@ private slots:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
-        QList<QWidget*> stops;
-        for (int i = 0; i < 60; ++i) {
-            QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
-            QTest::keyClick(from, Qt::Key_Tab);
-            QWidget* now = QApplication::focusWidget();
-            QVERIFY(now);
-            if (stops.contains(now))
-                break;
-            stops << now;
-        }
+        const QList<QWidget*> stops = test::tabStops(&window, 60);
+        QVERIFY(QApplication::focusWidget());
         for (QWidget* stop : stops)
             QVERIFY2(!qobject_cast<QAbstractScrollArea*>(stop), stop->metaObject()->className());
 
@@ -399,10 +387,7 @@ private slots:
     void uncheckedBoxesShowTheirEdge()
     {
         QFETCH(QString, stored);
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         m_settings->setValue(QStringLiteral("appearance"), stored);
         RootView root([] { return new QWidget; });
         SettingsWindow window(*m_settings, m_services);

@@ -15,6 +15,7 @@
 #include "tests/support/CustomVariable.h"
 #include "tests/support/D3DMetalFolders.h"
 #include "tests/support/FakeWorkspace.h"
+#include "tests/support/TabStops.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ViewSettings.h"
 
@@ -319,16 +320,8 @@ private slots:
         p.show(400);
         p.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
-        QList<QWidget*> stops;
-        for (int i = 0; i < 80; ++i) {
-            QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : p.window.get();
-            QTest::keyClick(from, Qt::Key_Tab);
-            QWidget* now = QApplication::focusWidget();
-            QVERIFY(now);
-            if (stops.contains(now))
-                break;
-            stops << now;
-        }
+        const QList<QWidget*> stops = test::tabStops(p.window.get(), 80);
+        QVERIFY(QApplication::focusWidget());
         QVERIFY(stops.size() > 2);
         for (QWidget* stop : stops)
             QVERIFY2(!qobject_cast<QAbstractScrollArea*>(stop), stop->metaObject()->className());
