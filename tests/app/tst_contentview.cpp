@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QToolButton>
@@ -427,10 +428,7 @@ private slots:
     {
         QFETCH(bool, dark);
         QFETCH(QString, row);
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
         Rig rig({"Alpha", "Beta"});
         rig.view->activateWindow();
@@ -970,10 +968,7 @@ private slots:
         f.home.makeBottle(QStringLiteral("Alpha"));
         f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n");
         Updater updater(views.defaults(), *f.services.webHosts, QStringLiteral("1"));
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         ContentView* view = nullptr;
         RootView root([&] { return view = new ContentView(f.services, quickTiming(), updater); });
         root.resize(1180, 760);

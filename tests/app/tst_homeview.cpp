@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -440,10 +441,7 @@ private slots:
     void primaryFocusRing()
     {
         QFETCH(bool, dark);
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
         Rig rig({}, SetupState::notInstalled);
         HomeView& home = rig.show();
@@ -477,10 +475,7 @@ private slots:
     void searchFieldShowsTheFocus()
     {
         QFETCH(bool, dark);
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
         Rig rig({"Alpha"}, SetupState::notInstalled);
         HomeView& home = rig.show();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace davlo;
@@ -127,10 +128,7 @@ private slots:
     // readable, in both appearances and after a switch while the tour is shown.
     void skipIsSecondary()
     {
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         applyAppearance(AppAppearance::light);
         Host host(std::nullopt);
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
@@ -238,10 +236,7 @@ private slots:
     void focusRingsReadOnTheButtons()
     {
         QFETCH(bool, dark);
-        struct SystemAfter
-        {
-            ~SystemAfter() { applyAppearance(AppAppearance::system); }
-        } restore;
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
         Host host(std::nullopt);
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
