@@ -39,11 +39,15 @@ QHash<QString, QString> loadTable(const QString& language)
     return table;
 }
 
+// Each read when first asked for: most runs need one.
 const QHash<QString, QString>& table(const QString& language)
 {
+    if (language == QLatin1String("ko")) {
+        static const QHash<QString, QString> ko = loadTable(QStringLiteral("ko"));
+        return ko;
+    }
     static const QHash<QString, QString> en = loadTable(QStringLiteral("en"));
-    static const QHash<QString, QString> ko = loadTable(QStringLiteral("ko"));
-    return language == QLatin1String("ko") ? ko : en;
+    return en;
 }
 
 QString argText(const QVariantList& args, int index)
