@@ -462,7 +462,10 @@ bool HomeView::realizeCards(QHash<QString, Card>& cards, const QList<QString>& o
             card.fields = card.make();
             card.widget = makeCardWidget(card.fields, host);
             card.widget->setObjectName(QStringLiteral("catalogCard"));
-            card.widget->setVisible(matches(search, card.candidate));
+            // Before the page first shows, a card shows with it: showing it now would lay it out
+            // twice.
+            if (host->isVisible() || !matches(search, card.candidate))
+                card.widget->setVisible(matches(search, card.candidate));
             grid->addWidget(card.widget);
             ++made;
         }

@@ -339,6 +339,35 @@ private slots:
         QCOMPARE(home.shownBottleCards().size(), 60);
     }
 
+    // Cards made before the page first shows, while it shows and while it is away all show with
+    // it, unless the search leaves them out.
+    void newCardsShowWithThePage()
+    {
+        Rig rig({"Alpha"});
+        HomeView& home = rig.show();
+        const auto add = [&](const QString& name) {
+            rig.f.home.makeBottle(name, {});
+            rig.store->reloadBottles();
+            settle();
+        };
+        add(QStringLiteral("Beta"));
+        QVERIFY(card(home.shownBottleCards(), QStringLiteral("Alpha")).widget->isVisible());
+        QVERIFY(card(home.shownBottleCards(), QStringLiteral("Beta")).widget->isVisible());
+
+        home.hide();
+        add(QStringLiteral("Gamma"));
+        home.findChild<QLineEdit*>("homeSearch")->setText(QStringLiteral("a"));
+        add(QStringLiteral("Delta"));
+        add(QStringLiteral("Omega Zone"));
+        home.findChild<QLineEdit*>("homeSearch")->setText(QStringLiteral("e"));
+        add(QStringLiteral("Kilo"));
+        home.show();
+        QTRY_VERIFY_WITH_TIMEOUT(home.isPopulated(), 30000);
+        QCOMPARE(titles(home.shownBottleCards()), (QStringList{"Beta", "Delta", "Omega Zone"}));
+        for (const auto& shown : home.shownBottleCards())
+            QVERIFY2(shown.widget && shown.widget->isVisible(), qPrintable(shown.fields.title));
+    }
+
     void gridColumns_data()
     {
         QTest::addColumn<int>("width");
