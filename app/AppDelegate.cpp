@@ -3,6 +3,7 @@
 #include "app/TerminationSignal.h"
 #include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
+#include "platform/FirstFrame.h"
 #include "steam/SetupScriptRunner.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_launched = true;
     m_booster.restoreLeftovers();
     // Half-made copies of a run that was killed would otherwise stay hidden beside the bottles.
-    BottleStore::removeAbandonedWork(m_services);
+    FirstFrame::afterDrawn(this, [this] { BottleStore::removeAbandonedWork(m_services); });
 }
 
 bool AppDelegate::confirmQuit(QWidget* window)

@@ -5,8 +5,10 @@
 #include "app/TerminationSignal.h"
 #include "bottles/GameModeBooster.h"
 #include "look/AppSettings.h"
+#include "look/FirstPaint.h"
 #include "look/FontPreload.h"
 #include "look/Look.h"
+#include "platform/FirstFrame.h"
 #include "platform/Services.h"
 
 #include <QApplication>
@@ -43,6 +45,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
     davlo::installApplicationLook();
+    // Outside programs start once the window is drawn: the window comes up sooner.
+    davlo::FirstFrame::hold();
 
     davlo::Services services = davlo::makeSystemServices();
     services.fileChooser = std::make_shared<davlo::DialogFileChooser>();
@@ -63,6 +67,7 @@ int main(int argc, char* argv[])
                      &davlo::AppDelegate::applicationWillTerminate);
 
     davlo::MainWindow window(services, delegate);
+    davlo::afterFirstPaint(&window, davlo::FirstFrame::drawn);
     QObject::connect(&instance, &davlo::SingleInstance::showRequested, &window,
                      [&window] { davlo::bringToFront(&window); });
     // A start while this one quits waits for it to end, then runs.

@@ -3,7 +3,9 @@
 #include "app/SingleInstance.h"
 #include "bench/AppWindow.h"
 #include "bench/Timing.h"
+#include "look/FirstPaint.h"
 #include "look/FontPreload.h"
+#include "platform/FirstFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +66,9 @@ int child(int argc, char* argv[], bool bare)
         return app.exec();
     }
     // As the application's own start does it, on the home the parent made.
+    FirstFrame::hold();
     BenchWindow w;
+    afterFirstPaint(&w.window, FirstFrame::drawn);
     w.window.installEventFilter(&watch);
     w.window.show();
     w.delegate.applicationDidFinishLaunching();

@@ -1,5 +1,7 @@
 #include "platform/MotionPreference.h"
 
+#include "platform/FirstFrame.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -91,6 +93,15 @@ void SystemMotionPreference::askReduceMotion(QObject* context, std::function<voi
         answer(wish.value_or(false));
         return;
     }
+    // The mark asks as the window first shows; the desktop is asked once that frame is out.
+    FirstFrame::afterDrawn(context, [context, gsettings, answer = std::move(answer)]() mutable {
+        askDesktop(context, gsettings, std::move(answer));
+    });
+}
+
+void SystemMotionPreference::askDesktop(QObject* context, const QString& gsettings,
+                                        std::function<void(bool)> answer)
+{
     // The process is not the asker's child: ending with the asker's destruction, it would answer
     // an object already half gone. Its signals reach the asker only while the asker lives.
     auto* process = new QProcess;

@@ -38,6 +38,7 @@ public:
 
 private:
     QString program() const;
+    static void askDesktop(QObject* context, const QString& gsettings, std::function<void(bool)> answer);
     QString m_gsettings;
 };
 

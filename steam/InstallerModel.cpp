@@ -2,6 +2,7 @@
 
 #include "bottles/GameModeBooster.h"
 #include "bottles/L10n.h"
+#include "platform/FirstFrame.h"
 #include "steam/SetupProtocol.h"
 #include "steam/SetupScriptRunner.h"
 
@@ -25,7 +26,8 @@ InstallerModel::InstallerModel(Services services, Timing timing, QObject* parent
       m_phase(L10n::tr(QStringLiteral("phase.checking"))),
       m_message(L10n::tr(QStringLiteral("message.checkingInstallation")))
 {
-    runScript(QStringLiteral("check"), {}, true);
+    // Reads as checking meanwhile; every automatic task waits for "ready".
+    FirstFrame::afterDrawn(this, [this] { runScript(QStringLiteral("check"), {}, true); });
     m_statusTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_statusTimer, &QTimer::timeout, this, &InstallerModel::pollRuntimeStatus);
     m_statusTimer.start(m_timing.runtimePollInterval);

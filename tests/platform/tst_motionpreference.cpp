@@ -1,6 +1,8 @@
+#include "platform/FirstFrame.h"
 #include "platform/MotionPreference.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
@@ -78,6 +80,32 @@ private slots:
         // A question asked after it is answered after it: by then the first one had its chance.
         QCOMPARE(asked(preference), std::optional<bool>(true));
         QCOMPARE(answers, 0);
+    }
+
+    // At the application's start the desktop is asked once the window's first frame is out; a
+    // wish in the environment answers at once.
+    void theDesktopIsAskedAfterTheFirstFrame()
+    {
+        QTemporaryDir dir;
+        const QString program = writeGsettings(dir, "echo false");
+        const SystemMotionPreference preference(program);
+        FirstFrame::hold(std::chrono::hours(1));
+        const auto drawn = qScopeGuard([] { FirstFrame::drawn(); });
+        QObject context;
+        std::optional<bool> answer;
+        preference.askReduceMotion(&context, [&](bool reduce) { answer = reduce; });
+        QTest::qWait(300);
+        QVERIFY(!answer);
+
+        qputenv("DAVLO_REDUCE_MOTION", "1");
+        std::optional<bool> wish;
+        preference.askReduceMotion(&context, [&](bool reduce) { wish = reduce; });
+        QCOMPARE(wish, std::optional<bool>(true));
+        qunsetenv("DAVLO_REDUCE_MOTION");
+
+        FirstFrame::drawn();
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        QCOMPARE(*answer, true);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "bottles/L10n.h"
+#include "platform/FirstFrame.h"
 #include "steam/InstallerModel.h"
+#include "steam/SetupScriptRunner.h"
 #include "tests/support/Processes.h"
 #include "tests/support/SetupScriptFixture.h"
 #include "tests/support/TempHome.h"
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +102,24 @@ private slots:
         // A check that reports no state leaves the model checking, and so busy.
         QCOMPARE(model.state(), State::checking);
         QVERIFY(model.isBusy());
+    }
+
+    // At the application's start the check waits for the window's first frame, reading as
+    // checking meanwhile.
+    void checkWaitsForTheFirstFrame()
+    {
+        Fixture f;
+        FirstFrame::hold(1h);
+        const auto drawn = qScopeGuard([] { FirstFrame::drawn(); });
+        InstallerModel model(f.services, quickTiming());
+        QCoreApplication::processEvents();
+        QCOMPARE(model.state(), State::checking);
+        QVERIFY(model.isBusy());
+        QVERIFY(!SetupScriptRunner::running(QStringLiteral("check")));
+        FirstFrame::drawn();
+        QVERIFY(SetupScriptRunner::running(QStringLiteral("check")));
+        QVERIFY(waitForIdle(model));
+        QCOMPARE(f.calls(), QStringList{"check"});
     }
 
     // What each entry point runs, and what its output and exit status make of the model.
