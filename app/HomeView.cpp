@@ -464,8 +464,9 @@ bool HomeView::realizeCards(QHash<QString, Card>& cards, const QList<QString>& o
             card.widget->setObjectName(QStringLiteral("catalogCard"));
             // Before the page first shows, a card shows with it: showing it now would lay it out
             // twice.
-            if (host->isVisible() || !matches(search, card.candidate))
-                card.widget->setVisible(matches(search, card.candidate));
+            const bool shown = matches(search, card.candidate);
+            if (host->isVisible() || !shown)
+                card.widget->setVisible(shown);
             grid->addWidget(card.widget);
             ++made;
         }
