@@ -1,5 +1,6 @@
 #include "platform/ChildOutput.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QSocketNotifier>
 
@@ -87,6 +88,9 @@ void ChildOutput::release()
     m_buffer.clear();
     m_onOutput = nullptr;
     started();
+    // The end of the pipe is only seen while the event loop runs: what is still waiting for it
+    // when the application ends goes with it.
+    setParent(QCoreApplication::instance());
     if (m_read < 0)
         deleteLater();
 }

@@ -19,7 +19,7 @@ class ChildOutput : public QObject
 public:
     // Makes `process` (not started yet) write both streams into a new pipe; `childSetup` then
     // runs in the child too, and must be async-signal-safe. Create it with new, without a parent:
-    // it ends itself after release().
+    // it ends itself after release(), or with the application object at the latest.
     explicit ChildOutput(QProcess& process, std::function<void()> childSetup = {});
     ~ChildOutput() override;
 
