@@ -331,8 +331,9 @@ private slots:
         store.setActivity(QStringLiteral("Working…"));
         store.setRegistryDWORD(bottle, QStringLiteral("HKCU\\Software\\Microsoft\\Avalon.Graphics"),
                                QStringLiteral("DisableHWAcceleration"), value);
+        // The whole record: the program may still be writing it.
         QTRY_VERIFY_WITH_TIMEOUT(
-            !test::readCallLog(log).isEmpty() && (status == 0 || store.alertMessage().has_value()), 30000);
+            test::callsEnded(log, 1) && (status == 0 || store.alertMessage().has_value()), 30000);
         QCOMPARE(test::readCallLog(log).first().argv,
                  (QStringList{"reg", "add", "HKCU\\Software\\Microsoft\\Avalon.Graphics", "/v",
                               "DisableHWAcceleration", "/t", "REG_DWORD", "/d", text, "/f"}));

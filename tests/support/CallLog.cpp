@@ -18,6 +18,11 @@ QString unescape(const QString& text)
     return out;
 }
 
+QString launcherLog(const Bottle& bottle)
+{
+    return bottle.contentsURL() + QStringLiteral("/Logs/launcher.log");
+}
+
 QByteArray shellQuoted(const QByteArray& text)
 {
     return "'" + QByteArray(text).replace("'", "'\\''") + "'";
@@ -57,14 +62,19 @@ QList<RecordedCall> readCallLog(const QString& log)
 
 QList<RecordedCall> readLauncherLog(const Bottle& bottle)
 {
-    return readCallLog(bottle.contentsURL() + QStringLiteral("/Logs/launcher.log"));
+    return readCallLog(launcherLog(bottle));
+}
+
+bool callsEnded(const QString& log, int runs)
+{
+    const QList<RecordedCall> calls = readCallLog(log);
+    return calls.size() == runs &&
+           std::all_of(calls.cbegin(), calls.cend(), [](const auto& call) { return call.exitStatus != -1; });
 }
 
 bool launcherEnded(const Bottle& bottle, int runs)
 {
-    const QList<RecordedCall> calls = readLauncherLog(bottle);
-    return calls.size() == runs &&
-           std::all_of(calls.cbegin(), calls.cend(), [](const auto& call) { return call.exitStatus != -1; });
+    return callsEnded(launcherLog(bottle), runs);
 }
 
 void writeRecordingProgram(const QString& program, const QString& log, int status, const QByteArray& output)

@@ -25,6 +25,9 @@ QList<RecordedCall> readCallLog(const QString& log);
 // The runs of the bottle's launcher stand-in (Contents/Logs/launcher.log).
 QList<RecordedCall> readLauncherLog(const Bottle& bottle);
 
+// Whether the log holds exactly `runs` runs and every one of them has ended: a run still
+// being written has no exit line yet.
+bool callsEnded(const QString& log, int runs);
 // Whether the bottle's launcher recorded exactly `runs` runs and every one of them has ended.
 bool launcherEnded(const Bottle& bottle, int runs);
 
