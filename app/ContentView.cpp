@@ -5,6 +5,7 @@
 #include "app/TutorialOverlay.h"
 #include "app/UpdateButton.h"
 #include "app/Updater.h"
+#include "app/WindowModels.h"
 #include "bottle-pages/BottleSidebarRow.h"
 #include "bottle-pages/WindowsInstallerDrop.h"
 #include "bottles/BottleStore.h"
@@ -223,23 +224,26 @@ ContentView::ContentView(const Services& services, QWidget* parent)
 
 ContentView::ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
                          QWidget* parent)
-    : ContentView(services, Options{timing, {}}, updater, parent)
+    : ContentView(nullptr, std::make_unique<WindowModels>(services, timing, nullptr), services,
+                  Options{timing, {}}, updater, parent)
 {
 }
 
-ContentView::ContentView(const Services& services, const Options& options, Updater& updater, QWidget* parent)
-    : QWidget(parent), m_services(services), m_playOptions(options.play), m_updater(updater),
-      m_store(std::make_unique<BottleStore>(services)),
-      m_model(options.play.booster
-                  ? std::make_unique<InstallerModel>(services, options.timing, *options.play.booster)
-                  : std::make_unique<InstallerModel>(services, options.timing))
+ContentView::ContentView(WindowModels& models, const Services& services, const Options& options,
+                         Updater& updater, QWidget* parent)
+    : ContentView(&models, nullptr, services, options, updater, parent)
 {
+}
+
+ContentView::ContentView(WindowModels* models, std::unique_ptr<WindowModels> own, const Services& services,
+                         const Options& options, Updater& updater, QWidget* parent)
+    : QWidget(parent), m_services(services), m_playOptions(options.play), m_updater(updater),
+      m_ownModels(std::move(own)), m_store(&(models ? models : m_ownModels.get())->store()),
+      m_model(&(models ? models : m_ownModels.get())->model())
+{
+    m_playOptions.roads = (models ? models : m_ownModels.get())->roads();
     setObjectName(QStringLiteral("contentView"));
     setMinimumSize(1080, 680);
-    // Play roads that a content made before this one left running go on with these models.
-    if (!m_playOptions.roads)
-        m_playOptions.roads = std::make_shared<PlayRoads>();
-    m_playOptions.roads->setModels(m_model.get(), m_store.get());
     setAcceptDrops(true);
     // Drags over the window's text fields are seen first, before the field takes a file as text.
     qApp->installEventFilter(this);
@@ -261,7 +265,7 @@ ContentView::ContentView(const Services& services, const Options& options, Updat
     split->setStretchFactor(1, 1);
     split->setSizes({230, 850});
 
-    connect(m_store.get(), &BottleStore::bottlesChanged, this, [this] {
+    connect(m_store, &BottleStore::bottlesChanged, this, [this] {
         rebuildBottleRows();
         updateDetail();
         // The tour's bottle step follows the first bottle.
@@ -272,39 +276,15 @@ ContentView::ContentView(const Services& services, const Options& options, Updat
             m_tutorialOverlay->setSteps(Tutorial::tutorialSteps(first));
         }
     });
-    connect(m_store.get(), &BottleStore::activityChanged, this, &ContentView::refreshActivity);
-    connect(m_store.get(), &BottleStore::alertMessageChanged, this, &ContentView::syncErrorAlert);
-    connect(m_store.get(), &BottleStore::riskPromptChanged, this, &ContentView::syncRiskAlert);
-    connect(m_model.get(), &InstallerModel::stateChanged, this, &ContentView::onInstallerStateChange);
-    connect(m_model.get(), &InstallerModel::operationInProgressChanged, this, [this] {
-        if (!m_gamesRefreshPending || m_model->operationInProgress())
-            return;
-        m_gamesRefreshPending = false;
-        if (m_selection == AppSection::games() && m_model->state() == InstallerModel::State::ready)
-            m_model->refreshGames();
-    });
+    connect(m_store, &BottleStore::activityChanged, this, &ContentView::refreshActivity);
+    connect(m_store, &BottleStore::alertMessageChanged, this, &ContentView::syncErrorAlert);
+    connect(m_store, &BottleStore::riskPromptChanged, this, &ContentView::syncRiskAlert);
+    connect(m_model, &InstallerModel::stateChanged, this, &ContentView::onInstallerStateChange);
     if (AppSettings* settings = AppSettings::shared())
         connect(settings, &AppSettings::changed, this, [this](const QString& key) {
             if (key == Tutorial::tutorialDoneKey)
                 updateTutorialOverlay();
         });
-    // A setting the file did not take is told in the store's alert. The last write not taken is
-    // told by this content too: a text-size change makes it while the one before it is told,
-    // and that one's alert goes with it.
-    QList<UserDefaults*> defaults;
-    if (m_services.defaults)
-        defaults << m_services.defaults.get();
-    if (AppSettings* settings = AppSettings::shared(); settings && !defaults.contains(&settings->defaults()))
-        defaults << &settings->defaults();
-    const auto tellNotSaved = [this] {
-        m_store->setAlertMessage(L10n::tr(QStringLiteral("alert.defaults.notSaved")));
-    };
-    for (UserDefaults* d : defaults) {
-        connect(d, &UserDefaults::saveFailed, this, tellNotSaved);
-        if (!d->isSaved())
-            tellNotSaved();
-    }
-
     rebuildBottleRows();
     syncSidebarSelection();
     updateDetail();
@@ -744,24 +724,14 @@ void ContentView::onInstallerStateChange()
     case State::ready:
         // The Steam bottle may be new.
         m_store->reloadBottles();
+        // "ready" usually arrives as a line of the task still running: the list follows its end.
         if (m_selection == AppSection::games())
-            refreshGamesWhenIdle();
+            m_model->refreshGames();
         break;
     case State::checking:
     case State::installing:
         break;
     }
-}
-
-void ContentView::refreshGamesWhenIdle()
-{
-    // "ready" usually arrives as a line of the task still running, which would drop the
-    // refresh: it waits for that task's end.
-    if (!m_model->operationInProgress()) {
-        m_model->refreshGames();
-        return;
-    }
-    m_gamesRefreshPending = true;
 }
 
 // ---- Sheets and the installer drop ----

@@ -31,8 +31,9 @@ class BusySpinner;
 class ClampedLabel;
 class TutorialOverlay;
 class Updater;
+class WindowModels;
 
-// The main window's content: it owns the window's Steam setup model and bottle store, shows
+// The main window's content: it shows the window's Steam setup model and bottle store in
 // the sidebar (Home, the games page, one row per bottle, and the footer of actions) beside the
 // page of the current selection, presents the window's sheets and the store's alerts, and
 // takes Windows installers dropped onto the window.
@@ -48,11 +49,14 @@ public:
         PlayFlow::Options play;
     };
 
+    // On the window's models, which outlive this content (`options.timing` and the booster were
+    // theirs to take).
+    ContentView(WindowModels& models, const Services& services, const Options& options, Updater& updater,
+                QWidget* parent = nullptr);
+    // On models of its own (tests and the screenshot tool).
     explicit ContentView(const Services& services, QWidget* parent = nullptr);
     // With the setup model's delays and an update check of its own (tests).
     ContentView(const Services& services, const InstallerModel::Timing& timing, Updater& updater,
-                QWidget* parent = nullptr);
-    ContentView(const Services& services, const Options& options, Updater& updater,
                 QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -113,6 +117,10 @@ protected:
 private:
     enum class SheetKind { newBottle, optimize, install };
 
+    // On `models`, or on `own` when that is null.
+    ContentView(WindowModels* models, std::unique_ptr<WindowModels> own, const Services& services,
+                const Options& options, Updater& updater, QWidget* parent);
+
     void buildSidebar(QSplitter* split);
     // The sidebar's symbols, section headers and footer, and the missing-bottle symbol, in the
     // colours of the current palette.
@@ -127,7 +135,6 @@ private:
     QWidget* contentDetail();
     void onSelectionChange();
     void onInstallerStateChange();
-    void refreshGamesWhenIdle();
     void refreshActivity();
     void presentSheet(QDialog* sheet, SheetKind kind);
     void sheetDismissed(QDialog* sheet);
@@ -149,8 +156,10 @@ private:
     Services m_services;
     PlayFlow::Options m_playOptions;
     Updater& m_updater;
-    std::unique_ptr<BottleStore> m_store;
-    std::unique_ptr<InstallerModel> m_model;
+    // Only a content made without a window: models of its own, which go after its views.
+    std::unique_ptr<WindowModels> m_ownModels;
+    BottleStore* m_store;
+    InstallerModel* m_model;
     Selection m_selection = AppSection::management();
     std::optional<QString> m_droppedInstaller;
 
@@ -170,7 +179,6 @@ private:
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QMessageBox> m_riskAlert;
     QPointer<TutorialOverlay> m_tutorialOverlay;
-    bool m_gamesRefreshPending = false;
 };
 
 } // namespace davlo

@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/SettingsWindow.h"
 #include "app/Updater.h"
+#include "app/WindowModels.h"
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/Look.h"
@@ -29,13 +30,10 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater&
 MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater* updater,
                        const ContentView::Options& options, QWidget* parent)
     : QWidget(parent), m_services(services), m_delegate(delegate), m_updater(updater),
-      m_contentOptions(options)
+      m_contentOptions(options),
+      m_models(std::make_unique<WindowModels>(services, options.timing, options.play.booster))
 {
     setObjectName(QStringLiteral("mainWindow"));
-    // One set of play roads for every content the window makes: a text-size change must not
-    // end a road that waits for an optimisation.
-    if (!m_contentOptions.play.roads)
-        m_contentOptions.play.roads = std::make_shared<PlayRoads>();
     setWindowTitle(L10n::tr(QStringLiteral("DAVLO")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,15 +50,25 @@ MainWindow::MainWindow(const Services& services, AppDelegate& delegate, Updater*
     connect(settings, &QShortcut::activated, this, &MainWindow::openSettings);
 }
 
+MainWindow::~MainWindow()
+{
+    // The content and every window it opened go before the models they show.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
 QWidget* MainWindow::makeContent()
 {
+    // A content made anew shows the bottles and Steam's installation as they are now.
+    if (m_contentMade)
+        m_models->readAgain();
+    m_contentMade = true;
     // Made inside the root view (which calls this while it is being made, already a child of
     // the window): moving a finished content into it would lay every widget out a second time.
     QWidget* parent = findChild<RootView*>(QString(), Qt::FindDirectChildrenOnly);
     if (!parent)
         parent = this;
-    auto* content =
-        new ContentView(m_services, m_contentOptions, m_updater ? *m_updater : Updater::shared(), parent);
+    auto* content = new ContentView(*m_models, m_services, m_contentOptions,
+                                    m_updater ? *m_updater : Updater::shared(), parent);
     connect(content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     return content;
 }

@@ -11,9 +11,8 @@ namespace davlo {
 // The main window's content: the window's content view, made by `factory`, under the
 // scaled body font, with the stored appearance applied to the whole application before the
 // content is made and whenever it changes. When the stored text size really changes, the
-// content and everything it owns (its models, the selection, open sheets) is discarded and
-// made anew, so every view is built again at the new sizes. Models do not end their running child processes
-// when they go (a setup-script task, a download, a bottle operation runs on to its end).
+// content and its views (the selection, open sheets) are discarded and made anew, so every view
+// is built again at the new sizes; the models it shows are the window's and stay.
 //
 // Windows opened in the window (whose parent is inside it) take the scaled body font too; its
 // sheets and alerts (the modal ones) are discarded with the content.

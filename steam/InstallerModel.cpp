@@ -134,7 +134,7 @@ void InstallerModel::runOrQueue(const QString& command)
     const bool refresh = command == QLatin1String("list-games");
     if (!m_process) {
         if (refresh)
-            refreshGames();
+            startGameList();
         else
             runScript(command, {}, false);
         return;
@@ -165,9 +165,34 @@ QString InstallerModel::queuedText(const QString& command)
 
 void InstallerModel::refreshGames()
 {
-    // Dropped, not queued: the page asks again when it next appears.
-    if (m_process)
+    runWhenIdle(QStringLiteral("list-games"));
+}
+
+void InstallerModel::checkAgain()
+{
+    runWhenIdle(QStringLiteral("check"));
+}
+
+void InstallerModel::runWhenIdle(const QString& command)
+{
+    // One running now answers it.
+    if (m_process && m_process->task() == command)
         return;
+    if (m_process || !m_queue.isEmpty()) {
+        // The page asked for it (or the window was made anew): it must not show the result of
+        // a list that never ran, or the state a check read beside a running setup.
+        if (!m_afterQueue.contains(command))
+            m_afterQueue << command;
+        return;
+    }
+    if (command == QLatin1String("list-games"))
+        startGameList();
+    else
+        runScript(command, {}, true);
+}
+
+void InstallerModel::startGameList()
+{
     m_pendingGames = QList<SteamGame>();
     setShortcutMessage(QString());
     runScript(QStringLiteral("list-games"), {}, false);
@@ -225,17 +250,6 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         return;
     }
 
-    // A setup left running by an earlier model of this window (a text-size change rebuilds it)
-    // goes on: a second one beside it would fight over the same bottle. A check follows its end.
-    if (command == QLatin1String("setup")) {
-        if (SetupScriptRunner* earlier = SetupScriptRunner::running(command)) {
-            setMessage(L10n::tr(QStringLiteral("setup.stillRunning")));
-            connect(earlier, &SetupScriptRunner::finished, this, &InstallerModel::checkAfterEarlierSetup,
-                    Qt::UniqueConnection);
-            return;
-        }
-    }
-
     if (command == QLatin1String("check"))
         setState(State::checking);
     else if (updatesState)
@@ -253,6 +267,8 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
     }
     setNeedsUserAction(false);
 
+    // This run answers an automatic request for the same command.
+    m_afterQueue.removeAll(command);
     ++m_tasksStarted;
     // No parent: the task may outlive the model (the runner releases itself then).
     auto* runner = new SetupScriptRunner();
@@ -282,11 +298,6 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         return;
     }
     runner->armTimeout(timeoutFor(command), m_timing.killDelay);
-}
-
-void InstallerModel::checkAfterEarlierSetup()
-{
-    runScript(QStringLiteral("check"), {}, true);
 }
 
 void InstallerModel::failTask(const QString& command, bool updatesState, const QString& text)
@@ -394,6 +405,8 @@ void InstallerModel::startNextQueued(const QString& failure)
                 setMessage(failure + QLatin1Char('\n') + m_message);
         }
     }
+    while (!m_process && m_queue.isEmpty() && !m_afterQueue.isEmpty())
+        runWhenIdle(m_afterQueue.takeFirst());
 }
 
 // ---- The output protocol ----

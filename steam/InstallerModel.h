@@ -121,8 +121,12 @@ public:
     // order asked, each once, behind a queued play asked earlier) and the message says so.
     void launchSteam();
     void stopSteam();
-    // "list-games" whose games replace `games` when it ends with 0; dropped while a task runs.
+    // "list-games" whose games replace `games` when it ends with 0. While a task runs it waits,
+    // once, behind it and the user's requests, and `operationInProgress` stays true meanwhile.
     void refreshGames();
+    // "check" again (the window's content was made anew): at once when nothing runs or waits,
+    // else after all of it, so no task runs beside another and nothing asked is lost.
+    void checkAgain();
     // The user's Refresh: refreshGames now, or once the running task has ended, as launchSteam.
     void requestRefresh();
     // "play" with the app id and the renderer ("dxmt", "d3dmetal", or empty for none). While a
@@ -217,8 +221,10 @@ private:
     void appendOutput(const QString& text);
     void addGame(const SteamGame& game);
     void finishScriptRun(const QString& command, bool updatesState, int status);
-    // A setup this model did not start has ended.
-    void checkAfterEarlierSetup();
+    // Runs `command` ("check" or "list-games") now, or once the running task and the user's
+    // queued requests are done.
+    void runWhenIdle(const QString& command);
+    void startGameList();
     std::chrono::milliseconds timeoutFor(const QString& command) const;
 
     // The runtime poll and the Korean store names.
@@ -262,6 +268,8 @@ private:
     // What waits for the running task's end, in the order asked: "launch", "stop", "list-games"
     // and "play" for `m_pendingPlay`.
     QStringList m_queue;
+    // Automatic "check" and "list-games" waiting for the running task and `m_queue`.
+    QStringList m_afterQueue;
     QString m_pendingOutput;
     std::optional<QList<SteamGame>> m_pendingGames;
     QTimer m_statusTimer;

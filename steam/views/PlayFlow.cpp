@@ -29,8 +29,8 @@ bool isDX11(GameAPI api)
 
 struct PlayFlow::Road
 {
-    // The window's models of the moment and its newest games page (for the page's own state;
-    // the road goes on without one).
+    // The window's models and its newest games page (for the page's own state; the road goes on
+    // without one).
     std::shared_ptr<PlayRoads> roads;
     Services services;
     GameModeBooster* booster;
@@ -54,10 +54,8 @@ PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& se
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentDateTime(); };
     m_roads = m_options.roads;
-    if (!m_roads) {
-        m_roads = std::make_shared<PlayRoads>();
-        m_roads->setModels(&model, &store);
-    }
+    if (!m_roads)
+        m_roads = std::make_shared<PlayRoads>(model, store);
     m_roads->setPage(this);
     m_road = std::make_shared<Road>(
         Road{m_roads, services, m_options.booster ? m_options.booster : &GameModeBooster::shared()});

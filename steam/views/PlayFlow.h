@@ -26,13 +26,13 @@ class InstallerModel;
 // the setup model with the Game Mode booster and the benchmark clock, and shows the game as
 // starting for a while. Main thread; the games page owns one.
 //
-// A started road outlives the page and the window's content: its background detection and the
-// optimisation's completion hold the window's roads (PlayRoads) and what they need by value, so
-// a road that no longer needs the user stores the profile, switches the graphics mode and starts
-// the game on the window's models of that moment, whatever page the window shows and however
-// often a text-size change made the content anew. The page's own state (the prompt, "Starting…",
-// the benchmark clock) is on the newest games page; a road that must ask while no games page is
-// there asks when the next one is made. A second press of a game whose road runs joins it.
+// A started road outlives the page: its background detection and the optimisation's completion
+// hold the window's roads (PlayRoads, which know the window's models) and what they need by
+// value, so a road that no longer needs the user stores the profile, switches the graphics mode
+// and starts the game whatever page the window shows. The page's own state (the prompt,
+// "Starting…", the benchmark clock) is on the newest games page; a road that must ask while no
+// games page is there asks when the next one is made. A second press of a game whose road runs
+// joins it.
 class PlayFlow : public QObject
 {
     Q_OBJECT
@@ -47,8 +47,8 @@ public:
         GameModeBooster* booster = nullptr;
         // Null: the current date and time.
         std::function<QDateTime()> now;
-        // The window's roads, shared by every games page it makes; null: roads of this flow's own
-        // on its two models.
+        // The window's roads on its two models, shared by every games page it makes; null: roads
+        // of this flow's own.
         std::shared_ptr<PlayRoads> roads;
     };
 

@@ -8,11 +8,7 @@
 
 namespace davlo {
 
-void PlayRoads::setModels(InstallerModel* model, BottleStore* store)
-{
-    m_model = model;
-    m_store = store;
-}
+PlayRoads::PlayRoads(InstallerModel& model, BottleStore& store) : m_model(&model), m_store(&store) {}
 
 InstallerModel* PlayRoads::model() const
 {

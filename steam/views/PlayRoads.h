@@ -15,12 +15,10 @@ class BottleStore;
 class InstallerModel;
 class PlayFlow;
 
-// The play roads of one window, kept apart from its pages and models: a text-size change makes
-// the window's content and its models anew while a road may still wait for an optimisation,
-// and the games page comes and goes with the selection. A road goes on with the window's
-// models as they are when it next acts, a second press of a game whose road runs joins that
-// road, and a question that found no page to ask it waits for the next games page.
-// Main thread only.
+// The play roads of one window, kept with its models and apart from its pages: the games page
+// comes and goes with the selection and with a text-size change while a road may still wait
+// for an optimisation. A second press of a game whose road runs joins that road, and a question
+// that found no page to ask it waits for the next games page. Main thread only.
 class PlayRoads : public QObject
 {
     Q_OBJECT
@@ -35,8 +33,9 @@ public:
         GameAPI api = GameAPI::unknown;
     };
 
-    // The window's models now; a road in progress acts on these.
-    void setModels(InstallerModel* model, BottleStore* store);
+    PlayRoads(InstallerModel& model, BottleStore& store);
+
+    // The window's models; null once they are gone (the window closed while a road ran).
     InstallerModel* model() const;
     BottleStore* store() const;
 

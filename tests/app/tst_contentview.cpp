@@ -1,4 +1,5 @@
 #include "app/ContentView.h"
+#include "app/WindowModels.h"
 #include "app/HomeView.h"
 #include "app/TutorialOverlay.h"
 #include "app/Updater.h"
@@ -562,7 +563,8 @@ private slots:
         f.home.makeBottle(QStringLiteral("Beta"));
         f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n");
         Updater updater{views.defaults(), *f.services.webHosts, QStringLiteral("1")};
-        RootView root([&] { return new ContentView(f.services, quickTiming(), updater); });
+        WindowModels models(f.services, quickTiming(), nullptr);
+        RootView root([&] { return new ContentView(models, f.services, {quickTiming(), {}}, updater); });
         root.resize(1180, 760);
         root.show();
         QPointer<ContentView> first = root.findChild<ContentView*>();
@@ -853,7 +855,8 @@ private slots:
         SetupScriptFixture f;
         f.setOutput(QStringLiteral("check"), "@@STATE|not_installed\n");
         Updater updater{views.defaults(), *f.services.webHosts, QStringLiteral("1")};
-        RootView root([&] { return new ContentView(f.services, quickTiming(), updater); });
+        WindowModels models(f.services, quickTiming(), nullptr);
+        RootView root([&] { return new ContentView(models, f.services, {quickTiming(), {}}, updater); });
         root.resize(1180, 760);
         root.show();
         QPointer<ContentView> first = root.findChild<ContentView*>();
@@ -970,7 +973,8 @@ private slots:
         Updater updater(views.defaults(), *f.services.webHosts, QStringLiteral("1"));
         const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
         ContentView* view = nullptr;
-        RootView root([&] { return view = new ContentView(f.services, quickTiming(), updater); });
+        WindowModels models(f.services, quickTiming(), nullptr);
+        RootView root([&] { return view = new ContentView(models, f.services, {quickTiming(), {}}, updater); });
         root.resize(1180, 760);
         root.show();
         QVERIFY(view);

@@ -36,6 +36,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,7 @@ private slots:
     void applyAndPlayThenChangePage();
     void applyAndPlayThroughATextSizeChange();
     void steamStopsByItself();
+    void queuedPlayAndQuitThroughATextSizeChange();
     void bottleLife();
     void quitWhileSteamRuns();
     void quitDuringDuplicate();
@@ -603,8 +605,8 @@ void TestEndToEnd::applyAndPlayThenChangePage()
     QVERIFY(!view()->errorAlert());
 }
 
-// The text size changes while the profile's optimisation runs: the window's content and its
-// models are made anew, and the road goes on with the new ones to the game's start.
+// The text size changes while the profile's optimisation runs: the window's views are made
+// anew, and the road goes on to the game's start.
 void TestEndToEnd::applyAndPlayThroughATextSizeChange()
 {
     const Bottle steam = bottleNamed(QStringLiteral("Steam"));
@@ -658,6 +660,59 @@ void TestEndToEnd::steamStopsByItself()
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomeView*>(view()->detailPage()), kWait);
     }
     QVERIFY(waitForIdle(model));
+    // A recorded run may be reported now that Steam has stopped.
+    if (view()->errorAlert() && view()->errorAlert()->isVisible())
+        dismissErrorAlert();
+}
+
+// Steam runs and a list takes a while; a game's Play and a confirmed Quit Steam wait behind it,
+// and the text size changes meanwhile. The game starts, Steam then stops, and the background
+// program lowered for the game comes back.
+void TestEndToEnd::queuedPlayAndQuitThroughATextSizeChange()
+{
+    InstallerModel& model = view()->model();
+    QVERIFY(waitForIdle(model));
+    model.launchSteam();
+    QTRY_VERIFY_WITH_TIMEOUT(model.isSteamRunning(), kWait);
+    QVERIFY(waitForIdle(model));
+    GameLibraryView* games = openGamesPage();
+    QVERIFY(games);
+    GameCoverCard* harbor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((harbor = playableCard(model, games, QStringLiteral("Harbor Lights"))) != nullptr,
+                             kWait);
+    const QByteArray played = TempHome::readFile(state(QStringLiteral("play.log")));
+    const pid_t background = pid_t(m_background.processId());
+    QVERIFY(!isLowered(background));
+
+    const QString control = m_home.home() + QStringLiteral("/.davlo-standin/control");
+    const QByteArray plain = TempHome::readFile(control);
+    const auto restore = qScopeGuard([&] { TempHome::writeFile(control, plain); });
+    TempHome::writeFile(control, plain + "DELAY_MS_LIST_GAMES=6000\n");
+    model.requestRefresh();
+    QVERIFY(model.operationInProgress());
+    QTest::mouseClick(harbor->playButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(model.message(), L10n::format(QStringLiteral("play.queued"), {QStringLiteral("Harbor Lights")}),
+                              kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(isLowered(background), kWait);
+    model.stopSteam();
+    QCOMPARE(model.queuedRequests(), QStringList{QStringLiteral("stop")});
+    TempHome::writeFile(control, plain);
+
+    QPointer<ContentView> before = view();
+    m_views.settings().setValue(QStringLiteral("textScale"), 1.3);
+    QTRY_VERIFY_WITH_TIMEOUT(!before, kWait);
+    QCOMPARE(&view()->model(), &model);
+
+    QTRY_COMPARE_WITH_TIMEOUT(TempHome::readFile(state(QStringLiteral("play.log"))), played + "400010\tdxmt\n",
+                              kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(model.queuedRequests().isEmpty() && !model.isSteamRunning(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!isLowered(background), kWait);
+    QVERIFY(waitForIdle(model));
+
+    before = view();
+    m_views.settings().remove(QStringLiteral("textScale"));
+    QTRY_VERIFY_WITH_TIMEOUT(!before, kWait);
+    QVERIFY(waitForIdle(view()->model()));
     // A recorded run may be reported now that Steam has stopped.
     if (view()->errorAlert() && view()->errorAlert()->isVisible())
         dismissErrorAlert();

@@ -484,7 +484,8 @@ private slots:
         QCOMPARE(model->shortcutMessage(), text("shortcut.busy"));
         f.release();
         QVERIFY(waitForIdle(*model));
-        QCOMPARE(f.calls(), (QStringList{"check", "launch"}));
+        // The list asked for meanwhile waited for the launch's end.
+        QCOMPARE(f.calls(), (QStringList{"check", "launch", "list-games"}));
     }
 
     void queuedPlay_data()
@@ -810,30 +811,73 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 30000);
     }
 
-    // A model made again (a text-size change) while the earlier one's setup still runs: its
-    // resume starts no second setup beside it, and checks again once that one has ended.
-    void resumeWhileAnEarlierSetupRuns()
+    // A check asked again (the window's views made anew) and a list asked by a page while a task
+    // runs wait for it and for the user's queued requests, in that order, each once (a running
+    // one of the same kind answers it): nothing runs beside another task, and no page shows the
+    // result of a list that never ran.
+    void automaticWorkWaitsForTheRunningTask_data()
     {
-        Fixture f("setup) while [ -e \"$d/hold.setup\" ]; do sleep 0.01; done ;;");
-        f.setOutput(QStringLiteral("check"), "@@STATE|partial\n");
-        test::TempHome::writeFile(f.file(QStringLiteral("hold.setup")), {});
-        auto first = f.model();
-        QCOMPARE(first->state(), State::partial);
-        first->performPrimaryAction();
-        QTRY_VERIFY_WITH_TIMEOUT(f.calls().contains(QStringLiteral("setup")), 30000);
-        first.reset();
-
-        auto second = f.model();
-        QCOMPARE(second->state(), State::partial);
-        second->performPrimaryAction();
-        QCOMPARE(second->message(), text("setup.stillRunning"));
-        QVERIFY(!second->operationInProgress());
-        QCOMPARE(second->state(), State::partial);
-
-        QFile::remove(f.file(QStringLiteral("hold.setup")));
-        QTRY_COMPARE_WITH_TIMEOUT(f.calls().count(QStringLiteral("check")), 3, 30000);
-        QVERIFY(waitForIdle(*second));
-        QCOMPARE(f.calls().count(QStringLiteral("setup")), 1);
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<State>("state");
+        QTest::newRow("check during a setup")
+            << "setup" << QStringList{"check"} << QStringList{"setup", "check"} << State::ready;
+        QTest::newRow("list during a launch")
+            << "launch" << QStringList{"refresh"} << QStringList{"launch", "list-games"} << State::ready;
+        QTest::newRow("both, twice, behind a queued play and quit")
+            << "launch" << QStringList{"check", "play", "refresh", "stop", "check", "refresh"}
+            << QStringList{"launch", "play 10 dxmt", "stop", "check", "list-games"} << State::ready;
+        QTest::newRow("a list while one runs")
+            << "list-games" << QStringList{"refresh", "refresh"} << QStringList{"list-games"} << State::ready;
+        QTest::newRow("a user's refresh answers the page's")
+            << "launch" << QStringList{"refresh", "user-refresh"} << QStringList{"launch", "list-games"}
+            << State::ready;
+    }
+    void automaticWorkWaitsForTheRunningTask()
+    {
+        QFETCH(QString, running);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, after);
+        QFETCH(State, state);
+        // Every task but the setup notes when it starts while the held one still holds.
+        Fixture f("setup) echo '@@STATE|ready' ;;\n"
+                  "*) [ -e \"$d/hold\" ] && echo \"$1\" >> \"$d/held-starts\" ;;");
+        const bool setup = running == QLatin1String("setup");
+        f.setOutput(QStringLiteral("check"), setup ? "@@STATE|partial\n" : "@@STATE|ready\n");
+        auto model = f.model();
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.hold();
+        if (running == QLatin1String("setup"))
+            model->performPrimaryAction();
+        else if (running == QLatin1String("launch"))
+            model->launchSteam();
+        else
+            model->requestRefresh();
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), 2, 30000);
+        const SteamGame game{QStringLiteral("10"), QStringLiteral("Ten"), QStringLiteral("Ten"), {}};
+        for (const QString& request : asked) {
+            if (request == QLatin1String("check"))
+                model->checkAgain();
+            else if (request == QLatin1String("refresh"))
+                model->refreshGames();
+            else if (request == QLatin1String("user-refresh"))
+                model->requestRefresh();
+            else if (request == QLatin1String("play"))
+                model->playGame(game, QStringLiteral("dxmt"), std::nullopt);
+            else
+                model->stopSteam();
+        }
+        QVERIFY(model->operationInProgress());
+        f.release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls().mid(1).join(QLatin1Char(',')), after.join(QLatin1Char(',')), 60000);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls().mid(1), after);
+        QCOMPARE(model->state(), state);
+        // Nothing started beside the held task.
+        const QString heldStarts = QString::fromUtf8(test::TempHome::readFile(f.file(QStringLiteral("held-starts"))));
+        QCOMPARE(heldStarts.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 setup ? QStringList() : QStringList{f.calls().at(1).section(QLatin1Char(' '), 0, 0)});
     }
 
     void standInFromSetupToPlay()

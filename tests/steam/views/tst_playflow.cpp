@@ -34,10 +34,8 @@ QVariantMap optimized(QVariantMap keys = {})
 std::unique_ptr<PlayFlow> flowFor(PlayRig& rig, PlayFlow::Options options = {},
                                   std::shared_ptr<PlayRoads> roads = nullptr)
 {
-    if (roads) {
-        roads->setModels(rig.model.get(), rig.store.get());
+    if (roads)
         options.roads = std::move(roads);
-    }
     options.timers = rig.timers;
     options.booster = &rig.boosterRig.booster;
     return std::make_unique<PlayFlow>(*rig.model, *rig.store, rig.fixture->services, options);
@@ -282,12 +280,12 @@ private slots:
         QVERIFY(test::waitForIdle(*rig.model));
     }
 
-    // A text-size change makes the window's models anew while the optimisation of an applied
-    // profile runs: the road goes on with the new models, and the game starts.
-    void roadGoesOnWithTheWindowsNewModels()
+    // The games page goes (another page chosen, or the window's views made anew) while the
+    // optimisation of an applied profile runs: the road goes on and the game starts.
+    void roadGoesOnWithoutItsPage()
     {
         PlayRig rig;
-        auto roads = std::make_shared<PlayRoads>();
+        auto roads = std::make_shared<PlayRoads>(*rig.model, *rig.store);
         auto flow = flowFor(rig, {}, roads);
         flow->chooseGameProfile(rig.steam, kGame, GameAPI::dx11);
         // The optimisation's registry import waits behind the held script.
@@ -295,12 +293,6 @@ private slots:
         flow->answerPrompt(Answer::apply);
         QVERIFY(flow->startingIDs().contains(kGame.id));
         flow.reset();
-        auto model = std::make_unique<InstallerModel>(rig.fixture->services, test::quickTiming(),
-                                                      rig.boosterRig.booster);
-        auto store = std::make_unique<BottleStore>(rig.fixture->services);
-        roads->setModels(model.get(), store.get());
-        rig.model = std::move(model);
-        rig.store = std::move(store);
         rig.fixture->release();
 
         QTRY_COMPARE_WITH_TIMEOUT(playCalls(rig), QStringList{QStringLiteral("play 10 dxmt")}, 30000);
@@ -325,7 +317,7 @@ private slots:
     {
         QFETCH(bool, pageComesBack);
         PlayRig rig;
-        auto roads = std::make_shared<PlayRoads>();
+        auto roads = std::make_shared<PlayRoads>(*rig.model, *rig.store);
         auto flow = flowFor(rig, {}, roads);
         flow->beginPlay(kGame);
         QTRY_VERIFY_WITH_TIMEOUT(flow->promptedGame().has_value(), 30000);
@@ -373,7 +365,7 @@ private slots:
         QFETCH(bool, promptOpen);
         PlayRig rig;
         rig.layOutGame(kGame.installDirectory, GameAPI::dx11);
-        auto roads = std::make_shared<PlayRoads>();
+        auto roads = std::make_shared<PlayRoads>(*rig.model, *rig.store);
         auto flow = flowFor(rig, {}, roads);
         flow->beginPlay(kGame);
         if (promptOpen)
@@ -402,7 +394,7 @@ private slots:
     void cancelEndsTheRoad()
     {
         PlayRig rig;
-        auto roads = std::make_shared<PlayRoads>();
+        auto roads = std::make_shared<PlayRoads>(*rig.model, *rig.store);
         auto flow = flowFor(rig, {}, roads);
         flow->beginPlay(kGame);
         QTRY_VERIFY_WITH_TIMEOUT(flow->promptedGame().has_value(), 30000);
