@@ -79,8 +79,8 @@ void BottleStore::optimize(const Bottle& bottle, std::function<void()> completio
                        [self = QPointer<BottleStore>(this), bottle, applied,
                         completion = std::move(completion)](bool imported) {
                            // Marked only once every step took, so a failed run stays on offer.
-                           // A window rebuilt meanwhile has another store: the mark goes to
-                           // the file all the same, as the game started after it relies on it.
+                           // A store gone meanwhile (its window closed): the mark goes to the
+                           // file all the same, as the game started after it relies on it.
                            const QVariantMap mark{{QStringLiteral("FennowOptimized"), qlonglong(5)}};
                            if (applied && imported) {
                                if (self)
