@@ -60,11 +60,9 @@ sleep 600 &
 background=$!
 started+=("$background")
 chrt -b -p 0 "$background" && ionice -c 3 -p "$background" || fail "could not lower the background program"
-record="$home/.config/Davlo/Davlo/gamemode-record.ini"
+record="$home/.config/Davlo/Davlo/gamemode-records/lowered-$first-$(ticks "$first")"
 mkdir -p "${record%/*}"
-printf '[General]\ngameModeLowered=%s:%s:%s\ngameModeOwner=%s-%s\n' \
-  "$background" "$(ticks "$background")" "$(cat /proc/sys/kernel/random/boot_id)" \
-  "$first" "$(ticks "$first")" >"$record"
+printf '%s:%s:%s\n' "$background" "$(ticks "$background")" "$(cat /proc/sys/kernel/random/boot_id)" >"$record"
 
 start second
 second=$pid
@@ -74,7 +72,7 @@ status=$?
 [ "$status" -eq 0 ] || fail "the second start ended with status $status"
 runs "$first" || fail "the first instance ended when the second started"
 [ "$(policy "$background")" = SCHED_BATCH ] || fail "the second start put the running game's background program back"
-grep -q "^gameModeLowered=$background:" "$record" || fail "the second start emptied the running instance's record"
+grep -q "^$background:" "$record" || fail "the second start emptied the running instance's record"
 echo "the second start handed over and ended; the background program stays lowered"
 
 # The first instance dies during its game: the next start puts the program back.
@@ -83,7 +81,7 @@ wait "$first" 2>/dev/null
 start third
 third=$pid
 wait_for 180 restored || fail "the next start after a crash did not put the background program back within 180 s"
-grep -q "^gameModeLowered=" "$record" && fail "the crashed instance's record is still there"
+[ -e "$record" ] && fail "the crashed instance's record is still there"
 runs "$third" || fail "the start after the crash did not keep running"
 echo "the start after the crash put the background program back"
 
