@@ -143,7 +143,7 @@ QString ownFolderIn(const QString& base)
 QString xdgFolder(const char* variable, const QString& inHome)
 {
     const QString set = qEnvironmentVariable(variable);
-    // The specification ignores a relative value.
+    // A relative value counts as unset, as the XDG folders are defined.
     if (QDir::isAbsolutePath(set))
         return set;
     const QString home = qEnvironmentVariable("HOME");

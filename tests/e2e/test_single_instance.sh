@@ -51,6 +51,12 @@ polling() { grep -q '^call [0-9]* runtime-status$' "$calls" 2>/dev/null; }
 # The start holds the instance lock's file open: it is in its one-instance check.
 claiming() { ls -l "/proc/$1/fd" 2>/dev/null | grep -q 'davlo-instance.lock'; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
+# Waits up to $1 seconds for the start $2 to end; its exit status goes into $status.
+ended() {
+  wait_for "$1" gone "$2" || return 1
+  wait "$2"
+  status=$?
+}
 runs() { kill -0 "$1" 2>/dev/null; }
 # Start time in clock ticks since boot: field 22 of the stat line, counted after the name.
 ticks() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f20; }
@@ -73,9 +79,7 @@ printf '%s:%s:%s\n' "$background" "$(ticks "$background")" "$(cat /proc/sys/kern
 
 start second
 second=$pid
-wait_for 120 gone "$second" || fail "the second start was still running after 120 s"
-wait "$second"
-status=$?
+ended 120 "$second" || fail "the second start was still running after 120 s"
 [ "$status" -eq 0 ] || fail "the second start ended with status $status"
 runs "$first" || fail "the first instance ended when the second started"
 [ "$(policy "$background")" = SCHED_BATCH ] || fail "the second start put the running game's background program back"
@@ -86,9 +90,7 @@ echo "the second start handed over and ended; the background program stays lower
 kill -STOP "$first"
 start unanswered
 unanswered=$pid
-wait_for 120 gone "$unanswered" || fail "a start against a stopped instance was still running after 120 s"
-wait "$unanswered"
-status=$?
+ended 120 "$unanswered" || fail "a start against a stopped instance was still running after 120 s"
 [ "$status" -ne 0 ] || fail "a start against a stopped instance ended with status 0"
 grep -qx "Davlo is already running but does not respond." "$home/unanswered.log" ||
   fail "a start against a stopped instance did not say that it does not respond"
@@ -126,9 +128,7 @@ fourth=$pid
 wait_for 120 claiming "$fourth" || fail "the start during the quit did not reach its check within 120 s"
 runs "$fourth" || fail "the start during the quit ended while the quit went on"
 kill -CONT "$third"
-wait_for 30 gone "$third" || fail "the third start was still running 30 s after SIGTERM"
-wait "$third"
-status=$?
+ended 30 "$third" || fail "the third start was still running 30 s after SIGTERM"
 [ "$status" -eq 0 ] || fail "the third start ended with status $status after SIGTERM"
 # The quitting one is gone, so the socket is the new one's: it runs with its window.
 wait_for 180 eval '[ -S "$socket" ]' || fail "the start during the quit did not run on its own after it"
@@ -136,7 +136,5 @@ runs "$fourth" || fail "the start during the quit did not keep running"
 echo "the start during the quit waited for it and then ran"
 
 kill -TERM "$fourth"
-wait_for 30 gone "$fourth" || fail "the fourth start was still running 30 s after SIGTERM"
-wait "$fourth"
-status=$?
+ended 30 "$fourth" || fail "the fourth start was still running 30 s after SIGTERM"
 [ "$status" -eq 0 ] || fail "the fourth start ended with status $status after SIGTERM"
