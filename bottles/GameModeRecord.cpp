@@ -48,8 +48,7 @@ QList<GameModeRecord::Leftover> GameModeRecord::leftovers(const QString& folder,
 {
     QList<Leftover> found;
     const QString start = prefix(kind);
-    const QStringList names = QDir(folder).entryList({start + QLatin1Char('*')},
-                                                     QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList names = QDir(folder).entryList({start + QLatin1Char('*')}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         if (GameModeSafety::ownerRuns(name.mid(start.size()), processes))
             continue;
