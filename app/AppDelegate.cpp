@@ -127,8 +127,10 @@ void AppDelegate::quitNow()
 
 void AppDelegate::beginQuitting()
 {
-    if (!m_signalsAtQuit)
-        m_signalsAtQuit = TerminationSignal::receivedCount();
+    if (m_signalsAtQuit)
+        return;
+    m_signalsAtQuit = TerminationSignal::receivedCount();
+    emit quitDecided();
 }
 
 void AppDelegate::hideWindows()

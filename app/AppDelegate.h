@@ -52,12 +52,15 @@ public:
 signals:
     // The prompt was answered with Cancel (or Escape).
     void quitCancelled();
+    // The application quits: once, before anything the quit waits for (a "Close Everything"
+    // stop, the booster's restore, the end of the setup script's tasks).
+    void quitDecided();
 
 private:
     enum Answer { closeEverything, keepRunning, cancel };
     void answer(Answer answer);
     void quitNow();
-    // From here on a termination signal ends the quit's waits.
+    // The quit is decided: from here on a termination signal ends its waits.
     void beginQuitting();
     static void hideWindows();
     bool signalledSinceQuitting() const;

@@ -12,7 +12,19 @@
 #include "platform/Services.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
+
+namespace {
+
+// A real screen to show a message on, not a stand-in platform with nobody looking.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -25,23 +37,29 @@ int main(int argc, char* argv[])
     // One instance per user: its booster's records and its appearance are the user's own. A
     // later start brings the running window to the front instead, before it makes a window.
     davlo::SingleInstance instance(davlo::SingleInstance::runtimeFolder());
-    switch (instance.claim()) {
+    const davlo::SingleInstance::Claim claim = instance.claim();
+    switch (claim) {
     case davlo::SingleInstance::Claim::first:
         break;
     case davlo::SingleInstance::Claim::shown:
         return 0;
-    case davlo::SingleInstance::Claim::unanswered:
-        std::fprintf(stderr, "davlo: already running, but the running instance does not answer\n");
+    case davlo::SingleInstance::Claim::unanswered: {
+        const char* text = "Davlo is already running but does not respond.";
+        std::fprintf(stderr, "%s\n", text);
+        QApplication app(argc, argv);
+        if (hasDisplay())
+            QMessageBox::warning(nullptr, QStringLiteral("DAVLO"), QString::fromUtf8(text));
         return 1;
+    }
     case davlo::SingleInstance::Claim::unavailable:
-        std::fprintf(stderr, "davlo: no private runtime folder; not checking for a running instance\n");
+        std::fprintf(stderr,
+                     "davlo: no private folder for the instance lock; not checking for a running instance\n");
         break;
     }
     // Fonts load meanwhile; the first text measured would otherwise wait for them.
     const davlo::FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     const davlo::FontPreload fonts(&fontConfig);
-    instance.listen();
     QApplication::setApplicationName(QStringLiteral("Davlo"));
     QApplication::setOrganizationName(QStringLiteral("Davlo"));
     davlo::installApplicationLook();
@@ -70,9 +88,14 @@ int main(int argc, char* argv[])
     davlo::afterFirstPaint(&window, davlo::FirstFrame::drawn);
     QObject::connect(&instance, &davlo::SingleInstance::showRequested, &window,
                      [&window] { davlo::bringToFront(&window); });
-    // A start while this one quits waits for it to end, then runs.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &davlo::SingleInstance::close);
+    // A start while this one quits waits for it to end, then runs: from the moment the quit is
+    // decided, before anything it waits for.
+    QObject::connect(&delegate, &davlo::AppDelegate::quitDecided, &instance, &davlo::SingleInstance::close);
+    // Only once there is a window to bring forward: a start meanwhile waits.
+    instance.listen();
     window.show();
+    if (claim == davlo::SingleInstance::Claim::unavailable)
+        davlo::tellUnchecked(&window);
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     delegate.applicationWillTerminate();

@@ -10,18 +10,26 @@ namespace davlo {
 
 namespace {
 
+// Where earlier versions kept their records: the lowered processes among the user defaults,
+// then in a file of their own with the owner beside them; the switched displays among the
+// user defaults with their owner. Read at launch, never written.
 const QString kLoweredKey = QStringLiteral("gameModeLowered");
-// The displays the 60 Hz cap switched: "display|original mode|switched mode". The display
-// system keeps a switched mode after we are gone, so a crash needs this record too.
-const QString kSwitchedDisplaysKey = QStringLiteral("gameModeDisplays");
-// Each record names the process that wrote it: a record whose owner still runs is that
-// instance's to put back, not a crash's leftover. Earlier versions wrote none.
 const QString kLoweredOwnerKey = QStringLiteral("gameModeOwner");
+const QString kSwitchedDisplaysKey = QStringLiteral("gameModeDisplays");
 const QString kDisplaysOwnerKey = QStringLiteral("gameModeDisplaysOwner");
 constexpr int kMaxDisplays = 16;
 
+QString oldRecordFile(const QString& defaultsFile)
+{
+    return QFileInfo(defaultsFile).absolutePath() + QStringLiteral("/gamemode-record.ini");
+}
+
 const QString kHotWarning =
     QStringLiteral("Your Mac is getting hot. Lower the game's resolution or turn on Boost to cool it down.");
+// A change that is not on record would outlive a crash: none is made.
+const QString kUnrecorded =
+    QStringLiteral("Game Mode left your other apps and displays as they were for this "
+                   "game: it could not save the record it needs to put them back (%1).");
 
 const QSet<QString>& backgroundAppIDs()
 {
@@ -58,17 +66,23 @@ GameModeBooster& GameModeBooster::shared()
     return booster;
 }
 
-GameModeBooster::GameModeBooster(const Services& services) : m_services(services)
+GameModeBooster::GameModeBooster(const Services& services)
+    : m_services(services), m_mainThread(std::make_unique<QObject>())
 {
-    if (const auto ticks = m_services.processPriority->startTicks(qint32(::getpid())))
-        m_ownerTag = GameModeSafety::ownerTag(qint32(::getpid()), *ticks);
+    const qint32 self = qint32(::getpid());
+    // Without its own start time this process cannot be told from a later one with its pid:
+    // its records are then left to any next start.
+    if (const auto ticks = m_services.processPriority->startTicks(self))
+        m_ownerTag = GameModeSafety::ownerTag(self, *ticks);
+    else
+        m_ownerTag = QString::number(self);
 }
 
 GameModeBooster::~GameModeBooster()
 {
     stopThermalWatch();
-    // The record was made on the queue and goes there too.
-    m_gameModeQueue.sync([this] { m_record.reset(); });
+    // Whatever the queue still runs uses the members below.
+    m_gameModeQueue.sync([] {});
 }
 
 bool GameModeBooster::isGameModeEnabled() const
@@ -81,6 +95,8 @@ void GameModeBooster::beginSession(Sink sink)
     if (m_session)
         return;
     m_session = true;
+    m_sink = sink;
+    m_toldUnrecorded = false;
 
     ThermalState* thermal = m_services.thermalState.get();
     const auto warnIfHot = [thermal, sink] {
@@ -116,6 +132,7 @@ void GameModeBooster::beginSession(Sink sink)
 void GameModeBooster::endSession(bool wait)
 {
     m_session = false;
+    m_sink = nullptr;
     ++m_generation;
     {
         std::lock_guard lock(m_generationLock);
@@ -146,17 +163,30 @@ void GameModeBooster::stopThermalWatch()
 
 void GameModeBooster::restoreLeftovers()
 {
-    // Earlier versions kept the record among the user defaults; a run of theirs that died
-    // during a session left it there.
     UserDefaults& defaults = *m_services.defaults;
-    const bool oldRecord = defaults.contains(kLoweredKey);
-    const QStringList oldEntries = defaults.stringList(kLoweredKey);
-    // Runs on the queue only because the record belongs to it; the caller waits as before.
-    m_gameModeQueue.sync([this, &oldEntries] {
-        const bool ownerRuns = isOwnerRunning(record(), kLoweredOwnerKey);
-        const QStringList entries =
-            oldEntries + (ownerRuns ? QStringList() : record().stringList(kLoweredKey));
-        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(entries, *m_services.processPriority);
+    const ProcessPriority& priority = *m_services.processPriority;
+    QStringList entries;
+    // Earlier versions kept the record among the user defaults, and then in a file with its
+    // owner; a run of theirs that died during a session left it there.
+    const bool inDefaults = defaults.contains(kLoweredKey);
+    entries += defaults.stringList(kLoweredKey);
+    const QString oldFile = oldRecordFile(defaults.fileName());
+    bool oldFileLeft = false;
+    if (QFileInfo::exists(oldFile)) {
+        const UserDefaults old(oldFile);
+        oldFileLeft = !(old.contains(kLoweredOwnerKey) &&
+                        GameModeSafety::ownerRuns(old.stringValue(kLoweredOwnerKey), priority));
+        if (oldFileLeft)
+            entries += old.stringList(kLoweredKey);
+    }
+    const QString folder = recordFolder(defaults.fileName());
+    // On the queue only because the records of this run are written there; the caller waits.
+    m_gameModeQueue.sync([&] {
+        const QList<GameModeRecord::Leftover> leftovers =
+            GameModeRecord::leftovers(folder, GameModeRecord::Kind::lowered, priority);
+        for (const GameModeRecord::Leftover& leftover : leftovers)
+            entries += leftover.entries;
+        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(entries, priority);
         QSet<qint32> restored;
         for (const qint32 pid : pids) {
             if (!restored.contains(pid)) {
@@ -164,13 +194,12 @@ void GameModeBooster::restoreLeftovers()
                 m_services.processPriority->restore(pid);
             }
         }
-        if (!ownerRuns) {
-            record().remove(kLoweredKey);
-            record().remove(kLoweredOwnerKey);
-            record().sync();
-        }
+        for (const GameModeRecord::Leftover& leftover : leftovers)
+            GameModeRecord::remove(leftover.file);
     });
-    if (oldRecord) {
+    if (oldFileLeft)
+        GameModeRecord::remove(oldFile);
+    if (inDefaults) {
         defaults.remove(kLoweredKey);
         defaults.sync();
     }
@@ -181,9 +210,9 @@ void GameModeBooster::applyCap()
 {
     Displays& displays = *m_services.displays;
     const auto active = displays.activeDisplays(kMaxDisplays);
-    if (!active || !displays.beginConfiguration())
+    if (!active)
         return;
-    QList<SwitchedDisplay> switched;
+    QList<SwitchedDisplay> planned;
     const qsizetype count = std::min<qsizetype>(kMaxDisplays, active->size());
     for (qsizetype i = 0; i < count; ++i) {
         const QString& display = active->at(i);
@@ -203,19 +232,33 @@ void GameModeBooster::applyCap()
         }
         const auto index = GameModeSafety::pick60HzMode(current->pixelWidth, current->pixelHeight, candidates,
                                                         current->refreshRate);
-        if (index && displays.configure(display, kept.at(*index)))
-            switched.append({display, *current, kept.at(*index)});
+        if (index)
+            planned.append({display, *current, kept.at(*index)});
     }
-    // A completion that fails may have switched some displays already (xrandr applies one
-    // after the other): those are recorded all the same.
-    if (!switched.isEmpty() && !displays.completeConfiguration())
-        switched = stillSwitched(switched);
-    if (switched.isEmpty()) {
-        displays.cancelConfiguration();
+    if (planned.isEmpty())
+        return;
+    // On record before any display switches: the display system keeps the mode after a crash.
+    QString reason;
+    if (!saveSwitchedDisplays(m_originalModes + planned, &reason)) {
+        tellUnrecorded(m_generation, reason);
         return;
     }
+    QList<SwitchedDisplay> switched;
+    if (displays.beginConfiguration()) {
+        for (const SwitchedDisplay& s : std::as_const(planned))
+            if (displays.configure(s.display, s.switched))
+                switched.append(s);
+        // A completion that fails may have switched some displays already (xrandr applies one
+        // after the other): those stay recorded.
+        if (!switched.isEmpty() && !displays.completeConfiguration())
+            switched = stillSwitched(switched);
+        if (switched.isEmpty())
+            displays.cancelConfiguration();
+    }
     m_originalModes += switched;
-    saveSwitchedDisplays(m_originalModes);
+    // A record that keeps a display that did not switch costs only a put-back that checks first.
+    if (switched.size() != planned.size())
+        saveSwitchedDisplays(m_originalModes);
 }
 
 void GameModeBooster::putBackDisplays(const QList<SwitchedDisplay>& switched)
@@ -240,34 +283,36 @@ QList<GameModeBooster::SwitchedDisplay> GameModeBooster::stillSwitched(const QLi
     return remaining;
 }
 
-void GameModeBooster::saveSwitchedDisplays(const QList<SwitchedDisplay>& switched)
+bool GameModeBooster::saveSwitchedDisplays(const QList<SwitchedDisplay>& switched, QString* error)
 {
-    if (switched.isEmpty()) {
-        m_services.defaults->remove(kSwitchedDisplaysKey);
-        m_services.defaults->remove(kDisplaysOwnerKey);
-    } else {
-        QStringList entries;
-        for (const SwitchedDisplay& s : switched)
-            entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
-        m_services.defaults->setValue(kSwitchedDisplaysKey, entries);
-        setOwner(*m_services.defaults, kDisplaysOwnerKey);
-    }
-    m_services.defaults->sync();
+    QStringList entries;
+    for (const SwitchedDisplay& s : switched)
+        entries.append(s.display + QLatin1Char('|') + s.original.id + QLatin1Char('|') + s.switched.id);
+    return record(GameModeRecord::Kind::displays).save(entries, error);
 }
 
 void GameModeBooster::restoreDisplayLeftovers()
 {
     UserDefaults& defaults = *m_services.defaults;
-    if (!defaults.contains(kSwitchedDisplaysKey) || isOwnerRunning(defaults, kDisplaysOwnerKey))
+    const QList<GameModeRecord::Leftover> leftovers = GameModeRecord::leftovers(
+        recordFolder(defaults.fileName()), GameModeRecord::Kind::displays, *m_services.processPriority);
+    // Earlier versions kept it among the user defaults, with its owner.
+    const bool inDefaults =
+        defaults.contains(kSwitchedDisplaysKey) &&
+        !(defaults.contains(kDisplaysOwnerKey) &&
+          GameModeSafety::ownerRuns(defaults.stringValue(kDisplaysOwnerKey), *m_services.processPriority));
+    if (leftovers.isEmpty() && !inDefaults)
         return;
     Displays& displays = *m_services.displays;
     const auto active = displays.activeDisplays(kMaxDisplays);
     // Without a listing nothing can be checked or put back: the record waits for a later launch.
     if (!active)
         return;
-    const QStringList entries = defaults.stringList(kSwitchedDisplaysKey);
+    QStringList entries = inDefaults ? defaults.stringList(kSwitchedDisplaysKey) : QStringList();
+    for (const GameModeRecord::Leftover& leftover : leftovers)
+        entries += leftover.entries;
     QList<SwitchedDisplay> toPutBack;
-    for (const QString& entry : entries) {
+    for (const QString& entry : std::as_const(entries)) {
         const QStringList parts = entry.split(QLatin1Char('|'));
         if (parts.size() != 3 || !active->contains(parts.at(0)))
             continue;
@@ -291,7 +336,24 @@ void GameModeBooster::restoreDisplayLeftovers()
         // What did not go back is this run's to put back at the end of a session.
         m_originalModes += stillSwitched(toPutBack);
     }
-    saveSwitchedDisplays(m_originalModes);
+    // The leftovers go only once what they still name is in this run's record.
+    if (!saveSwitchedDisplays(m_originalModes))
+        return;
+    for (const GameModeRecord::Leftover& leftover : leftovers)
+        GameModeRecord::remove(leftover.file);
+    if (inDefaults) {
+        defaults.remove(kSwitchedDisplaysKey);
+        defaults.remove(kDisplaysOwnerKey);
+        defaults.sync();
+    }
+}
+
+void GameModeBooster::tellUnrecorded(qint64 generation, const QString& reason)
+{
+    if (generation != m_generation || !m_session || m_toldUnrecorded || !m_sink)
+        return;
+    m_toldUnrecorded = true;
+    m_sink(kUnrecorded.arg(reason));
 }
 
 void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringList& bundlePaths)
@@ -314,10 +376,18 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
             const auto startTicks = priority.startTicks(process.pid);
             if (!startTicks)
                 break;
-            // Recorded before it is lowered, so that a crash in between leaves nothing lowered
+            // On record before it is lowered, so that a crash in between leaves nothing lowered
             // unrecorded; a restore leaves a process that was never lowered as it is.
             m_loweredPIDs.append({process.pid, *startTicks});
-            saveLoweredProcesses();
+            QString reason;
+            if (!saveLoweredProcesses(&reason)) {
+                // What is on disk still holds all that was lowered before: that stays so.
+                m_loweredPIDs.removeLast();
+                QMetaObject::invokeMethod(
+                    m_mainThread.get(), [this, generation, reason] { tellUnrecorded(generation, reason); },
+                    Qt::QueuedConnection);
+                return;
+            }
             if (!priority.lower(process.pid)) {
                 m_loweredPIDs.removeLast();
                 saveLoweredProcesses();
@@ -327,7 +397,7 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
     }
 }
 
-void GameModeBooster::saveLoweredProcesses()
+bool GameModeBooster::saveLoweredProcesses(QString* error)
 {
     const ProcessPriority& priority = *m_services.processPriority;
     const QString bootId = priority.bootId();
@@ -337,10 +407,7 @@ void GameModeBooster::saveLoweredProcesses()
         if (priority.startTicks(p.pid) == p.startTicks)
             entries.append(GameModeSafety::loweredEntry(p.pid, p.startTicks, bootId));
     }
-    record().setValue(kLoweredKey, entries);
-    setOwner(record(), kLoweredOwnerKey);
-    // This is the crash-recovery record: it must be on disk before anything else happens.
-    record().sync();
+    return record(GameModeRecord::Kind::lowered).save(entries, error);
 }
 
 void GameModeBooster::restoreLoweredProcesses()
@@ -351,39 +418,17 @@ void GameModeBooster::restoreLoweredProcesses()
             priority.restore(p.pid);
     }
     m_loweredPIDs.clear();
-    record().remove(kLoweredKey);
-    record().remove(kLoweredOwnerKey);
-    record().sync();
+    record(GameModeRecord::Kind::lowered).save({});
 }
 
-QString GameModeBooster::recordFile(const QString& defaultsFile)
+QString GameModeBooster::recordFolder(const QString& defaultsFile)
 {
-    return QFileInfo(defaultsFile).absolutePath() + QStringLiteral("/gamemode-record.ini");
+    return QFileInfo(defaultsFile).absolutePath() + QStringLiteral("/gamemode-records");
 }
 
-bool GameModeBooster::isOwnerRunning(const UserDefaults& store, const QString& key) const
+GameModeRecord GameModeBooster::record(GameModeRecord::Kind kind) const
 {
-    return store.contains(key) &&
-           GameModeSafety::ownerRuns(store.stringValue(key), *m_services.processPriority);
-}
-
-void GameModeBooster::setOwner(UserDefaults& store, const QString& key) const
-{
-    // Without its own start time this process cannot be told from a later one with its pid:
-    // the record is then left to any next start, as before there were owners.
-    if (m_ownerTag.isEmpty())
-        store.remove(key);
-    else
-        store.setValue(key, m_ownerTag);
-}
-
-UserDefaults& GameModeBooster::record()
-{
-    // A file of its own, written only here: the record is then the one thing its writer syncs,
-    // whatever the rest of the application writes to the defaults meanwhile.
-    if (!m_record)
-        m_record = std::make_unique<UserDefaults>(recordFile(m_services.defaults->fileName()));
-    return *m_record;
+    return GameModeRecord(recordFolder(m_services.defaults->fileName()), kind, m_ownerTag);
 }
 
 } // namespace davlo

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "bottles/GameModeRecord.h"
 #include "platform/Displays.h"
 #include "platform/SerialQueue.h"
 #include "platform/Services.h"
 
 #include <QList>
 #include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -45,8 +47,8 @@ public:
     // the run that recorded them still goes on.
     void restoreLeftovers();
 
-    // The file of the crash-recovery record of lowered processes, beside the user defaults.
-    static QString recordFile(const QString& defaultsFile);
+    // The folder of the crash-recovery records (see GameModeRecord), beside the user defaults.
+    static QString recordFolder(const QString& defaultsFile);
 
 private:
     struct LoweredProcess
@@ -70,17 +72,18 @@ private:
     void putBackDisplays(const QList<SwitchedDisplay>& switched);
     // Those of the displays whose current mode is (or may be) still the switched one.
     QList<SwitchedDisplay> stillSwitched(const QList<SwitchedDisplay>& displays);
-    // The record of switched displays, removed when there are none.
-    void saveSwitchedDisplays(const QList<SwitchedDisplay>& switched);
+    // This run's record of switched displays, removed when there are none; false when the disk
+    // did not take it.
+    bool saveSwitchedDisplays(const QList<SwitchedDisplay>& switched, QString* error = nullptr);
     void restoreDisplayLeftovers();
+    // Tells the session's sink, once a session, that nothing more is changed for want of a
+    // record; for the session `generation` only.
+    void tellUnrecorded(qint64 generation, const QString& reason);
     // On the queue.
     void lowerBackgroundProcesses(qint64 generation, const QStringList& bundlePaths);
     void restoreLoweredProcesses();
-    void saveLoweredProcesses();
-    UserDefaults& record();
-    // Whether the owner the record names under `key` still runs (another instance's record).
-    bool isOwnerRunning(const UserDefaults& store, const QString& key) const;
-    void setOwner(UserDefaults& store, const QString& key) const;
+    bool saveLoweredProcesses(QString* error = nullptr);
+    GameModeRecord record(GameModeRecord::Kind kind) const;
 
     Services m_services;
     // "<pid>-<start ticks>" of this process, written into its records; empty when unknown.
@@ -88,6 +91,8 @@ private:
 
     // Main thread.
     bool m_session = false;
+    Sink m_sink;
+    bool m_toldUnrecorded = false;
     qint64 m_generation = 0;
     QList<SwitchedDisplay> m_originalModes;
     QMetaObject::Connection m_thermalObserver;
@@ -96,10 +101,12 @@ private:
     std::mutex m_generationLock;
     qint64 m_currentGeneration = 0;
 
-    // Touched only on the queue. The crash-recovery record has a file of its own, written only
-    // there, so that no other writer of the user defaults can get in its way.
+    // Touched only on the queue, the one writer of this run's record of them.
     QList<LoweredProcess> m_loweredPIDs;
-    std::unique_ptr<UserDefaults> m_record;
+
+    // Lives on the main thread: what the queue tells it is delivered there, and dropped once
+    // the booster is gone. Declared before the queue, so it outlives the queue's jobs.
+    std::unique_ptr<QObject> m_mainThread;
 
     // Last, so that it stops (finishing its jobs) before the members they use go.
     SerialQueue m_gameModeQueue{QStringLiteral("davlo.gamemode")};

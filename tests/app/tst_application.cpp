@@ -124,6 +124,13 @@ private slots:
         QFETCH(bool, quits);
         QFETCH(bool, stopped);
         Rig rig(wineRuns);
+        // Where the application stops taking requests of later starts: before the stop it waits for.
+        int decided = 0;
+        std::optional<bool> stoppedWhenDecided;
+        connect(&rig.delegate, &AppDelegate::quitDecided, &rig.delegate, [&] {
+            ++decided;
+            stoppedWhenDecided = rig.f.calls().contains(QStringLiteral("stop"));
+        });
         const bool closed = rig.window->close();
         QCOMPARE(closed, !wineRuns);
         if (wineRuns) {
@@ -150,6 +157,8 @@ private slots:
             QCoreApplication::processEvents();
         }
         QCOMPARE(rig.quits, quits ? 1 : 0);
+        QCOMPARE(decided, quits ? 1 : 0);
+        QCOMPARE(stoppedWhenDecided, quits ? std::optional<bool>(false) : std::nullopt);
         QCOMPARE(rig.f.calls().contains(QStringLiteral("stop")), stopped);
         QCOMPARE(rig.tools(QStringLiteral("pkill")),
                  stopped ? (QStringList{"-TERM", "-KILL"}) : QStringList());
@@ -166,6 +175,8 @@ private slots:
             QVERIFY(!rig.prompt());
             QCOMPARE(rig.quits, 1);
         }
+        rig.delegate.applicationWillTerminate();
+        QCOMPARE(decided, 1);
     }
 
     // The Quit shortcut asks the same question.

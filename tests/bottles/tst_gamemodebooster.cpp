@@ -4,11 +4,15 @@
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/FakeThermalState.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Sleepers.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ThermalZones.h"
 #include "tests/support/Watchdog.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,14 +64,32 @@ struct Rig
             priority.setProcess(pid, pid * 100);
     }
 
-    // A saved list as it stands in its file on disk, not in any settings object's memory; a
-    // null text when it is not there. The lowered processes have a file of their own.
-    QString recordOnDisk(const QString& key = QStringLiteral("gameModeLowered")) const
+    QString recordFolder() const { return GameModeBooster::recordFolder(services.defaults->fileName()); }
+    // The records of a kind ("lowered" or "displays") as their files on disk hold them, not as
+    // any object's memory does: their entries in the order of the files' names, each file's in
+    // its order; a null text when there is none.
+    QString recordOnDisk(const QString& kind = QStringLiteral("lowered")) const
     {
-        const QString defaultsFile = services.defaults->fileName();
-        return valueOnDisk(key == QLatin1String("gameModeLowered") ? GameModeBooster::recordFile(defaultsFile)
-                                                                   : defaultsFile,
-                           key);
+        const QStringList files =
+            QDir(recordFolder()).entryList({kind + QStringLiteral("-*")}, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            return QString();
+        QStringList entries;
+        for (const QString& file : files)
+            for (const QByteArray& line :
+                 test::TempHome::readFile(recordFolder() + QLatin1Char('/') + file).split('\n'))
+                if (!line.isEmpty())
+                    entries.append(QString::fromUtf8(line));
+        return entries.join(QStringLiteral(", "));
+    }
+    // The owners whose records of a kind are on disk.
+    QStringList ownersOnDisk(const QString& kind = QStringLiteral("lowered")) const
+    {
+        QStringList owners =
+            QDir(recordFolder()).entryList({kind + QStringLiteral("-*")}, QDir::Files, QDir::Name);
+        for (QString& owner : owners)
+            owner.remove(0, kind.size() + 1);
+        return owners;
     }
     static QString valueOnDisk(const QString& file, const QString& key)
     {
@@ -78,27 +100,17 @@ struct Rig
         }
         return QString();
     }
-    // The owner each record names.
-    QString loweredOwnerOnDisk() const
-    {
-        return valueOnDisk(GameModeBooster::recordFile(services.defaults->fileName()),
-                           QStringLiteral("gameModeOwner"));
-    }
-    QString displaysOwnerOnDisk() const
-    {
-        return valueOnDisk(services.defaults->fileName(), QStringLiteral("gameModeDisplaysOwner"));
-    }
     // Earlier versions kept the lowered processes among the user defaults.
     QString oldRecordOnDisk() const
     {
         return valueOnDisk(services.defaults->fileName(), QStringLiteral("gameModeLowered"));
     }
-    // Writes the record of lowered processes where the booster keeps it.
-    void saveRecord(const QStringList& entries) const
+    // Writes a record of lowered processes as the booster of `owner` does; by default this
+    // process's own, whose start the fake does not know.
+    void saveRecord(const QStringList& entries, const QString& owner = QString::number(::getpid())) const
     {
-        UserDefaults record(GameModeBooster::recordFile(services.defaults->fileName()));
-        record.setValue(QStringLiteral("gameModeLowered"), entries);
-        record.sync();
+        test::TempHome::writeFile(recordFolder() + QStringLiteral("/lowered-") + owner,
+                                  entries.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
 
     QStringList lowerCalls() const { return priority.calls().filter(QStringLiteral("lower")); }
@@ -381,54 +393,69 @@ private slots:
 
     void restoreLeftovers_data()
     {
+        QTest::addColumn<QString>("where"); // "record", or where earlier versions kept it
+        QTest::addColumn<QString>("owner"); // of a record
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QStringList>("restored");
-        QTest::addColumn<bool>("inDefaults"); // where earlier versions kept it
-        // Processes 10 to 16 run in boot "boot-1", each started at tick pid * 100.
-        QTest::newRow("nothing saved") << QByteArray() << QStringList() << false;
-        QTest::newRow("one entry, stored as plain text")
-            << QByteArray("gameModeLowered=10:1000:boot-1") << QStringList({"restore 10"}) << false;
+        // Processes 10 to 16 run in boot "boot-1", each started at tick pid * 100; the run that
+        // wrote a record is gone: it died during its session.
+        const QString gone = QStringLiteral("20-2000");
+        QTest::newRow("nothing saved") << "" << gone << QByteArray() << QStringList();
+        QTest::newRow("one entry") << "record" << gone << QByteArray("10:1000:boot-1\n")
+                                   << QStringList({"restore 10"});
         QTest::newRow("reused pid, exited pid, another boot and malformed entries")
-            << QByteArray("gameModeLowered=11:1000:boot-1, 30:3000:boot-1, 12, abc:1200:boot-1, 13:x:boot-1, "
-                          "14:1400:boot-0, 15:1500:boot-1, 16:1600:boot-1")
-            << QStringList({"restore 15", "restore 16"}) << false;
-        // Earlier versions saved the start time since 1970 (here equal to the ticks).
-        QTest::newRow("earlier versions' entries") << QByteArray("gameModeLowered=10:1000, 11:1000, 12:1200")
-                                                   << QStringList({"restore 10", "restore 12"}) << true;
-        QTest::newRow("among the user defaults, as earlier versions kept it")
-            << QByteArray("gameModeLowered=10:1000:boot-1, 13:1300:boot-1")
-            << QStringList({"restore 10", "restore 13"}) << true;
-        QTest::newRow("not a list of process entries")
-            << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QStringList() << false;
-        // The run that wrote the record is gone: it died during its session.
-        QTest::newRow("owner gone") << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=20-2000")
-                                    << QStringList({"restore 10"}) << false;
+            << "record" << gone
+            << QByteArray("11:1000:boot-1\n30:3000:boot-1\n12\nabc:1200:boot-1\n13:x:boot-1\n\n"
+                          "14:1400:boot-0\n15:1500:boot-1\n16:1600:boot-1")
+            << QStringList({"restore 15", "restore 16"});
+        QTest::newRow("not text") << "record" << gone << QByteArray("\xff\xfe\n") << QStringList();
         QTest::newRow("owner's pid taken by another process")
-            << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=15-1501")
-            << QStringList({"restore 10"}) << false;
-        QTest::newRow("malformed owner")
-            << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=15-1500-x")
-            << QStringList({"restore 10"}) << false;
+            << "record" << QStringLiteral("15-1501") << QByteArray("10:1000:boot-1\n")
+            << QStringList({"restore 10"});
+        QTest::newRow("malformed owner") << "record" << QStringLiteral("15-1500-x")
+                                         << QByteArray("10:1000:boot-1\n") << QStringList({"restore 10"});
+        QTest::newRow("owner of unknown start")
+            << "record" << QStringLiteral("15") << QByteArray("10:1000:boot-1\n")
+            << QStringList({"restore 10"});
+        // Earlier versions saved the start time since 1970 (here equal to the ticks).
+        QTest::newRow("earlier versions' entries")
+            << "defaults" << gone << QByteArray("gameModeLowered=10:1000, 11:1000, 12:1200")
+            << QStringList({"restore 10", "restore 12"});
+        QTest::newRow("among the user defaults, as earlier versions kept it")
+            << "defaults" << gone << QByteArray("gameModeLowered=10:1000:boot-1, 13:1300:boot-1")
+            << QStringList({"restore 10", "restore 13"});
+        QTest::newRow("in the file of earlier versions, stored as plain text")
+            << "old file" << gone << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=20-2000")
+            << QStringList({"restore 10"});
+        QTest::newRow("in the file of earlier versions, not a list of process entries")
+            << "old file" << gone << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)")
+            << QStringList();
     }
     void restoreLeftovers()
     {
+        QFETCH(QString, where);
+        QFETCH(QString, owner);
         QFETCH(QByteArray, stored);
         QFETCH(QStringList, restored);
-        QFETCH(bool, inDefaults);
         Rig rig;
         const QString defaultsFile = rig.services.defaults->fileName();
-        const QByteArray record = "[General]\n" + stored + '\n';
-        if (!inDefaults)
-            test::TempHome::writeFile(GameModeBooster::recordFile(defaultsFile), record);
+        const QString oldFile =
+            QFileInfo(defaultsFile).absolutePath() + QStringLiteral("/gamemode-record.ini");
+        if (where == QLatin1String("record"))
+            test::TempHome::writeFile(rig.recordFolder() + QStringLiteral("/lowered-") + owner, stored);
+        else if (where == QLatin1String("old file"))
+            test::TempHome::writeFile(oldFile, "[General]\n" + stored + '\n');
         test::TempHome::writeFile(defaultsFile,
-                                  (inDefaults ? record : QByteArray("[General]\n")) + "cap60Hz=false\n");
+                                  "[General]\n" +
+                                      (where == QLatin1String("defaults") ? stored + '\n' : QByteArray()) +
+                                      "cap60Hz=false\n");
         rig.services.defaults = std::make_shared<UserDefaults>(defaultsFile);
         rig.runBackgroundApps();
         GameModeBooster booster(rig.services);
         booster.restoreLeftovers();
         QCOMPARE(rig.priority.calls(), restored);
         QVERIFY(rig.recordOnDisk().isNull());
-        QVERIFY(rig.loweredOwnerOnDisk().isNull());
+        QVERIFY(!QFileInfo::exists(oldFile));
         QVERIFY(rig.oldRecordOnDisk().isNull());
         // The rest of the user defaults stays.
         QCOMPARE(Rig::valueOnDisk(defaultsFile, QStringLiteral("cap60Hz")), QStringLiteral("false"));
@@ -458,18 +485,18 @@ private slots:
             GameModeBooster running(rig.services);
             running.beginSession(rig.sink());
             QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), lowered, 30000);
-            QCOMPARE(rig.loweredOwnerOnDisk(), owner);
-            QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
-            QCOMPARE(rig.displaysOwnerOnDisk(), owner);
+            QCOMPARE(rig.ownersOnDisk(), QStringList{owner});
+            QCOMPARE(rig.recordOnDisk(QStringLiteral("displays")), QStringLiteral("A|A-fast|A-60"));
+            QCOMPARE(rig.ownersOnDisk(QStringLiteral("displays")), QStringList{owner});
 
             GameModeBooster second(rig.services);
             second.restoreLeftovers();
             QVERIFY(rig.restoreCalls().isEmpty());
             QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-60"));
             QCOMPARE(rig.recordOnDisk(), lowered);
-            QCOMPARE(rig.loweredOwnerOnDisk(), owner);
-            QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
-            QCOMPARE(rig.displaysOwnerOnDisk(), owner);
+            QCOMPARE(rig.ownersOnDisk(), QStringList{owner});
+            QCOMPARE(rig.recordOnDisk(QStringLiteral("displays")), QStringLiteral("A|A-fast|A-60"));
+            QCOMPARE(rig.ownersOnDisk(QStringLiteral("displays")), QStringList{owner});
         }
         // The running one dies without ending its session.
         if (pidReused)
@@ -481,9 +508,117 @@ private slots:
         QCOMPARE(rig.restoreCalls(), QStringList({"restore 10", "restore 13", "restore 14"}));
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
         QVERIFY(rig.recordOnDisk().isNull());
-        QVERIFY(rig.loweredOwnerOnDisk().isNull());
-        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
-        QVERIFY(rig.displaysOwnerOnDisk().isNull());
+        QVERIFY(rig.ownersOnDisk().isEmpty());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
+        QVERIFY(rig.ownersOnDisk(QStringLiteral("displays")).isEmpty());
+    }
+
+    // Two instances run at once where the one-instance check could not be made: each keeps a
+    // record of its own, so the second's session neither overwrites nor ends the first's, and
+    // what the first lowered is put back after it crashed.
+    void eachLiveOwnerKeepsItsRecord()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        const qint32 self = qint32(::getpid());
+        // One process stands in for both: its start ticks say which of them runs.
+        rig.priority.setProcess(self, 4242);
+        auto first = std::make_unique<GameModeBooster>(rig.services);
+        first->beginSession(rig.sink());
+        const QString firstEntries = QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), firstEntries, 30000);
+
+        rig.priority.setProcess(self, 4343);
+        rig.apps.apps = {{QStringLiteral("com.spotify.client"), kSpotify}};
+        GameModeBooster second(rig.services);
+        second.beginSession(rig.sink());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), firstEntries + QStringLiteral(", 14:1400:boot-1"),
+                                  30000);
+        QCOMPARE(rig.ownersOnDisk(),
+                 QStringList({QStringLiteral("%1-4242").arg(self), QStringLiteral("%1-4343").arg(self)}));
+        second.endSession(true);
+        QCOMPARE(rig.recordOnDisk(), firstEntries);
+
+        // The first dies in its session; the next start puts back what it lowered.
+        first.reset();
+        rig.priority.setProcess(self, 4444);
+        GameModeBooster next(rig.services);
+        next.restoreLeftovers();
+        QCOMPARE(rig.restoreCalls(), QStringList({"restore 14", "restore 10", "restore 13", "restore 14"}));
+        QVERIFY(rig.recordOnDisk().isNull());
+    }
+
+    // The record cannot be written (a full disk): nothing is lowered or switched beyond what
+    // the record on disk holds, the game's session is told once, and nothing is left to put back.
+    void unrecordedChangesAreNotMade_data()
+    {
+        QTest::addColumn<qint64>("limit"); // bytes a file may hold
+        QTest::addColumn<bool>("lower");   // Game Mode on
+        QTest::addColumn<bool>("cap");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("no room to lower")
+            << qint64(0) << true << false << "lowered: [] | displays: DP-1-fast | record: []";
+        // One entry is 15 bytes, the display's 23.
+        QTest::newRow("room for one process")
+            << qint64(20) << true << false
+            << "lowered: [lower 10] | displays: DP-1-fast | record: [10:1000:boot-1]";
+        QTest::newRow("no room to switch")
+            << qint64(20) << false << true << "lowered: [] | displays: DP-1-fast | record: []";
+    }
+    void unrecordedChangesAreNotMade()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(bool, lower);
+        QFETCH(bool, cap);
+        QFETCH(QString, outcome);
+        Rig rig;
+        rig.runBackgroundApps();
+        rig.services.defaults->setValue(QStringLiteral("gameMode"), lower);
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), cap);
+        rig.addFastDisplay(QStringLiteral("DP-1"));
+        const std::optional<QString> answer = test::underFileSizeLimit(limit, [&rig] {
+            GameModeBooster booster(rig.services);
+            booster.beginSession(rig.sink());
+            // Told when the lowering job has given up, or at once for the cap.
+            const QDeadlineTimer deadline(std::chrono::seconds(30));
+            while (rig.warnings.isEmpty() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QString record = rig.recordOnDisk();
+            const QString lowered = rig.lowerCalls().join(QLatin1Char(' '));
+            const QString mode = rig.displays.currentModeId(QStringLiteral("DP-1"));
+            booster.endSession(true);
+            QCoreApplication::processEvents();
+            return QStringLiteral("lowered: [%1] | displays: %2 | record: [%3]\n%4")
+                .arg(lowered, mode, record, rig.warnings.join(QLatin1Char('\n')));
+        });
+        QVERIFY(answer);
+        const QStringList lines = answer->split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), outcome);
+        QCOMPARE(lines.mid(1),
+                 QStringList{QStringLiteral(
+                     "Game Mode left your other apps and displays as they were for this game: it could "
+                     "not save the record it needs to put them back (File too large).")});
+        QVERIFY(rig.recordOnDisk().isNull());
+    }
+
+    // The display system keeps a switched mode after a crash: the record holds a display before
+    // it switches.
+    void displaysRecordedBeforeSwitching()
+    {
+        Rig rig;
+        rig.services.defaults->setValue(QStringLiteral("cap60Hz"), true);
+        rig.addFastDisplay(QStringLiteral("A"));
+        QStringList recordedAtSwitch;
+        rig.displays.onBegin = [&rig, &recordedAtSwitch] {
+            if (rig.displays.currentModeId(QStringLiteral("A")) == QLatin1String("A-fast"))
+                recordedAtSwitch.append(rig.recordOnDisk(QStringLiteral("displays")));
+        };
+        GameModeBooster booster(rig.services);
+        booster.beginSession(rig.sink());
+        QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-60"));
+        QCOMPARE(recordedAtSwitch, QStringList{QStringLiteral("A|A-fast|A-60")});
+        booster.endSession();
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
     }
 
     void endWithoutSessionOnlyRemovesTheRecord()
@@ -617,7 +752,7 @@ private slots:
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("DP-1")), expected);
         booster.endSession();
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("DP-1")), QStringLiteral("fast"));
-        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
     }
 
     void capTakesFirst16Displays()
@@ -656,7 +791,7 @@ private slots:
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());
         QCOMPARE(rig.displays.calls.last(), QStringLiteral("cancel"));
-        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
         rig.displays.calls.clear();
         booster.endSession();
         QVERIFY(rig.displays.calls.isEmpty());
@@ -682,7 +817,7 @@ private slots:
         booster->endSession();
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-60"));
-        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("B|B-fast|B-60"));
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("displays")), QStringLiteral("B|B-fast|B-60"));
 
         rig.displays.failApplyFor.clear();
         if (relaunch) {
@@ -694,7 +829,7 @@ private slots:
         }
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
-        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
     }
 
     // Switching fails part-way (xrandr applies one display after the other): the displays that
@@ -710,12 +845,12 @@ private slots:
         booster.beginSession(rig.sink());
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-60"));
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
-        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("displays")), QStringLiteral("A|A-fast|A-60"));
         rig.displays.failApplyFor.clear();
         booster.endSession();
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-fast"));
-        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
     }
 
     // A listing that fails at launch says nothing about the displays: the record waits.
@@ -733,12 +868,12 @@ private slots:
             GameModeBooster booster(rig.services);
             booster.restoreLeftovers();
         }
-        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")), QStringLiteral("A|A-fast|A-60"));
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("displays")), QStringLiteral("A|A-fast|A-60"));
         rig.displays.failListing = false;
         GameModeBooster booster(rig.services);
         booster.restoreLeftovers();
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
-        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
     }
 
     // The display server keeps a switched mode after a crash; the next launch puts it back,
@@ -753,14 +888,14 @@ private slots:
             GameModeBooster crashed(rig.services);
             crashed.beginSession(rig.sink());
         }
-        QCOMPARE(rig.recordOnDisk(QStringLiteral("gameModeDisplays")),
+        QCOMPARE(rig.recordOnDisk(QStringLiteral("displays")),
                  QStringLiteral("A|A-fast|A-60, B|B-fast|B-60"));
         rig.displays.displays[1].currentModeId = QStringLiteral("B-59");
         GameModeBooster booster(rig.services);
         booster.restoreLeftovers();
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("A")), QStringLiteral("A-fast"));
         QCOMPARE(rig.displays.currentModeId(QStringLiteral("B")), QStringLiteral("B-59"));
-        QVERIFY(rig.recordOnDisk(QStringLiteral("gameModeDisplays")).isNull());
+        QVERIFY(rig.recordOnDisk(QStringLiteral("displays")).isNull());
     }
 
     // Real processes and the real priority layer: copies of sleep stand in for an application
@@ -803,17 +938,15 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), expectedRecord, 30000);
         }
         const qint32 self = qint32(::getpid());
-        QCOMPARE(rig.loweredOwnerOnDisk(), GameModeSafety::ownerTag(self, *real.startTicks(self)));
+        const QString owner = GameModeSafety::ownerTag(self, *real.startTicks(self));
+        QCOMPARE(rig.ownersOnDisk(), QStringList{owner});
         GameModeBooster(rig.services).restoreLeftovers();
         QCOMPARE(policy(app), SCHED_BATCH);
         QCOMPARE(rig.recordOnDisk(), expectedRecord);
         // The run is gone: its pid now names another process, started later.
-        {
-            UserDefaults record(GameModeBooster::recordFile(rig.services.defaults->fileName()));
-            record.setValue(QStringLiteral("gameModeOwner"),
-                            GameModeSafety::ownerTag(self, *real.startTicks(self) + 1));
-            record.sync();
-        }
+        QVERIFY(QFile::rename(rig.recordFolder() + QStringLiteral("/lowered-") + owner,
+                              rig.recordFolder() + QStringLiteral("/lowered-") +
+                                  GameModeSafety::ownerTag(self, *real.startTicks(self) + 1)));
         GameModeBooster next(rig.services);
         next.restoreLeftovers();
         QCOMPARE(policy(app), SCHED_OTHER);

@@ -3,6 +3,7 @@
 #include "platform/Displays.h"
 
 #include <QMap>
+#include <functional>
 
 namespace davlo::test {
 
@@ -25,6 +26,8 @@ public:
     // Completing applies the other displays, one after the other as xrandr does, then fails.
     QStringList failApplyFor;
     QStringList calls;
+    // Runs as a configuration begins.
+    std::function<void()> onBegin;
 
     // A mode whose point size equals its pixel size.
     static DisplayMode mode(const QString& id, qint64 w, qint64 h, double rate)
@@ -66,6 +69,8 @@ public:
     bool beginConfiguration() override
     {
         calls.append(QStringLiteral("begin"));
+        if (onBegin)
+            onBegin();
         m_pending.clear();
         return !failBegin;
     }
