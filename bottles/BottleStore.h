@@ -191,9 +191,10 @@ public:
     // Copies the bottle in the background as "<name> copy" (then "copy 2"...), with a new name
     // and bundle identifier and without the setup script's owner marker. Does not stop it.
     void duplicateBottle(const Bottle& bottle);
-    // At start: removes, in the background, the partial copies and set-aside sources that
-    // copies and moves of processes no longer running left in the bottles folder and on the
-    // usable volumes' bottle folders.
+    // At start and when a volume mounts: resolves, in the background, what moves of processes
+    // no longer running left (resolveAbandonedBottleMoves), then removes the partial copies and
+    // set-aside sources such processes left in the bottles folder and on the usable volumes'
+    // bottle folders.
     static void removeAbandonedWork(const Services& services);
     // Stops the bottle and moves it to the trash, link and volume bundle both. onDeleted runs
     // once afterwards, failed or not; never for the Steam bottle, which is not deleted.

@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeVolumes.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -1260,6 +1262,110 @@ private slots:
             QCOMPARE(test::folderEntries(sourceVolume + QStringLiteral("/Fennow Bottles")), QStringList());
         else
             QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+    }
+
+    // A crash on either side of the step that gives the bottle's entry its new copy leaves
+    // work that the next start resolves: the entry leads to one whole copy (the source before
+    // that step, the new copy after it), no other copy stays on either side, the program list
+    // leads into the bundle the entry leads to, and the move can be made again.
+    void cutMoveIsResolvedAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("from"); // "here" or "volume"
+        QTest::addColumn<QString>("to");   // "here" or "volume"
+        QTest::addColumn<QString>("step");
+        for (const char* step : {"copied", "swapped"}) {
+            QTest::addRow("to a volume, %s", step) << "here"
+                                                   << "volume" << step;
+            QTest::addRow("between volumes, %s", step) << "volume"
+                                                       << "volume" << step;
+            QTest::addRow("back to this Mac, %s", step) << "volume"
+                                                        << "here" << step;
+        }
+    }
+    void cutMoveIsResolvedAtTheNextStart()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, step);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const bool toVolume = to == QLatin1String("volume");
+        const QString sourceVolume = (toVolume ? home.volumesFolder() : other.path()) + QStringLiteral("/V");
+        const Bottle games = from == QLatin1String("here")
+                                 ? home.makeBottle(QStringLiteral("Games"))
+                                 : home.makeLinkedBottle(QStringLiteral("Games"), sourceVolume);
+        const QString source = symlinkTarget(games.url()).value_or(games.url());
+        const std::optional<QString> destination =
+            toVolume ? std::optional<QString>(other.path() + QStringLiteral("/W/Fennow Bottles"))
+                     : std::nullopt;
+        const QString destBundle = destination ? *destination + QStringLiteral("/Games.app") : games.url();
+        const QString game = QStringLiteral("/Contents/drive_c/game.exe");
+        QVERIFY(
+            saveFile(games.programsFileURL(),
+                     encodeCustomPrograms({WinProgram{QStringLiteral("Game"), source + game, false, {}}})));
+        const QByteArray cutAt = step.toLatin1();
+        QVERIFY(test::killedInChild([&] {
+            WatchedSteps cut([&](const char* reached) {
+                if (cutAt == reached)
+                    ::raise(SIGKILL);
+            });
+            moveBottleFiles(destination, destBundle, games, source);
+        }));
+
+        resolveAbandonedBottleMoves(home.bottlesFolder());
+        const QStringList folders{home.bottlesFolder(), sourceVolume + QStringLiteral("/Fennow Bottles"),
+                                  other.path() + QStringLiteral("/W/Fennow Bottles")};
+        for (const QString& folder : folders)
+            removeAbandonedWork(folder);
+
+        const QString kept = step == QLatin1String("copied") ? source : destBundle;
+        QCOMPARE(resolvedPath(games.url()), kept);
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+        for (const QString& folder : folders) {
+            const QStringList expected = folder == home.bottlesFolder() || folder == QFileInfo(kept).path()
+                                             ? QStringList{QStringLiteral("Games.app")}
+                                             : QStringList();
+            QCOMPARE(test::folderEntries(folder), expected);
+        }
+        // Paths through the entry stay good; paths to where the bundle lay follow it.
+        const QString listed = source == games.url() ? games.url() : kept;
+        QCOMPARE(loadCustomPrograms(games).value(0).path, listed + game);
+
+        if (kept == source)
+            QCOMPARE(moveBottleFiles(destination, destBundle, games, source), std::nullopt);
+    }
+
+    // A volume that is not mounted at the start keeps what a cut move left on it, and the note
+    // of the move, for the start (or the mount) that finds it again.
+    void cutMoveWaitsForItsVolume()
+    {
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"));
+        const QString source = *symlinkTarget(games.url());
+        QVERIFY(test::killedInChild([&] {
+            WatchedSteps cut([&](const char* reached) {
+                if (qstrcmp(reached, "swapped") == 0)
+                    ::raise(SIGKILL);
+            });
+            moveBottleFiles(std::nullopt, games.url(), games, source);
+        }));
+        const QString volumeFolder = QFileInfo(source).path();
+        const QString away = other.path() + QStringLiteral("/away");
+        QVERIFY(QDir().rename(volumeFolder, away));
+        resolveAbandonedBottleMoves(home.bottlesFolder());
+        QCOMPARE(test::folderEntries(away), QStringList{"Games.app"});
+        QVERIFY(QDir().rename(away, volumeFolder));
+        resolveAbandonedBottleMoves(home.bottlesFolder());
+        removeAbandonedWork(home.bottlesFolder());
+        QCOMPARE(test::folderEntries(volumeFolder), QStringList());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QVERIFY(!QFileInfo(games.url()).isSymLink());
     }
 
     void moveCompletesWithoutStore()
