@@ -444,7 +444,8 @@ void BottleStore::finishMove(const std::optional<QString>& message, const Bottle
 void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle,
                                       std::function<void()> completion)
 {
-    if (engine == currentEngine(bottle)) {
+    // A wine link to an engine that is gone is not the built-in engine: picking that repairs it.
+    if (engine == engineInUse(bottle)) {
         if (completion)
             completion();
         return;

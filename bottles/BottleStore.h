@@ -76,6 +76,12 @@ public:
     // ---- Engines ----
     // The engine whose wine folder the bottle's wine link points to; the built-in one otherwise.
     Engine currentEngine(const Bottle& bottle) const;
+    // The engine the bottle runs now, as the pickers show it: currentEngine, except when the
+    // wine link leads to no listed engine (its folder deleted or renamed since, or a link made
+    // by hand), which gives an engine named after the link's folder, "(missing)" when no wine
+    // runs there, with the link's destination as id and url; or when the bottle has no wine at
+    // all ("No engine", no url).
+    Engine engineInUse(const Bottle& bottle) const;
 
     // ---- Bottle settings (Info.plist and "CLI Custom Commands") ----
     // The bottle's Info.plist; empty when unreadable. An unchanged file is not parsed again.
