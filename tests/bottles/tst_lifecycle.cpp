@@ -52,6 +52,44 @@ bool settles(BottleStore& store)
     return QTest::qWaitFor([&] { return !store.activity(); }, 20000);
 }
 
+// A bottle "Games" on this machine or on a volume, and a move of it that crosses file systems
+// whichever way it goes: the source lies on the home's file system, a volume destination on
+// the other one, and the way back crosses them too.
+struct CrossingMove
+{
+    CrossingMove(const QString& from, const QString& to)
+        : ready(other.isValid()),
+          sourceVolume((to == QLatin1String("volume") ? home.volumesFolder() : other.path()) +
+                       QStringLiteral("/V")),
+          games(from == QLatin1String("here") ? home.makeBottle(QStringLiteral("Games"))
+                                              : home.makeLinkedBottle(QStringLiteral("Games"), sourceVolume)),
+          destination(to == QLatin1String("volume")
+                          ? std::optional<QString>(other.path() + QStringLiteral("/W/Fennow Bottles"))
+                          : std::nullopt),
+          destBundle(destination ? *destination + QStringLiteral("/Games.app") : games.url())
+    {
+    }
+    // One row for each way, with the columns "from" and "to" ("here" or "volume") and `more`.
+    template <typename... More> static void addRows(const char* suffix, const More&... more)
+    {
+        const auto add = [&](const char* name, const char* from, const char* to) {
+            QTestData& row = QTest::addRow("%s%s", name, suffix)
+                             << QString::fromLatin1(from) << QString::fromLatin1(to);
+            ((row << more), ...);
+        };
+        add("from this Mac to a volume", "here", "volume");
+        add("between volumes", "volume", "volume");
+        add("from a volume back to this Mac", "volume", "here");
+    }
+    test::TempHome home;
+    test::OtherFileSystem other;
+    bool ready;
+    QString sourceVolume;
+    Bottle games;
+    std::optional<QString> destination;
+    QString destBundle;
+};
+
 } // namespace
 
 class TestLifeCycle : public QObject
@@ -1205,32 +1243,21 @@ private slots:
     // to the new copy and the move must have been reported (its variables moved).
     void quitDuringRemovalOfTheOldCopyKeepsTheBottle_data()
     {
-        QTest::addColumn<QString>("from"); // "here" or "volume"
-        QTest::addColumn<QString>("to");   // "here" or "volume"
-        QTest::newRow("from this Mac to a volume") << "here"
-                                                   << "volume";
-        QTest::newRow("between volumes") << "volume"
-                                         << "volume";
-        QTest::newRow("from a volume back to this Mac") << "volume"
-                                                        << "here";
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        CrossingMove::addRows("");
     }
     void quitDuringRemovalOfTheOldCopyKeepsTheBottle()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        test::TempHome home;
-        test::OtherFileSystem other;
-        if (!other.isValid())
+        CrossingMove move(from, to);
+        if (!move.ready)
             QSKIP("no second file system");
-        // The source lies on the home's file system, a volume destination on the other one, and
-        // the way back crosses them too.
-        const bool toVolume = to == QLatin1String("volume");
-        const QString sourceVolume = (toVolume ? home.volumesFolder() : other.path()) + QStringLiteral("/V");
-        const Bottle games = from == QLatin1String("here")
-                                 ? home.makeBottle(QStringLiteral("Games"))
-                                 : home.makeLinkedBottle(QStringLiteral("Games"), sourceVolume);
-        const QString destination = other.path() + QStringLiteral("/W/Fennow Bottles");
-        const QString destBundle = toVolume ? destination + QStringLiteral("/Games.app") : games.url();
+        const test::TempHome& home = move.home;
+        const QString& sourceVolume = move.sourceVolume;
+        const Bottle& games = move.games;
+        const QString& destBundle = move.destBundle;
         const QByteArray wine = QFile::encodeName(games.wineURL());
         BottleStore store(home.services());
         std::atomic<bool> reported{false};
@@ -1248,7 +1275,7 @@ private slots:
             });
             // The look uses this test's locals: no removal may still run when they go.
             const auto removalsEnded = qScopeGuard([] { fileWorkPool().waitForDone(60000); });
-            store.moveBottle(games, toVolume ? std::optional<QString>(destination) : std::nullopt);
+            store.moveBottle(games, move.destination);
             QVERIFY(settles(store));
             QTRY_COMPARE_WITH_TIMEOUT(looks.load(), 1, 20000);
             QVERIFY(fileWorkPool().waitForDone(20000));
@@ -1270,37 +1297,25 @@ private slots:
     // leads into the bundle the entry leads to, and the move can be made again.
     void cutMoveIsResolvedAtTheNextStart_data()
     {
-        QTest::addColumn<QString>("from"); // "here" or "volume"
-        QTest::addColumn<QString>("to");   // "here" or "volume"
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("step");
-        for (const char* step : {"copied", "swapped"}) {
-            QTest::addRow("to a volume, %s", step) << "here"
-                                                   << "volume" << step;
-            QTest::addRow("between volumes, %s", step) << "volume"
-                                                       << "volume" << step;
-            QTest::addRow("back to this Mac, %s", step) << "volume"
-                                                        << "here" << step;
-        }
+        CrossingMove::addRows(", copied", QStringLiteral("copied"));
+        CrossingMove::addRows(", swapped", QStringLiteral("swapped"));
     }
     void cutMoveIsResolvedAtTheNextStart()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, step);
-        test::TempHome home;
-        test::OtherFileSystem other;
-        if (!other.isValid())
+        CrossingMove move(from, to);
+        if (!move.ready)
             QSKIP("no second file system");
-        const bool toVolume = to == QLatin1String("volume");
-        const QString sourceVolume = (toVolume ? home.volumesFolder() : other.path()) + QStringLiteral("/V");
-        const Bottle games = from == QLatin1String("here")
-                                 ? home.makeBottle(QStringLiteral("Games"))
-                                 : home.makeLinkedBottle(QStringLiteral("Games"), sourceVolume);
+        const test::TempHome& home = move.home;
+        const Bottle& games = move.games;
+        const std::optional<QString>& destination = move.destination;
+        const QString& destBundle = move.destBundle;
         const QString source = symlinkTarget(games.url()).value_or(games.url());
-        const std::optional<QString> destination =
-            toVolume ? std::optional<QString>(other.path() + QStringLiteral("/W/Fennow Bottles"))
-                     : std::nullopt;
-        const QString destBundle = destination ? *destination + QStringLiteral("/Games.app") : games.url();
         const QString game = QStringLiteral("/Contents/drive_c/game.exe");
         QVERIFY(
             saveFile(games.programsFileURL(),
@@ -1315,8 +1330,8 @@ private slots:
         }));
 
         resolveAbandonedBottleMoves(home.bottlesFolder());
-        const QStringList folders{home.bottlesFolder(), sourceVolume + QStringLiteral("/Fennow Bottles"),
-                                  other.path() + QStringLiteral("/W/Fennow Bottles")};
+        const QStringList folders{home.bottlesFolder(), move.sourceVolume + QStringLiteral("/Fennow Bottles"),
+                                  move.other.path() + QStringLiteral("/W/Fennow Bottles")};
         for (const QString& folder : folders)
             removeAbandonedWork(folder);
 
