@@ -81,6 +81,18 @@ struct CrossingMove
         add("between volumes", "volume", "volume");
         add("from a volume back to this Mac", "volume", "here");
     }
+    // The move's files as a crash cuts them: the child making them is killed at the step.
+    bool cutAt(const QString& step) const
+    {
+        const QByteArray name = step.toLatin1();
+        return test::killedInChild([&] {
+            WatchedSteps cut([&](const char* reached) {
+                if (name == reached)
+                    ::raise(SIGKILL);
+            });
+            moveBottleFiles(destination, destBundle, games, symlinkTarget(games.url()).value_or(games.url()));
+        });
+    }
     test::TempHome home;
     test::OtherFileSystem other;
     bool ready;
@@ -1320,14 +1332,7 @@ private slots:
         QVERIFY(
             saveFile(games.programsFileURL(),
                      encodeCustomPrograms({WinProgram{QStringLiteral("Game"), source + game, false, {}}})));
-        const QByteArray cutAt = step.toLatin1();
-        QVERIFY(test::killedInChild([&] {
-            WatchedSteps cut([&](const char* reached) {
-                if (cutAt == reached)
-                    ::raise(SIGKILL);
-            });
-            moveBottleFiles(destination, destBundle, games, source);
-        }));
+        QVERIFY(move.cutAt(step));
 
         resolveAbandonedBottleMoves(home.bottlesFolder());
         const QStringList folders{home.bottlesFolder(), move.sourceVolume + QStringLiteral("/Fennow Bottles"),
@@ -1356,22 +1361,14 @@ private slots:
     // of the move, for the start (or the mount) that finds it again.
     void cutMoveWaitsForItsVolume()
     {
-        test::TempHome home;
-        test::OtherFileSystem other;
-        if (!other.isValid())
+        const CrossingMove move(QStringLiteral("volume"), QStringLiteral("here"));
+        if (!move.ready)
             QSKIP("no second file system");
-        const Bottle games =
-            home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"));
-        const QString source = *symlinkTarget(games.url());
-        QVERIFY(test::killedInChild([&] {
-            WatchedSteps cut([&](const char* reached) {
-                if (qstrcmp(reached, "swapped") == 0)
-                    ::raise(SIGKILL);
-            });
-            moveBottleFiles(std::nullopt, games.url(), games, source);
-        }));
+        const test::TempHome& home = move.home;
+        const QString source = *symlinkTarget(move.games.url());
+        QVERIFY(move.cutAt(QStringLiteral("swapped")));
         const QString volumeFolder = QFileInfo(source).path();
-        const QString away = other.path() + QStringLiteral("/away");
+        const QString away = move.other.path() + QStringLiteral("/away");
         QVERIFY(QDir().rename(volumeFolder, away));
         resolveAbandonedBottleMoves(home.bottlesFolder());
         QCOMPARE(test::folderEntries(away), QStringList{"Games.app"});
@@ -1380,7 +1377,7 @@ private slots:
         removeAbandonedWork(home.bottlesFolder());
         QCOMPARE(test::folderEntries(volumeFolder), QStringList());
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
-        QVERIFY(!QFileInfo(games.url()).isSymLink());
+        QVERIFY(!QFileInfo(move.games.url()).isSymLink());
     }
 
     void moveCompletesWithoutStore()
