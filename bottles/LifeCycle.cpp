@@ -63,14 +63,21 @@ QStringList scanExternalVolumes(const Volumes& volumes)
 
 QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken)
 {
-    QString candidate = base + QStringLiteral(" copy");
+    // The copy's name must fit the file system's 255-byte limit too: a long base gives way.
+    const auto named = [&](const QString& suffix) {
+        QString kept = base;
+        while (kept.size() > 1 && QFile::encodeName(kept + suffix + QStringLiteral(".app")).size() > 255)
+            kept.chop(kept.size() > 2 && kept.back().isLowSurrogate() ? 2 : 1);
+        return kept + suffix;
+    };
+    QString candidate = named(QStringLiteral(" copy"));
     const auto isTaken = [&](const QString& name) {
         const QString path = bottlesFolder + QLatin1Char('/') + name + QStringLiteral(".app");
         // Any entry takes the name, a dangling link too: the copy could never be put there.
         return itemExists(path) || taken.contains(path);
     };
     for (int i = 2; isTaken(candidate); ++i)
-        candidate = base + QStringLiteral(" copy ") + QString::number(i);
+        candidate = named(QStringLiteral(" copy ") + QString::number(i));
     return candidate;
 }
 

@@ -31,7 +31,8 @@ bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixe
 QStringList scanExternalVolumes(const Volumes& volumes);
 
 // "<base> copy", then "<base> copy 2", "<base> copy 3"... the first name that no entry of the
-// folder has, not even a dangling link, and whose bundle path is not among `taken`.
+// folder has, not even a dangling link, and whose bundle path is not among `taken`. A base too
+// long for the file system's 255-byte name limit is cut (at a character) to fit.
 QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken = {});
 
 // Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and

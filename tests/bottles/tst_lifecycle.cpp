@@ -552,6 +552,45 @@ private slots:
         QVERIFY(!wasStopped(games.url()));
     }
 
+    // A bottle with a name up to the file system's limit moves to a volume and back, and is
+    // duplicated (the copy's name cut to fit).
+    void longNameMovesAndIsDuplicated_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("copy");
+        const QString long190(190, QLatin1Char('g'));
+        const QString longest(251, QLatin1Char('g'));
+        QTest::newRow("190 characters") << long190 << long190 + QStringLiteral(" copy");
+        QTest::newRow("the longest name") << longest << longest.left(246) + QStringLiteral(" copy");
+    }
+    void longNameMovesAndIsDuplicated()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, copy);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const Bottle bottle = home.makeBottle(name);
+        BottleStore store(home.services());
+        const QString destination = other.path() + QStringLiteral("/Ext/Fennow Bottles");
+        store.moveBottle(bottle, destination);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(symlinkTarget(bottle.url()), destination + QLatin1Char('/') + name + QStringLiteral(".app"));
+        store.moveBottle(bottle, std::nullopt);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QVERIFY(!QFileInfo(bottle.url()).isSymLink());
+        store.duplicateBottle(bottle);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QStringList names = test::bottleNames(store.bottles()), expected{name, copy};
+        names.sort();
+        expected.sort();
+        QCOMPARE(names, expected);
+    }
+
     void duplicateNameSkipsEveryExistingEntry()
     {
         test::TempHome home;
