@@ -1362,10 +1362,8 @@ private slots:
         CrossingMove move(from, to);
         if (!move.ready)
             QSKIP("no second file system");
-        const test::TempHome& home = move.home;
+        const QString bottles = move.home.bottlesFolder();
         const Bottle& games = move.games;
-        const std::optional<QString>& destination = move.destination;
-        const QString& destBundle = move.destBundle;
         const QString source = symlinkTarget(games.url()).value_or(games.url());
         const QString game = QStringLiteral("/Contents/drive_c/game.exe");
         QVERIFY(
@@ -1373,17 +1371,17 @@ private slots:
                      encodeCustomPrograms({WinProgram{QStringLiteral("Game"), source + game, false, {}}})));
         QVERIFY(move.cutAt(step));
 
-        resolveAbandonedBottleMoves(home.bottlesFolder());
-        const QStringList folders{home.bottlesFolder(), move.sourceVolume + QStringLiteral("/Fennow Bottles"),
+        resolveAbandonedBottleMoves(bottles);
+        const QStringList folders{bottles, move.sourceVolume + QStringLiteral("/Fennow Bottles"),
                                   move.other.path() + QStringLiteral("/W/Fennow Bottles")};
         for (const QString& folder : folders)
             removeAbandonedWork(folder);
 
-        const QString kept = step == QLatin1String("copied") ? source : destBundle;
+        const QString kept = step == QLatin1String("copied") ? source : move.destBundle;
         QCOMPARE(resolvedPath(games.url()), kept);
         QVERIFY(QFileInfo(games.wineURL()).isExecutable());
         for (const QString& folder : folders) {
-            const QStringList expected = folder == home.bottlesFolder() || folder == QFileInfo(kept).path()
+            const QStringList expected = folder == bottles || folder == QFileInfo(kept).path()
                                              ? QStringList{QStringLiteral("Games.app")}
                                              : QStringList();
             QCOMPARE(test::folderEntries(folder), expected);
@@ -1393,7 +1391,7 @@ private slots:
         QCOMPARE(loadCustomPrograms(games).value(0).path, listed + game);
 
         if (kept == source)
-            QCOMPARE(moveBottleFiles(destination, destBundle, games, source), std::nullopt);
+            QCOMPARE(moveBottleFiles(move.destination, move.destBundle, games, source), std::nullopt);
     }
 
     // A volume that is not mounted at the start keeps what a cut move left on it, and the note
