@@ -46,7 +46,7 @@ constexpr const char* kLink = ".davlo-link-";
 // A bundle waiting beside the link it is to replace: it may be the only copy, so only the move's
 // note decides what becomes of it.
 constexpr const char* kStaged = ".davlo-staged-";
-// The note of a move under way (moveNote).
+// The note of a move under way (writeMoveNote).
 constexpr const char* kMoveNote = ".davlo-moving-";
 
 // The longest file name the file systems we run on take (NAME_MAX), in bytes.
