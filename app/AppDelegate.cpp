@@ -4,6 +4,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/GameModeBooster.h"
 #include "platform/FirstFrame.h"
+#include "platform/Volumes.h"
 #include "steam/SetupScriptRunner.h"
 
 #include <QApplication>
@@ -33,8 +34,12 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     m_launched = true;
     m_booster.restoreLeftovers();
-    // Half-made copies of a run that was killed would otherwise stay hidden beside the bottles.
+    // Half-made copies of a run that was killed would otherwise stay hidden beside the bottles;
+    // those on a volume plugged in later are found when it mounts.
     FirstFrame::afterDrawn(this, [this] { BottleStore::removeAbandonedWork(m_services); });
+    if (m_services.volumes)
+        connect(m_services.volumes.get(), &Volumes::didMount, this,
+                [this] { BottleStore::removeAbandonedWork(m_services); });
 }
 
 bool AppDelegate::confirmQuit(QWidget* window)

@@ -895,7 +895,7 @@ void ContentView::setAlertMessage(QMessageBox* box, const QString& text)
     // As written: texts from the store carry names, paths and program output, which
     // QMessageBox would otherwise take for rich text.
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(text);
+    box->setInformativeText(withBreakChances(text));
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(320);

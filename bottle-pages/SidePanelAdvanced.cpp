@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace davlo {
 
@@ -214,7 +215,7 @@ QWidget* BottleSidePanel::buildBottleDetails()
     layout->addLayout(grid);
     addRefresher([this, size, engine, identifier] {
         size->setText(m_size);
-        engine->setText(m_store.currentEngine(m_bottle).title);
+        engine->setText(m_store.engineInUse(m_bottle).title);
         const QVariant id = m_store.bottlePlist(m_bottle).value(QStringLiteral("CFBundleIdentifier"));
         identifier->setPath(id.typeId() == QMetaType::QString ? id.toString() : QStringLiteral("-"));
     });
@@ -286,30 +287,38 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
     row(QStringLiteral("Engine"), engines);
     // The entries are made anew only when the engines or the built-in one's state changed, so
     // an open list is not pulled away by an unrelated change.
-    auto shownEngines = std::make_shared<std::optional<std::pair<QList<Engine>, bool>>>();
+    using Shown = std::tuple<QList<Engine>, bool, std::optional<Engine>>;
+    auto shownEngines = std::make_shared<std::optional<Shown>>();
     addRefresher([this, engines, shownEngines] {
         const QSignalBlocker blocker(engines);
         const QList<Engine> list = m_store.engines();
         const bool intact = engineLinkIntact(m_bottle);
-        if (*shownEngines != std::pair{list, intact}) {
-            *shownEngines = std::pair{list, intact};
+        const Engine inUse = m_store.engineInUse(m_bottle);
+        // An engine that is gone is shown as the bottle's, first, and cannot be picked.
+        const std::optional<Engine> unlisted = list.contains(inUse) ? std::nullopt : std::optional(inUse);
+        if (*shownEngines != Shown{list, intact, unlisted}) {
+            *shownEngines = Shown{list, intact, unlisted};
             engines->clear();
-            for (int i = 0; i < list.size(); ++i) {
-                engines->addItem(list.at(i).title, list.at(i).id);
+            if (unlisted)
+                engines->addItem(unlisted->title, unlisted->id);
+            for (const Engine& engine : list)
+                engines->addItem(engine.title, engine.id);
+            auto* model = qobject_cast<QStandardItemModel*>(engines->model());
+            for (int i = 0; model && i < engines->count(); ++i) {
+                const bool gone = unlisted && i == 0;
                 // The bottle's own wine is gone: the built-in engine cannot be brought back.
-                if (!list.at(i).url && !intact)
-                    if (auto* model = qobject_cast<QStandardItemModel*>(engines->model()))
-                        model->item(i)->setEnabled(false);
+                const bool lost = !intact && engines->itemData(i).toString() == bundledEngine().id;
+                model->item(i)->setEnabled(!gone && !lost);
             }
         }
-        engines->setCurrentIndex(int(list.indexOf(m_store.currentEngine(m_bottle))));
+        engines->setCurrentIndex(unlisted ? 0 : int(list.indexOf(inUse)));
     });
     connect(engines, &QComboBox::activated, this, [this, engines](int index) {
         const QList<Engine> list = m_store.engines();
         const QString id = engines->itemData(index).toString();
         refresh();
         for (const Engine& engine : list)
-            if (engine.id == id && engine != m_store.currentEngine(m_bottle))
+            if (engine.id == id && engine != m_store.engineInUse(m_bottle))
                 requestEngine(engine);
     });
 

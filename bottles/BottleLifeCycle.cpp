@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUuid>
@@ -121,6 +122,11 @@ void BottleStore::removeAbandonedWork(const Services& services)
     for (const QString& volume : externalVolumes(services))
         folders << QDir::cleanPath(volume + QLatin1Char('/') + QLatin1String(volumeBottlesFolder));
     fileWorkPool().start([folders] {
+        // One sweep at a time: two volumes mounting together must not resolve one move twice.
+        static QMutex sweeping;
+        const QMutexLocker locker(&sweeping);
+        // Moves first: what they left may be the only copy, which the sweep must not meet first.
+        resolveAbandonedBottleMoves(folders.constFirst());
         for (const QString& folder : folders)
             davlo::removeAbandonedWork(folder);
     });
@@ -395,15 +401,18 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
     stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves] {
         fileWorkPool().start([self, bottle, destination, destBundle, source, line, moves] {
             QString leftover;
+            QString note;
             const std::optional<QString> message =
-                moveBottleFiles(destination, destBundle, bottle, source, &leftover);
+                moveBottleFiles(destination, destBundle, bottle, source, &leftover, &note);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, bottle, line, moves, message] {
+                [self, bottle, line, moves, message, note] {
+                    // Without the store the bookkeeping waits for the next start, with the note.
                     if (!self)
                         return;
                     self->endActivity(line);
                     self->finishMove(message, bottle, moves);
+                    dropMoveNote(note);
                 },
                 Qt::QueuedConnection);
             // The bottle is whole at its new place and its settings follow it now; the old copy
@@ -435,7 +444,8 @@ void BottleStore::finishMove(const std::optional<QString>& message, const Bottle
 void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle,
                                       std::function<void()> completion)
 {
-    if (engine == currentEngine(bottle)) {
+    // A wine link to an engine that is gone is not the built-in engine: picking that repairs it.
+    if (engine == engineInUse(bottle)) {
         if (completion)
             completion();
         return;

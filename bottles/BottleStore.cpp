@@ -1,5 +1,6 @@
 #include "bottles/BottleStore.h"
 
+#include "bottles/L10n.h"
 #include "bottles/TextCompare.h"
 
 #include <QDir>
@@ -132,6 +133,20 @@ BottleStore::Engine BottleStore::currentEngine(const Bottle& bottle) const
         if (engine.url && *engine.url == target)
             return engine;
     return bundledEngine();
+}
+
+BottleStore::Engine BottleStore::engineInUse(const Bottle& bottle) const
+{
+    const QFileInfo link(bottle.wineFolderURL());
+    if (!link.isSymLink())
+        return link.exists() ? bundledEngine() : Engine{QString(), L10n::tr(QStringLiteral("No engine")), {}};
+    const Engine current = currentEngine(bottle);
+    if (current.url)
+        return current;
+    const QString target = QDir::cleanPath(link.symLinkTarget());
+    const QString name = QFileInfo(QFileInfo(target).path()).fileName();
+    const bool runs = QFileInfo(target + QStringLiteral("/bin/wine")).isExecutable();
+    return Engine{target, runs ? name : L10n::format(QStringLiteral("%@ (missing)"), {name}), target};
 }
 
 void BottleStore::reloadBottles()

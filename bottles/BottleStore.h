@@ -76,6 +76,12 @@ public:
     // ---- Engines ----
     // The engine whose wine folder the bottle's wine link points to; the built-in one otherwise.
     Engine currentEngine(const Bottle& bottle) const;
+    // The engine the bottle runs now, as the pickers show it: currentEngine, except when the
+    // wine link leads to no listed engine (its folder deleted or renamed since, or a link made
+    // by hand), which gives an engine named after the link's folder, "(missing)" when no wine
+    // runs there, with the link's destination as id and url; or when the bottle has no wine at
+    // all ("No engine", no url).
+    Engine engineInUse(const Bottle& bottle) const;
 
     // ---- Bottle settings (Info.plist and "CLI Custom Commands") ----
     // The bottle's Info.plist; empty when unreadable. An unchanged file is not parsed again.
@@ -191,9 +197,10 @@ public:
     // Copies the bottle in the background as "<name> copy" (then "copy 2"...), with a new name
     // and bundle identifier and without the setup script's owner marker. Does not stop it.
     void duplicateBottle(const Bottle& bottle);
-    // At start: removes, in the background, the partial copies and set-aside sources that
-    // copies and moves of processes no longer running left in the bottles folder and on the
-    // usable volumes' bottle folders.
+    // At start and when a volume mounts: resolves, in the background, what moves of processes
+    // no longer running left (resolveAbandonedBottleMoves), then removes the partial copies and
+    // set-aside sources such processes left in the bottles folder and on the usable volumes'
+    // bottle folders.
     static void removeAbandonedWork(const Services& services);
     // Stops the bottle and moves it to the trash, link and volume bundle both. onDeleted runs
     // once afterwards, failed or not; never for the Steam bottle, which is not deleted.

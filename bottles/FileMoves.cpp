@@ -3,12 +3,17 @@
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProcessPriority.h"
+#include "platform/RegularFile.h"
 #include "platform/RenameNoReplace.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <atomic>
 #include <cerrno>
@@ -29,6 +34,7 @@ namespace {
 std::atomic<int> g_copyFailCountdown{-1};
 std::atomic<const std::function<void()>*> g_copyWatch{nullptr};
 std::atomic<const std::function<void(const QString&)>*> g_removalWatch{nullptr};
+std::atomic<const std::function<void(const char*)>*> g_stepWatch{nullptr};
 // Raised by cancelRunningCopies; a copy started under an older value stops at its next file.
 std::atomic<quint64> g_copyGeneration{0};
 
@@ -37,8 +43,16 @@ std::atomic<quint64> g_copyGeneration{0};
 constexpr const char* kPartial = ".davlo-partial-";
 constexpr const char* kRemoving = ".davlo-removing-";
 constexpr const char* kLink = ".davlo-link-";
-// A bundle moved aside within one file system: it may be the only copy, so never removed.
+// A bundle waiting beside the link it is to replace: it may be the only copy, so only the move's
+// note decides what becomes of it.
 constexpr const char* kStaged = ".davlo-staged-";
+// The note of a move under way (writeMoveNote).
+constexpr const char* kMoveNote = ".davlo-moving-";
+
+// The longest file name the file systems we run on take (NAME_MAX), in bytes.
+constexpr qsizetype kNameMax = 255;
+// The random end of a work name: at most 16 hexadecimal digits.
+constexpr qsizetype kRandomDigits = 16;
 
 QByteArray procStat(qint64 pid)
 {
@@ -46,22 +60,20 @@ QByteArray procStat(qint64 pid)
     return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
 }
 
-// "<pid>-<start ticks>": names this process, and no later one that reuses its pid.
-const QString& ownerTag()
+// "<pid>-<start ticks>": names this process, and no later one that reuses its pid. Not kept:
+// a child made by fork() is another process.
+QString ownerTag()
 {
-    static const QString tag = [] {
-        const qint64 pid = ::getpid();
-        return QString::number(pid) + QLatin1Char('-') +
-               QString::number(statStartTicks(procStat(pid)).value_or(0));
-    }();
-    return tag;
+    const qint64 pid = ::getpid();
+    return QString::number(pid) + QLatin1Char('-') +
+           QString::number(statStartTicks(procStat(pid)).value_or(0));
 }
 
-// Whether the process named by the tag at the start of `rest` still runs.
-bool ownerRuns(const QString& rest)
+// Whether the process an owner tag names still runs.
+bool ownerRuns(const QString& owner)
 {
-    const QStringList parts = rest.split(QLatin1Char('-'));
-    if (parts.size() < 3)
+    const QStringList parts = owner.split(QLatin1Char('-'));
+    if (parts.size() != 2)
         return false;
     bool pidOk = false, ticksOk = false;
     const qint64 pid = parts.at(0).toLongLong(&pidOk);
@@ -70,6 +82,25 @@ bool ownerRuns(const QString& rest)
         return false;
     const std::optional<qint64> running = statStartTicks(procStat(pid));
     return running && *running == ticks;
+}
+
+struct WorkName
+{
+    QString purpose;
+    // Empty for names from before names carried their process.
+    QString owner;
+};
+
+// What a work name says, read from its end: the item's own name may hold anything, a marker
+// too (a bottle may be called "x.davlo-removing-y").
+std::optional<WorkName> parseWorkName(const QString& name)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"(\..+(\.davlo-[a-z]+-)(?:([0-9]+-[0-9]+)-)?[0-9a-f]+)")));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return WorkName{match.captured(1), match.captured(2)};
 }
 
 fs::path toPath(const QString& path)
@@ -102,13 +133,42 @@ bool fail(QString* error, const QString& key, const QString& from, const QString
     return false;
 }
 
-// A hidden name beside `path` for work in progress, never mistaken for the item itself. It
-// names this process, so a later start can tell an abandoned leftover from work under way.
-QString siblingName(const QString& path, const char* purpose)
+// The item's name as a work name carries it: whole when the work name fits the file system's
+// limit, else cut at a character and followed by a hash of the whole name, so two long names
+// still give two work names.
+QString workBase(const QString& fileName, const char* purpose, const QString& owner)
+{
+    const qsizetype room = kNameMax - 1 - qsizetype(std::strlen(purpose)) - owner.size() - 1 - kRandomDigits;
+    const QByteArray bytes = QFile::encodeName(fileName);
+    if (bytes.size() <= room)
+        return fileName;
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(8));
+    QString base = fileName;
+    while (!base.isEmpty() && QFile::encodeName(base).size() > room - 1 - hash.size())
+        base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1);
+    return base + QLatin1Char('~') + hash;
+}
+
+// The hidden name beside `path` for work in progress, up to its random end. It names the
+// process, so a later start can tell an abandoned leftover from work under way.
+QString workPrefix(const QString& path, const char* purpose, const QString& owner)
 {
     const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1String(purpose) + ownerTag() +
-           QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate64(), 16);
+    return info.path() + QStringLiteral("/.") + workBase(info.fileName(), purpose, owner) +
+           QLatin1String(purpose) + owner + QLatin1Char('-');
+}
+
+QString siblingName(const QString& path, const char* purpose)
+{
+    return workPrefix(path, purpose, ownerTag()) +
+           QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+void reachedStep(const char* step)
+{
+    if (const std::function<void(const char*)>* look = g_stepWatch.load())
+        (*look)(step);
 }
 
 bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, quint64 generation)
@@ -243,6 +303,16 @@ WatchedRemovals::~WatchedRemovals()
     g_removalWatch = nullptr;
 }
 
+WatchedSteps::WatchedSteps(std::function<void(const char*)> look) : m_look(std::move(look))
+{
+    g_stepWatch = &m_look;
+}
+
+WatchedSteps::~WatchedSteps()
+{
+    g_stepWatch = nullptr;
+}
+
 void removeSetAside(const QString& path)
 {
     if (const std::function<void(const QString&)>* look = g_removalWatch.load())
@@ -307,10 +377,12 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error, 
     r = copied ? copyIntoPlace(from, staged) : renameNoReplace(from, staged);
     if (r)
         return fail(error, key, from, link, r);
+    reachedStep("copied");
     // The complete item takes the link's place; across file systems the source is not
     // touched before, so a failure leaves everything as it was.
     r = exchangeItems(staged, link);
     if (r == 0) {
+        reachedStep("swapped");
         ::unlink(QFile::encodeName(staged).constData());
     } else if (cannotExchange(r)) {
         // A directory cannot be renamed over a link: the link goes just before the rename.
@@ -355,6 +427,7 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
         return fail(error, key, from, to, r);
     if ((r = copyIntoPlace(from, to)))
         return fail(error, key, from, to, r);
+    reachedStep("copied");
     const QString aside = siblingName(from, kRemoving);
     if (entryIsLink) {
         // The link leads to the complete copy before the source goes aside.
@@ -362,6 +435,7 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
             removeItem(to);
             return false;
         }
+        reachedStep("swapped");
         if (renameNoReplace(from, aside) == 0)
             discardSetAside(aside, leftover);
         return true;
@@ -393,6 +467,7 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
         removeItem(to);
         return fail(error, key, from, to, r);
     }
+    reachedStep("swapped");
     discardSetAside(aside, leftover);
     return true;
 }
@@ -484,20 +559,158 @@ QStringList removeAbandonedWork(const QString& folder)
     const QStringList entries =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
-        if (!entry.startsWith(QLatin1Char('.')))
+        const std::optional<WorkName> work = parseWorkName(entry);
+        if (!work)
             continue;
-        for (const char* purpose : {kPartial, kRemoving, kLink}) {
-            const qsizetype at = entry.indexOf(QLatin1String(purpose));
-            if (at < 0)
-                continue;
-            // A name without an owner is from before names carried one: nothing owns it now.
-            if (!ownerRuns(entry.mid(at + qsizetype(std::strlen(purpose)))) &&
-                removeItem(folder + QLatin1Char('/') + entry))
-                removed << entry;
-            break;
-        }
+        const bool removable = work->purpose == QLatin1String(kPartial) ||
+                               work->purpose == QLatin1String(kRemoving) ||
+                               work->purpose == QLatin1String(kLink);
+        // A name without an owner is from before names carried one: nothing owns it now.
+        if (removable && !ownerRuns(work->owner) && removeItem(folder + QLatin1Char('/') + entry))
+            removed << entry;
     }
     return removed;
+}
+
+// ---- Notes of moves ----
+
+namespace {
+
+// Where the entry leads: the destination of its link (one level), the entry itself when it is
+// no link, empty when nothing stands there.
+QString leadOf(const QString& entry)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(entry).constData(), buffer, sizeof buffer);
+    if (length > 0 && size_t(length) < sizeof buffer) {
+        const QString destination = QFile::decodeName(QByteArray(buffer, int(length)));
+        return QDir::cleanPath(destination.startsWith(QLatin1Char('/'))
+                                   ? destination
+                                   : QFileInfo(entry).path() + QLatin1Char('/') + destination);
+    }
+    return itemExists(entry) ? entry : QString();
+}
+
+std::optional<MovedBundle> readMoveNote(const QString& note)
+{
+    const std::optional<QByteArray> bytes = readWholeRegularFile(note, 64 * 1024);
+    const QJsonObject object = bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
+    MovedBundle move{object.value(QLatin1String("entry")).toString(),
+                     object.value(QLatin1String("from")).toString(),
+                     object.value(QLatin1String("to")).toString()};
+    for (const QString* path : {&move.entry, &move.from, &move.to})
+        if (!path->startsWith(QLatin1Char('/')) || QDir::cleanPath(*path) != *path)
+            return std::nullopt;
+    return move;
+}
+
+// The items a move of `owner` made beside its entry to wait for the entry's place.
+QStringList stagedFor(const QString& entry, const QString& owner)
+{
+    const QString prefix = workPrefix(entry, kStaged, owner);
+    const QString folder = QFileInfo(prefix).path();
+    const QString start = QFileInfo(prefix).fileName();
+    QStringList staged;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (name.startsWith(start) && parseWorkName(name))
+            staged << folder + QLatin1Char('/') + name;
+    return staged;
+}
+
+// Makes the entry lead to the whole copy the cut move had come furthest with, when it leads
+// nowhere: a copy waiting beside it, else the destination, else the source.
+void placeWholeCopy(const MovedBundle& move, const QStringList& staged)
+{
+    for (const QString& waiting : staged) {
+        if (!isRealFolder(waiting))
+            continue;
+        if (move.to == move.entry) {
+            if (QFileInfo(move.entry).isSymLink())
+                ::unlink(QFile::encodeName(move.entry).constData());
+            renameNoReplace(waiting, move.entry);
+        } else if (renameNoReplace(waiting, move.to) == 0) {
+            replaceSymbolicLink(move.to, move.entry);
+        }
+        return;
+    }
+    for (const QString& copy : {move.to, move.from})
+        if (copy != move.entry && isRealFolder(copy)) {
+            replaceSymbolicLink(copy, move.entry);
+            return;
+        }
+}
+
+// True when the move is resolved and its note may go.
+bool resolveMove(const MovedBundle& move, const QString& owner,
+                 const std::function<void(const MovedBundle&)>& moved)
+{
+    // A volume that is not mounted: what lies there is decided when it is.
+    const auto reachable = [](const QString& place) { return QFileInfo(QFileInfo(place).path()).isDir(); };
+    if (!reachable(move.entry))
+        return false;
+    const QStringList staged = stagedFor(move.entry, owner);
+    QString lead = leadOf(move.entry);
+    if (!isRealFolder(lead)) {
+        if (!reachable(move.from) || !reachable(move.to))
+            return false;
+        placeWholeCopy(move, staged);
+        lead = leadOf(move.entry);
+        if (!isRealFolder(lead))
+            return false;
+    }
+    // Led elsewhere since: what the move left is not its to decide any more.
+    if (lead != move.to && lead != move.from)
+        return true;
+    // The entry leads to a whole copy: every other copy the move made or left is a spare.
+    for (const QString& item : staged)
+        if (item != lead)
+            removeItem(item);
+    const QString& spare = lead == move.to ? move.from : move.to;
+    if (lead == move.to && moved)
+        moved(move);
+    if (spare == move.entry || spare == lead)
+        return true;
+    if (!reachable(spare))
+        return false;
+    if (itemExists(spare))
+        removeItem(spare);
+    return true;
+}
+
+} // namespace
+
+QString writeMoveNote(const MovedBundle& move)
+{
+    const QString note = siblingName(move.entry, kMoveNote);
+    QJsonObject object{{QStringLiteral("entry"), QDir::cleanPath(move.entry)},
+                       {QStringLiteral("from"), QDir::cleanPath(move.from)},
+                       {QStringLiteral("to"), QDir::cleanPath(move.to)}};
+    if (!writeFileAtomically(note, QJsonDocument(object).toJson(QJsonDocument::Compact)))
+        return {};
+    return note;
+}
+
+void dropMoveNote(const QString& note)
+{
+    if (!note.isEmpty())
+        QFile::remove(note);
+}
+
+void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved)
+{
+    const QStringList entries =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        const std::optional<WorkName> work = parseWorkName(name);
+        if (!work || work->purpose != QLatin1String(kMoveNote) || ownerRuns(work->owner))
+            continue;
+        const QString note = folder + QLatin1Char('/') + name;
+        const std::optional<MovedBundle> move = readMoveNote(note);
+        // A note nobody can read tells nothing to resolve.
+        if (!move || resolveMove(*move, work->owner, moved))
+            QFile::remove(note);
+    }
 }
 
 } // namespace davlo

@@ -74,6 +74,41 @@ void cancelRunningCopies();
 // links) whose process no longer runs; work of running processes stays. Gives the names removed.
 QStringList removeAbandonedWork(const QString& folder);
 
+// A bundle's move: `entry` leads to `from` before and to `to` after (each may be the entry).
+struct MovedBundle
+{
+    QString entry;
+    QString from;
+    QString to;
+};
+// Writes a note beside the entry that the move is under way, for a start after a crash. Gives
+// the note's path; empty when it cannot be written (the move goes on without one).
+QString writeMoveNote(const MovedBundle& move);
+// The move is done, its bookkeeping too.
+void dropMoveNote(const QString& note);
+// Resolves the notes in the folder of processes no longer running: the entry comes to lead to
+// one whole copy (where the move had got to; a copy waiting to take its place when it leads
+// nowhere), and every other copy the move made or left is removed, never the only one.
+// `moved` runs for each move whose entry now leads to its destination (its bookkeeping may be
+// undone), before the note goes. A note naming a place whose folder is missing (a volume not
+// mounted) stays for a later call. Any thread.
+void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved = {});
+
+// For tests: while an instance lives, `look` runs with the step's name where a cut leaves work for
+// the next start: "copied" (a whole copy waits to take its place), "swapped" (the entry leads to
+// the copy, the source is not yet set aside). On the moving thread.
+class WatchedSteps
+{
+public:
+    explicit WatchedSteps(std::function<void(const char*)> look);
+    ~WatchedSteps();
+    WatchedSteps(const WatchedSteps&) = delete;
+    WatchedSteps& operator=(const WatchedSteps&) = delete;
+
+private:
+    std::function<void(const char*)> m_look;
+};
+
 // True when anything, even a dangling link, stands at path.
 bool itemExists(const QString& path);
 

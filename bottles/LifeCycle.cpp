@@ -1,7 +1,10 @@
 #include "bottles/LifeCycle.h"
 
+#include "bottles/BottleSettings.h"
 #include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
+#include "bottles/Programs.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,14 +63,21 @@ QStringList scanExternalVolumes(const Volumes& volumes)
 
 QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken)
 {
-    QString candidate = base + QStringLiteral(" copy");
+    // The copy's name must fit the file system's 255-byte limit too: a long base gives way.
+    const auto named = [&](const QString& suffix) {
+        QString kept = base;
+        while (kept.size() > 1 && QFile::encodeName(kept + suffix + QStringLiteral(".app")).size() > 255)
+            kept.chop(kept.size() > 2 && kept.back().isLowSurrogate() ? 2 : 1);
+        return kept + suffix;
+    };
+    QString candidate = named(QStringLiteral(" copy"));
     const auto isTaken = [&](const QString& name) {
         const QString path = bottlesFolder + QLatin1Char('/') + name + QStringLiteral(".app");
         // Any entry takes the name, a dangling link too: the copy could never be put there.
         return itemExists(path) || taken.contains(path);
     };
     for (int i = 2; isTaken(candidate); ++i)
-        candidate = base + QStringLiteral(" copy ") + QString::number(i);
+        candidate = named(QStringLiteral(" copy ") + QString::number(i));
     return candidate;
 }
 
@@ -110,7 +120,8 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
 }
 
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
-                                       const Bottle& bottle, const QString& source, QString* leftover)
+                                       const Bottle& bottle, const QString& source, QString* leftover,
+                                       QString* note)
 {
     QString error;
     const auto refuse = [&](const QString& reason) {
@@ -120,6 +131,7 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
         return false;
     };
     const bool linked = symlinkTarget(bottle.url()).has_value();
+    QString written;
     const auto steps = [&] {
         // A volume that is not mounted: its bottle's link is all that remains of it here.
         if (!QFileInfo::exists(source))
@@ -129,6 +141,7 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
         // Coming back from a volume the destination is the bottle's own link: no clash.
         if (destBundle != bottle.url() && QFileInfo::exists(destBundle))
             return refuse(L10n::tr(QStringLiteral("file.exists")));
+        written = writeMoveNote({bottle.url(), source, destBundle});
         // The old link goes only once the bundle is complete at its new place, and the old
         // bundle only once the entry leads to the new one, so a crash at any step leaves the
         // bottle listed.
@@ -138,12 +151,39 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
             return moveItemNoReplace(source, destBundle, &error);
         return moveItemAndLink(source, destBundle, bottle.url(), &error, leftover);
     };
-    if (steps())
+    if (steps()) {
+        if (note)
+            *note = written;
+        else
+            dropMoveNote(written);
         return std::nullopt;
+    }
     // The old link may be gone while the bundle never left: point the entry back at it.
     if (!QFileInfo::exists(bottle.url()) && QFileInfo::exists(source))
         makeSymbolicLink(source, bottle.url());
+    // An entry that still leads nowhere is left to the next start with the note.
+    if (QFileInfo::exists(bottle.url()))
+        dropMoveNote(written);
     return error;
+}
+
+void resolveAbandonedBottleMoves(const QString& bottlesFolder)
+{
+    resolveAbandonedMoves(bottlesFolder, [](const MovedBundle& move) {
+        // Paths through the entry stay good; only a bundle that lay elsewhere leaves any behind.
+        if (move.from == move.entry)
+            return;
+        const Bottle bottle(move.entry);
+        const QList<CustomCommands::PathMove> moves{{move.from, move.to}};
+        const QVariant commands =
+            plist::readDictionary(bottle.infoPlistURL()).value_or(QVariantMap()).value(CustomCommands::key);
+        if (commands.typeId() == QMetaType::QString) {
+            const QString moved = CustomCommands::movePaths(commands.toString(), moves);
+            if (moved != commands.toString())
+                updateInfoPlist(bottle, {{CustomCommands::key, moved}});
+        }
+        moveCustomProgramPaths(bottle, moves);
+    });
 }
 
 std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& engine)

@@ -31,7 +31,8 @@ bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixe
 QStringList scanExternalVolumes(const Volumes& volumes);
 
 // "<base> copy", then "<base> copy 2", "<base> copy 3"... the first name that no entry of the
-// folder has, not even a dangling link, and whose bundle path is not among `taken`.
+// folder has, not even a dangling link, and whose bundle path is not among `taken`. A base too
+// long for the file system's 255-byte name limit is cut (at a character) to fit.
 QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken = {});
 
 // Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and
@@ -50,10 +51,18 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
 // place, and a copied source is removed only once the bottle's entry leads to the copy: at
 // once, or, when `leftover` is given, by the caller (the set-aside source's path there, empty
 // when there is none). After a failure a bottle whose entry is gone while its bundle is still
-// at source gets its link back.
+// at source gets its link back. A note of the move (writeMoveNote) stands while the files
+// change; after success it stays for the caller to drop once the bookkeeping is done, when
+// `note` is given (its path there).
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
                                        const Bottle& bottle, const QString& source,
-                                       QString* leftover = nullptr);
+                                       QString* leftover = nullptr, QString* note = nullptr);
+// Resolves what moves of processes no longer running left in the bottles folder and on the
+// volumes they named (resolveAbandonedMoves). A move that had reached its destination gets
+// the bookkeeping a crash may have cut: the paths of the variables and the program list that
+// lead to where the bundle lay lead to where it lies now (failed writes are left to the
+// launch's own repair). Any thread.
+void resolveAbandonedBottleMoves(const QString& bottlesFolder);
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
 // own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine. When
 // the new wine cannot be put in place, the bottle gets back the engine it had, or else its

@@ -84,6 +84,40 @@ QFont scaledFont(TextStyle style)
     return font;
 }
 
+QString withBreakChances(const QString& text)
+{
+    // Shorter runs are words the label wraps by itself.
+    constexpr qsizetype kLongest = 40;
+    constexpr qsizetype kPiece = 20;
+    const QChar chance(0x200B);
+    QString out;
+    out.reserve(text.size() + text.size() / kPiece);
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype end = i;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        if (end - i > kLongest) {
+            qsizetype sinceChance = 0;
+            for (qsizetype k = i; k < end; ++k) {
+                out += text.at(k);
+                ++sinceChance;
+                const bool between =
+                    k + 1 < end && !text.at(k + 1).isLowSurrogate() && !text.at(k + 1).isMark();
+                if (between && (sinceChance >= kPiece || text.at(k) == QLatin1Char('/'))) {
+                    out += chance;
+                    sinceChance = 0;
+                }
+            }
+        } else {
+            out += QStringView(text).mid(i, end - i);
+        }
+        i = end;
+        while (i < text.size() && text.at(i).isSpace())
+            out += text.at(i++);
+    }
+    return out;
+}
+
 QColor colorFromHex(quint32 value)
 {
     return QColor::fromRgbF(((value >> 16) & 0xFF) / 255.0f, ((value >> 8) & 0xFF) / 255.0f, (value & 0xFF) / 255.0f, 1.0f);

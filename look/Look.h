@@ -36,6 +36,11 @@ double textScale();
 // The window font of the style scaled by textScale(): semibold for headline, regular otherwise.
 QFont scaledFont(TextStyle style);
 
+// The text with zero-width break chances in every run without white space too long for a
+// line (a long file name or path): after each "/" and every 20 characters, never inside a
+// character. A word-wrapping label then breaks such a run instead of running past its edge.
+QString withBreakChances(const QString& text);
+
 // 0xRRGGBB as an opaque sRGB colour; bits above 23 are ignored.
 QColor colorFromHex(quint32 value);
 

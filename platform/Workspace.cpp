@@ -181,7 +181,13 @@ std::optional<QString> Workspace::trashOne(const QString& path)
 
 int Workspace::placeInTrash(const QString& path, const QString& trash, const QString& recorded) const
 {
-    const QString base = QFileInfo(path).fileName();
+    // The trash's names add ".trashinfo" and a number to the item's: a name near the file
+    // system's 255-byte limit is cut (at a character) there; the record keeps the whole path.
+    QString base = QFileInfo(path).fileName();
+    constexpr qsizetype kTrashNameRoom =
+        255 - qsizetype(sizeof ".trashinfo" - 1) - qsizetype(sizeof ".9999" - 1);
+    while (QFile::encodeName(base).size() > kTrashNameRoom)
+        base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1);
     const QByteArray record =
         "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") + "\nDeletionDate=" +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() + "\n";

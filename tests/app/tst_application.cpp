@@ -9,6 +9,7 @@
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/FakeSystemTools.h"
+#include "tests/support/FakeVolumes.h"
 #include "tests/support/Processes.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
@@ -432,6 +433,20 @@ private slots:
             return names;
         };
         QTRY_COMPARE_WITH_TIMEOUT(entries(), expected, 30000);
+    }
+
+    // What killed runs left on a volume plugged in after the start is removed when it mounts.
+    void mountRemovesAbandonedCopiesOnTheVolume()
+    {
+        Rig rig(false);
+        rig.delegate.applicationDidFinishLaunching();
+        const QString volume = rig.f.home.volumesFolder() + QStringLiteral("/Late");
+        const QString folder = volume + QStringLiteral("/Fennow Bottles");
+        TempHome::writeFile(
+            folder + QStringLiteral("/.Games.app.davlo-partial-999999999-1-ab/Contents/Info.plist"), "x");
+        TempHome::writeFile(folder + QStringLiteral("/Games.app/Contents/Info.plist"), "x");
+        static_cast<FakeVolumes&>(*rig.f.services.volumes).mount(FakeVolumes::external(volume));
+        QTRY_COMPARE_WITH_TIMEOUT(folderEntries(folder), QStringList{"Games.app"}, 30000);
     }
 
     // Quitting with no game session ends the idle session all the same.

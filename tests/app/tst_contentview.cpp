@@ -827,6 +827,26 @@ private slots:
         QVERIFY(!store.alertMessage());
     }
 
+    // A long name without a space breaks within the box instead of running past its edge.
+    void errorAlertWrapsALongName()
+    {
+        Rig rig({});
+        const QString name = QString(190, QLatin1Char('g'));
+        rig.view->store().setAlertMessage(QStringLiteral("Could not move ") + name +
+                                          QStringLiteral(": File name too long"));
+        QMessageBox* box = rig.view->errorAlert();
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), 30000);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(label);
+        QVERIFY2(
+            label->minimumSizeHint().width() <= label->width(),
+            qPrintable(QStringLiteral("%1 > %2").arg(label->minimumSizeHint().width()).arg(label->width())));
+        QVERIFY(box->rect().contains(label->geometry()));
+        QCOMPARE(informative(box).remove(QChar(0x200B)),
+                 QStringLiteral("Could not move ") + name + QStringLiteral(": File name too long"));
+    }
+
     // A setting the defaults file did not take is told in the same box, from the settings the
     // views write and from those the models write alike.
     void settingNotSavedIsShown_data()

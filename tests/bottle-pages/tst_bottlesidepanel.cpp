@@ -1151,6 +1151,37 @@ private slots:
         QVERIFY(model->item(1)->isEnabled());
     }
 
+    // The bottle's only installed engine was deleted: the picker says so and the built-in
+    // engine (the bottle's own wine kept aside) can be picked to repair it.
+    void engineThatIsGoneShowsAndBuiltInRepairs()
+    {
+        m_views->settings().setValue(kAdvanced, true);
+        Panel p;
+        const QString engine = p.home.makeEngine(QStringLiteral("wine-9"), QByteArray("Wine 9 (dev)\n"));
+        QVERIFY(
+            QDir().rename(p.bottle.wineFolderURL(), p.bottle.wineFolderURL() + QStringLiteral(".sikarugir")));
+        QVERIFY(QFile::link(engine + QStringLiteral("/wine"), p.bottle.wineFolderURL()));
+        QVERIFY(QDir(engine).removeRecursively());
+        p.show();
+        QCOMPARE(test::bottleNames(p.store->bottles()), QStringList{"Games"});
+        QComboBox* engines = p.panel->enginePicker();
+        QCOMPARE(engines->count(), 2);
+        QCOMPARE(engines->currentText(), QStringLiteral("wine-9 (missing)"));
+        QCOMPARE(p.panel->detailValue(QStringLiteral("Engine")), QStringLiteral("wine-9 (missing)"));
+        auto* model = qobject_cast<QStandardItemModel*>(engines->model());
+        QVERIFY(!model->item(0)->isEnabled());
+        QVERIFY(model->item(1)->isEnabled());
+
+        pick(*p.panel, engines, QStringLiteral("Wine 10 (stable)"));
+        QMessageBox* alert = p.panel->engineAlert();
+        QVERIFY(alert);
+        alert->findChild<QPushButton*>(QStringLiteral("switchEngine"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(p.bottle.wineURL()).isExecutable(), 30000);
+        QVERIFY(!QFileInfo(p.bottle.wineFolderURL()).isSymLink());
+        QTRY_COMPARE_WITH_TIMEOUT(engines->currentText(), QStringLiteral("Wine 10 (stable)"), 30000);
+        QCOMPARE(engines->count(), 1);
+    }
+
     // ---- Details ----
 
     void details_data()

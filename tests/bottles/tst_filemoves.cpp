@@ -1,11 +1,13 @@
 #include "bottles/FileMoves.h"
 #include "bottles/L10n.h"
+#include "platform/ProcessPriority.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <unistd.h>
 
 using namespace davlo;
 
@@ -280,6 +282,67 @@ private slots:
         verifyBundle(to);
         QCOMPARE(test::folderEntries(home.scratch(QStringLiteral("a"))),
                  (QStringList{"B copy.app", "B.app"}));
+    }
+
+    // Work names stay within the file system's 255-byte limit whatever name the item has: a
+    // long name moves to another file system and back onto its link, and is copied.
+    void longNamesMoveAndCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("190 characters") << QString(190, QLatin1Char('g')) + QStringLiteral(".app");
+        QTest::newRow("the longest name") << QString(251, QLatin1Char('g')) + QStringLiteral(".app");
+        QTest::newRow("three bytes a character") << QString(83, QChar(0xAC00)) + QStringLiteral(".app");
+    }
+    void longNamesMoveAndCopy()
+    {
+        QFETCH(QString, name);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const QString entry = makeBundle(home.scratch(QStringLiteral("apps")) + QLatin1Char('/') + name);
+        const QString away = other.path() + QLatin1Char('/') + name;
+        QString error;
+        QVERIFY2(moveItemAndLink(entry, away, entry, &error), qPrintable(error));
+        QCOMPARE(QFile::symLinkTarget(entry), away);
+        QVERIFY2(moveItemOntoLink(away, entry, &error), qPrintable(error));
+        QVERIFY(!QFileInfo(entry).isSymLink());
+        verifyBundle(entry);
+        const QString copy = home.scratch(QStringLiteral("copies")) + QLatin1Char('/') + name;
+        QVERIFY2(copyItemNoReplace(entry, copy, &error), qPrintable(error));
+        verifyBundle(copy);
+        QCOMPARE(test::folderEntries(QFileInfo(entry).path()), QStringList{name});
+        QCOMPARE(test::folderEntries(other.path()), QStringList());
+    }
+
+    // The sweep reads a work name's marker and owner from its end: the item's own name may hold
+    // a marker too (a bottle may be called "x.davlo-removing-y").
+    void sweepReadsMarkersFromTheEnd_data()
+    {
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QString self = QStringLiteral("%1-%2").arg(::getpid()).arg(*statStartTicks(stat.readAll()));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("waiting copy of a bottle with a marker in its name")
+            << ".x.davlo-partial-y.app.davlo-staged-999999999-1-ab" << false;
+        QTest::newRow("set-aside source of a running move")
+            << ".x.davlo-partial-y.app.davlo-removing-" + self + "-cd" << false;
+        QTest::newRow("note of a move") << ".x.davlo-removing-y.app.davlo-moving-999999999-1-ab" << false;
+        QTest::newRow("partial copy of a process gone")
+            << ".x.davlo-staged-y.app.davlo-partial-999999999-1-ab" << true;
+        QTest::newRow("the bottle itself") << "x.davlo-removing-999999999-1-ab" << false;
+    }
+    void sweepReadsMarkersFromTheEnd()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        test::TempHome home;
+        const QString folder = home.scratch(QStringLiteral("apps"));
+        test::TempHome::writeFile(folder + QLatin1Char('/') + name + QStringLiteral("/Contents/Info.plist"),
+                                  "x");
+        QCOMPARE(removeAbandonedWork(folder), removed ? QStringList{name} : QStringList());
+        QCOMPARE(test::folderEntries(folder), removed ? QStringList() : QStringList{name});
     }
 
     void removeItemNeverEntersLinks()

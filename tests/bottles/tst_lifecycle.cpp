@@ -7,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeVolumes.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -49,6 +51,56 @@ bool settles(BottleStore& store)
 {
     return QTest::qWaitFor([&] { return !store.activity(); }, 20000);
 }
+
+// A bottle "Games" on this machine or on a volume, and a move of it that crosses file systems
+// whichever way it goes: the source lies on the home's file system, a volume destination on
+// the other one, and the way back crosses them too.
+struct CrossingMove
+{
+    CrossingMove(const QString& from, const QString& to)
+        : ready(other.isValid()),
+          sourceVolume((to == QLatin1String("volume") ? home.volumesFolder() : other.path()) +
+                       QStringLiteral("/V")),
+          games(from == QLatin1String("here") ? home.makeBottle(QStringLiteral("Games"))
+                                              : home.makeLinkedBottle(QStringLiteral("Games"), sourceVolume)),
+          destination(to == QLatin1String("volume")
+                          ? std::optional<QString>(other.path() + QStringLiteral("/W/Fennow Bottles"))
+                          : std::nullopt),
+          destBundle(destination ? *destination + QStringLiteral("/Games.app") : games.url())
+    {
+    }
+    // One row for each way, with the columns "from" and "to" ("here" or "volume") and `more`.
+    template <typename... More> static void addRows(const char* suffix, const More&... more)
+    {
+        const auto add = [&](const char* name, const char* from, const char* to) {
+            QTestData& row = QTest::addRow("%s%s", name, suffix)
+                             << QString::fromLatin1(from) << QString::fromLatin1(to);
+            ((row << more), ...);
+        };
+        add("from this Mac to a volume", "here", "volume");
+        add("between volumes", "volume", "volume");
+        add("from a volume back to this Mac", "volume", "here");
+    }
+    // The move's files as a crash cuts them: the child making them is killed at the step.
+    bool cutAt(const QString& step) const
+    {
+        const QByteArray name = step.toLatin1();
+        return test::killedInChild([&] {
+            WatchedSteps cut([&](const char* reached) {
+                if (name == reached)
+                    ::raise(SIGKILL);
+            });
+            moveBottleFiles(destination, destBundle, games, symlinkTarget(games.url()).value_or(games.url()));
+        });
+    }
+    test::TempHome home;
+    test::OtherFileSystem other;
+    bool ready;
+    QString sourceVolume;
+    Bottle games;
+    std::optional<QString> destination;
+    QString destBundle;
+};
 
 } // namespace
 
@@ -498,6 +550,45 @@ private slots:
         QCOMPARE(plistOf(games.url()).value(QStringLiteral("CFBundleIdentifier")),
                  QVariant(QStringLiteral("com.example.bottle")));
         QVERIFY(!wasStopped(games.url()));
+    }
+
+    // A bottle with a name up to the file system's limit moves to a volume and back, and is
+    // duplicated (the copy's name cut to fit).
+    void longNameMovesAndIsDuplicated_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("copy");
+        const QString long190(190, QLatin1Char('g'));
+        const QString longest(251, QLatin1Char('g'));
+        QTest::newRow("190 characters") << long190 << long190 + QStringLiteral(" copy");
+        QTest::newRow("the longest name") << longest << longest.left(246) + QStringLiteral(" copy");
+    }
+    void longNameMovesAndIsDuplicated()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, copy);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const Bottle bottle = home.makeBottle(name);
+        BottleStore store(home.services());
+        const QString destination = other.path() + QStringLiteral("/Ext/Fennow Bottles");
+        store.moveBottle(bottle, destination);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(symlinkTarget(bottle.url()), destination + QLatin1Char('/') + name + QStringLiteral(".app"));
+        store.moveBottle(bottle, std::nullopt);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QVERIFY(!QFileInfo(bottle.url()).isSymLink());
+        store.duplicateBottle(bottle);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QStringList names = test::bottleNames(store.bottles()), expected{name, copy};
+        names.sort();
+        expected.sort();
+        QCOMPARE(names, expected);
     }
 
     void duplicateNameSkipsEveryExistingEntry()
@@ -1203,32 +1294,21 @@ private slots:
     // to the new copy and the move must have been reported (its variables moved).
     void quitDuringRemovalOfTheOldCopyKeepsTheBottle_data()
     {
-        QTest::addColumn<QString>("from"); // "here" or "volume"
-        QTest::addColumn<QString>("to");   // "here" or "volume"
-        QTest::newRow("from this Mac to a volume") << "here"
-                                                   << "volume";
-        QTest::newRow("between volumes") << "volume"
-                                         << "volume";
-        QTest::newRow("from a volume back to this Mac") << "volume"
-                                                        << "here";
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        CrossingMove::addRows("");
     }
     void quitDuringRemovalOfTheOldCopyKeepsTheBottle()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        test::TempHome home;
-        test::OtherFileSystem other;
-        if (!other.isValid())
+        CrossingMove move(from, to);
+        if (!move.ready)
             QSKIP("no second file system");
-        // The source lies on the home's file system, a volume destination on the other one, and
-        // the way back crosses them too.
-        const bool toVolume = to == QLatin1String("volume");
-        const QString sourceVolume = (toVolume ? home.volumesFolder() : other.path()) + QStringLiteral("/V");
-        const Bottle games = from == QLatin1String("here")
-                                 ? home.makeBottle(QStringLiteral("Games"))
-                                 : home.makeLinkedBottle(QStringLiteral("Games"), sourceVolume);
-        const QString destination = other.path() + QStringLiteral("/W/Fennow Bottles");
-        const QString destBundle = toVolume ? destination + QStringLiteral("/Games.app") : games.url();
+        const test::TempHome& home = move.home;
+        const QString& sourceVolume = move.sourceVolume;
+        const Bottle& games = move.games;
+        const QString& destBundle = move.destBundle;
         const QByteArray wine = QFile::encodeName(games.wineURL());
         BottleStore store(home.services());
         std::atomic<bool> reported{false};
@@ -1246,7 +1326,7 @@ private slots:
             });
             // The look uses this test's locals: no removal may still run when they go.
             const auto removalsEnded = qScopeGuard([] { fileWorkPool().waitForDone(60000); });
-            store.moveBottle(games, toVolume ? std::optional<QString>(destination) : std::nullopt);
+            store.moveBottle(games, move.destination);
             QVERIFY(settles(store));
             QTRY_COMPARE_WITH_TIMEOUT(looks.load(), 1, 20000);
             QVERIFY(fileWorkPool().waitForDone(20000));
@@ -1260,6 +1340,81 @@ private slots:
             QCOMPARE(test::folderEntries(sourceVolume + QStringLiteral("/Fennow Bottles")), QStringList());
         else
             QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+    }
+
+    // A crash on either side of the step that gives the bottle's entry its new copy leaves
+    // work that the next start resolves: the entry leads to one whole copy (the source before
+    // that step, the new copy after it), no other copy stays on either side, the program list
+    // leads into the bundle the entry leads to, and the move can be made again.
+    void cutMoveIsResolvedAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("step");
+        CrossingMove::addRows(", copied", QStringLiteral("copied"));
+        CrossingMove::addRows(", swapped", QStringLiteral("swapped"));
+    }
+    void cutMoveIsResolvedAtTheNextStart()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, step);
+        CrossingMove move(from, to);
+        if (!move.ready)
+            QSKIP("no second file system");
+        const QString bottles = move.home.bottlesFolder();
+        const Bottle& games = move.games;
+        const QString source = symlinkTarget(games.url()).value_or(games.url());
+        const QString game = QStringLiteral("/Contents/drive_c/game.exe");
+        QVERIFY(
+            saveFile(games.programsFileURL(),
+                     encodeCustomPrograms({WinProgram{QStringLiteral("Game"), source + game, false, {}}})));
+        QVERIFY(move.cutAt(step));
+
+        resolveAbandonedBottleMoves(bottles);
+        const QStringList folders{bottles, move.sourceVolume + QStringLiteral("/Fennow Bottles"),
+                                  move.other.path() + QStringLiteral("/W/Fennow Bottles")};
+        for (const QString& folder : folders)
+            removeAbandonedWork(folder);
+
+        const QString kept = step == QLatin1String("copied") ? source : move.destBundle;
+        QCOMPARE(resolvedPath(games.url()), kept);
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+        for (const QString& folder : folders) {
+            const QStringList expected = folder == bottles || folder == QFileInfo(kept).path()
+                                             ? QStringList{QStringLiteral("Games.app")}
+                                             : QStringList();
+            QCOMPARE(test::folderEntries(folder), expected);
+        }
+        // Paths through the entry stay good; paths to where the bundle lay follow it.
+        const QString listed = source == games.url() ? games.url() : kept;
+        QCOMPARE(loadCustomPrograms(games).value(0).path, listed + game);
+
+        if (kept == source)
+            QCOMPARE(moveBottleFiles(move.destination, move.destBundle, games, source), std::nullopt);
+    }
+
+    // A volume that is not mounted at the start keeps what a cut move left on it, and the note
+    // of the move, for the start (or the mount) that finds it again.
+    void cutMoveWaitsForItsVolume()
+    {
+        const CrossingMove move(QStringLiteral("volume"), QStringLiteral("here"));
+        if (!move.ready)
+            QSKIP("no second file system");
+        const test::TempHome& home = move.home;
+        const QString source = *symlinkTarget(move.games.url());
+        QVERIFY(move.cutAt(QStringLiteral("swapped")));
+        const QString volumeFolder = QFileInfo(source).path();
+        const QString away = move.other.path() + QStringLiteral("/away");
+        QVERIFY(QDir().rename(volumeFolder, away));
+        resolveAbandonedBottleMoves(home.bottlesFolder());
+        QCOMPARE(test::folderEntries(away), QStringList{"Games.app"});
+        QVERIFY(QDir().rename(away, volumeFolder));
+        resolveAbandonedBottleMoves(home.bottlesFolder());
+        removeAbandonedWork(home.bottlesFolder());
+        QCOMPARE(test::folderEntries(volumeFolder), QStringList());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QVERIFY(!QFileInfo(move.games.url()).isSymLink());
     }
 
     void moveCompletesWithoutStore()

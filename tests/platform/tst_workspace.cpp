@@ -99,6 +99,24 @@ private slots:
         QVERIFY2(info.contains("/My%20Game%25.app\n"), info.constData());
     }
 
+    // A name at the file system's limit still goes to the trash, and its record keeps it whole.
+    void longestNameGoesToTrash()
+    {
+        test::TempHome home;
+        const QString trash = home.home() + QStringLiteral("/.local/share/Trash");
+        Workspace workspace(trash);
+        const QString name = QString(251, QLatin1Char('g')) + QStringLiteral(".app");
+        const QString item = home.scratch(QStringLiteral("a")) + QLatin1Char('/') + name;
+        test::TempHome::writeFile(item + QStringLiteral("/Contents/file"), "x");
+        QCOMPARE(workspace.moveToTrash({item}), std::nullopt);
+        QVERIFY(!QFileInfo::exists(item));
+        const QStringList infos = QDir(trash + QStringLiteral("/info")).entryList(QDir::Files);
+        QCOMPARE(infos.size(), 1);
+        QVERIFY2(test::TempHome::readFile(trash + QStringLiteral("/info/") + infos.constFirst())
+                     .contains("/" + name.toUtf8() + "\n"),
+                 qPrintable(infos.constFirst()));
+    }
+
     void missingItemFails()
     {
         test::TempHome home;
