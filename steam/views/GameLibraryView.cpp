@@ -38,6 +38,17 @@ QString text(const char* key)
     return L10n::tr(QString::fromUtf8(key));
 }
 
+// A reason put before a sentence of ours: a script's own text or a system error often has no
+// full stop, and the two would run together.
+QString asSentence(const QString& reason)
+{
+    const QString trimmed = reason.trimmed();
+    static const QString ends = QStringLiteral(".!?\u2026\u3002\uFF01\uFF1F");
+    if (trimmed.isEmpty() || ends.contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
 // A checked one (the DXMT toggle) is filled with the accent: the style's checked look is hardly
 // darker than its raised one in the dark palette.
 QPushButton* headerButton(const QString& objectName, QWidget* parent)
@@ -329,7 +340,7 @@ QWidget* GameLibraryView::listFailedPage()
         m_content->addWidget(m_listFailed);
     }
     m_listFailed->setDescription(L10n::format(QStringLiteral("games.listFailed.detail"),
-                                              {m_model.gameListFailure().value_or(QString())}));
+                                              {asSentence(m_model.gameListFailure().value_or(QString()))}));
     return m_listFailed;
 }
 

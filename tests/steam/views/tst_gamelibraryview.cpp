@@ -604,17 +604,27 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("language");
         QTest::newRow("no games") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "emptyState"
-                                  << text("games.empty.detail");
+                                  << text("games.empty.detail") << "en";
         QTest::newRow("failed") << QByteArray() << QByteArray("1") << "listFailedState"
                                 << L10n::format(QStringLiteral("games.listFailed.detail"),
-                                                {text("error.seeLog")});
+                                                {text("error.seeLog")})
+                                << "en";
+        // A reason without a full stop gets one, so that two sentences do not run together.
         QTest::newRow("failed with a reason")
             << QByteArray("@@ERROR|Library unreadable\n") << QByteArray("3") << "listFailedState"
-            << L10n::format(QStringLiteral("games.listFailed.detail"), {"Library unreadable"});
+            << "Library unreadable. Press Refresh to try again." << "en";
+        QTest::newRow("failed with a reason that ends a sentence")
+            << QByteArray("@@ERROR|Library unreadable!\n") << QByteArray("3") << "listFailedState"
+            << "Library unreadable! Press Refresh to try again." << "en";
+        QTest::newRow("failed with a Korean reason")
+            << QByteArray("@@ERROR|라이브러리를 읽을 수 없음\n") << QByteArray("3") << "listFailedState"
+            << QString::fromUtf8("라이브러리를 읽을 수 없음. 새로 고침을 눌러 다시 시도하세요.") << "ko";
         QTest::newRow("timed out") << QByteArray() << QByteArray("hang") << "listFailedState"
                                    << L10n::format(QStringLiteral("games.listFailed.detail"),
-                                                   {text("error.taskTimedOut")});
+                                                   {text("error.taskTimedOut")})
+                                   << "en";
     }
     void failedListIsNoEmptyLibrary()
     {
@@ -622,6 +632,9 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(QString, content);
         QFETCH(QString, description);
+        QFETCH(QString, language);
+        L10n::setPreferredLanguages({language});
+        const auto english = qScopeGuard([] { L10n::setPreferredLanguages({QStringLiteral("en")}); });
         PlayRig rig(withGames("@@STATE|ready\n"));
         rig.fixture->setOutput(QStringLiteral("list-games"), output);
         if (status == "hang") {
