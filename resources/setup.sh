@@ -51,6 +51,7 @@
 # returns and line feeds inside a value are written as "%25", "%0D" and "%0A"):
 #   calls.log         per run: "call <pid> <command>", "argv <argument>" per argument,
 #                     "env <NAME>=<value>" as received, "end <pid>"; at exit "exit <pid> <status>"
+#                     (141 for a run ended by a write to a pipe without a reader)
 #   autorun-off.log   "start <microseconds> <pid>" and "end <microseconds> <pid>" per run
 #   play.log          "<id><TAB><renderer or ->" per game started
 #   steam.pid         the fake Steam's process id while it runs; its output goes to steam.log
@@ -127,6 +128,9 @@ record_exit() { append_locked "$state/calls.log" "exit $$ $1"$'\n'; }
 
 record_call "$@"
 trap 'record_exit $?' EXIT
+# A write to a pipe nobody reads any more ends the run as before, but recorded as such (128 + 13):
+# the EXIT trap alone would record the status of the command before the write.
+trap 'trap - EXIT PIPE; record_exit 141; kill -PIPE $$' PIPE
 
 # --- control file ---------------------------------------------------------------------
 
