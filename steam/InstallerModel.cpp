@@ -60,6 +60,11 @@ void InstallerModel::setMessage(const QString& message)
 
 // ---- Derived values ----
 
+QString InstallerModel::runningCommand() const
+{
+    return m_process ? m_process->task() : QString();
+}
+
 bool InstallerModel::isBusy() const
 {
     return m_state == State::checking || m_state == State::installing || m_operationInProgress;
@@ -279,10 +284,9 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         m_taskReason = L10n::tr(QStringLiteral("error.taskTimedOut"));
         setMessage(*m_taskReason);
     });
-    connect(runner, &SetupScriptRunner::finished, this,
-            [this, command, arguments, updatesState](int status) {
-                finishScriptRun(command, arguments, updatesState, status);
-            });
+    connect(runner, &SetupScriptRunner::finished, this, [this, command, arguments, updatesState](int status) {
+        finishScriptRun(command, arguments, updatesState, status);
+    });
     m_process = runner;
 
     QString error;
@@ -383,8 +387,8 @@ void InstallerModel::finishScriptRun(const QString& command, const QStringList& 
         if (!updatesState)
             noteTaskFailure(command, arguments,
                             m_taskReason && !m_taskReason->isEmpty()
-                                         ? *m_taskReason
-                                         : L10n::tr(QStringLiteral("error.seeLog")));
+                                ? *m_taskReason
+                                : L10n::tr(QStringLiteral("error.seeLog")));
     } else if (command == QLatin1String("setup")) {
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));

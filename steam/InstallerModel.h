@@ -106,6 +106,8 @@ public:
     static QString queuedText(const QString& command);
     // Why the last game list failed, until a list succeeds; other tasks leave it.
     const std::optional<QString>& gameListFailure() const { return m_gameListFailure; }
+    // The command of the running task, or empty; it changes with operationInProgress.
+    QString runningCommand() const;
     // Status title while a "launch" or "stop" task runs.
     const std::optional<QString>& runtimeStatusTitle() const { return m_runtimeStatusTitle; }
 
@@ -204,7 +206,8 @@ private:
     {
         publish(m_taskFailure, v, &InstallerModel::taskFailureChanged);
     }
-    void failTask(const QString& command, const QStringList& arguments, bool updatesState, const QString& text);
+    void failTask(const QString& command, const QStringList& arguments, bool updatesState,
+                  const QString& text);
     // A task that leaves `state` alone failed for `text`.
     void noteTaskFailure(const QString& command, const QStringList& arguments, const QString& text);
     // A new command of the user's: what failed before has been seen.

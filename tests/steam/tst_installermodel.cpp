@@ -41,7 +41,6 @@ QString describe(const SteamGame& game)
         .join(QLatin1Char('|'));
 }
 
-
 // The published state, by name, for before/after comparisons.
 QVariantMap snapshot(const InstallerModel& m)
 {
@@ -157,7 +156,8 @@ private slots:
 
         // The half-way note of the earlier attempt is gone with the new one.
         QTest::newRow("setup succeeds without a state line")
-            << "primary" << QByteArray() << QByteArray("0") << "setup" << State::ready << QString() << QString();
+            << "primary" << QByteArray() << QByteArray("0") << "setup" << State::ready << QString()
+            << QString();
         QTest::newRow("setup fails") << "primary" << QByteArray("@@PHASE|windows\n@@MESSAGE|Wine broke\n")
                                      << QByteArray("2") << "setup" << State::failed << "Wine broke"
                                      << QString();
@@ -616,7 +616,8 @@ private slots:
         QTest::addColumn<bool>("timesOut");
         QTest::addColumn<QString>("failure");
         QTest::newRow("quit, play fails") << "stop" << QByteArray("0") << false << "Play broke";
-        QTest::newRow("quit, play times out") << "stop" << QByteArray("0") << true << text("error.taskTimedOut");
+        QTest::newRow("quit, play times out")
+            << "stop" << QByteArray("0") << true << text("error.taskTimedOut");
         QTest::newRow("refresh, play fails") << "refresh" << QByteArray("0") << false << "Play broke";
         QTest::newRow("start, play fails") << "launch" << QByteArray("0") << false << "Play broke";
         QTest::newRow("quit fails too") << "stop" << QByteArray("1") << false << "Stop broke";
@@ -631,7 +632,8 @@ private slots:
         f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
         f.setOutput(QStringLiteral("play"), "@@ERROR|Play broke\n");
         f.setStatus(QStringLiteral("play"), "1");
-        f.setOutput(QStringLiteral("stop"), waitingStatus == "0" ? "@@STATE|ready\n" : "@@ERROR|Stop broke\n");
+        f.setOutput(QStringLiteral("stop"),
+                    waitingStatus == "0" ? "@@STATE|ready\n" : "@@ERROR|Stop broke\n");
         f.setStatus(QStringLiteral("stop"), waitingStatus);
         auto model = f.model();
         if (timesOut) {

@@ -294,9 +294,10 @@ private slots:
         QFETCH(bool, ignoreTerm);
         BoosterRig booster;
         QVERIFY(booster.beginSession());
-        test::SetupScriptFixture f(QByteArray(R"(runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then )") +
-                                   (ignoreTerm ? "trap '' TERM; " : "") +
-                                   R"(echo $$ > "$d/poll.pid"; while :; do sleep 0.01; done; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
+        test::SetupScriptFixture f(
+            QByteArray(R"(runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then )") +
+            (ignoreTerm ? "trap '' TERM; " : "") +
+            R"(echo $$ > "$d/poll.pid"; while :; do sleep 0.01; done; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
         f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
         InstallerModel::Timing timing = pollingTiming();
         timing.runtimePollTimeout = 300ms;
@@ -304,7 +305,8 @@ private slots:
         auto model = f.model(timing, &booster.booster);
         QVERIFY(model->isSteamRunning());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.file(QStringLiteral("poll.pid"))), 30000);
-        const qint64 hung = test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
+        const qint64 hung =
+            test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
         QVERIFY(hung > 0);
         const auto cleanup = qScopeGuard([hung] { ::kill(pid_t(-hung), SIGKILL); });
 
