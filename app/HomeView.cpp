@@ -117,6 +117,9 @@ CatalogCardFields HomeView::steamCard(InstallerModel& model)
     card.title = QStringLiteral("Steam");
     card.detail = ready ? (running ? QStringLiteral("Running") : QStringLiteral("Installed and ready"))
                         : QStringLiteral("Valve's store and your Steam library");
+    // A quit may take long (up to the stop's limit); "Running" beside a busy card would not say why.
+    if (ready && model.runningCommand() == QLatin1String("stop"))
+        card.detail = L10n::tr(QStringLiteral("steam.stopping"));
     card.icon = QStringLiteral("cloud.fill");
     card.tint = colorFromHex(0x1B2838);
     card.logo = QStringLiteral("steam");

@@ -4,8 +4,14 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
+#include <QList>
+
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <utility>
 
@@ -27,10 +33,100 @@ int aboveStandard(int fd)
     return moved;
 }
 
+std::mutex g_outputsLock;
+QList<ChildOutput*>& openOutputs()
+{
+    static QList<ChildOutput*> outputs;
+    return outputs;
+}
+
+// Whether a process still holds the write end: a pipe without writers reports a hang-up.
+bool hasWriters(int readEnd)
+{
+    pollfd entry{readEnd, POLLIN, 0};
+    while (::poll(&entry, 1, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return !(entry.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+// /bin/cat reading `readEnd` into the null device until the last writer has gone. Ignoring
+// SIGPIPE in the child instead would pass to everything it starts (a game, Steam, a pipeline of
+// the script) and turn its writes into failures; a reader keeps them working.
+bool startDrain(int readEnd)
+{
+    // The reader blocks on the pipe; our end was non-blocking, and the flag belongs to the pipe.
+    ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    ::posix_spawn_file_actions_adddup2(&actions, readEnd, STDIN_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, signal);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // Like the tasks it serves: a Ctrl+C or hang-up meant for the application does not reach it.
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    char program[] = "/bin/cat";
+    char* const arguments[] = {program, nullptr};
+    char* const environment[] = {nullptr};
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, program, &actions, &attributes, arguments, environment);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return failed == 0;
+}
+
 } // namespace
+
+void ChildOutput::handOverOpenPipes()
+{
+    QList<ChildOutput*> outputs;
+    {
+        const std::lock_guard lock(g_outputsLock);
+        outputs = openOutputs();
+    }
+    for (ChildOutput* output : std::as_const(outputs))
+        output->handOver();
+}
+
+void ChildOutput::handOver()
+{
+    if (m_read < 0)
+        return;
+    // What waits in the pipe belongs to no one any more: the reader drops it with the rest.
+    if (hasWriters(m_read))
+        startDrain(m_read);
+    m_onOutput = nullptr;
+    closeRead();
+}
 
 ChildOutput::ChildOutput(QProcess& process, std::function<void()> childSetup)
 {
+    {
+        const std::lock_guard lock(g_outputsLock);
+        openOutputs().append(this);
+        static const bool routine = [] {
+            qAddPostRoutine(&ChildOutput::handOverOpenPipes);
+            return true;
+        }();
+        Q_UNUSED(routine);
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) == 0) {
         m_read = aboveStandard(fds[0]);
@@ -64,6 +160,10 @@ ChildOutput::ChildOutput(QProcess& process, std::function<void()> childSetup)
 
 ChildOutput::~ChildOutput()
 {
+    {
+        const std::lock_guard lock(g_outputsLock);
+        openOutputs().removeOne(this);
+    }
     if (m_write >= 0)
         ::close(m_write);
     closeRead();

@@ -13,7 +13,8 @@ namespace davlo {
 // pipes as soon as the child exits, and whatever the child left running (wine's helpers, a program
 // started through the launcher, a helper of a script) would then die of SIGPIPE, or block on a
 // full pipe, at its next write. This pipe is read until its last writer is gone, also after the
-// owner has taken what it needed.
+// owner has taken what it needed, and when the application ends before that, a small reader of
+// its own takes the pipe over.
 class ChildOutput : public QObject
 {
 public:
@@ -33,11 +34,18 @@ public:
     // pipe, then the object deletes itself.
     void release();
 
+    // Every pipe of ours that a live process still writes to goes to a reader that outlives the
+    // application (cat into the null device, in a process group of its own), and our end is
+    // closed: a task or program the user kept running would otherwise die of SIGPIPE at its next
+    // write. Runs by itself as the application object ends; what is read from then on is dropped.
+    static void handOverOpenPipes();
+
 private:
     // Reads at most maxBytes (-1: until the pipe is empty) into `into`, or drops them when null.
     void readInto(QByteArray* into, qint64 maxBytes);
     void onReadable();
     void closeRead();
+    void handOver();
 
     int m_read = -1;
     int m_write = -1;

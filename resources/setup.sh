@@ -51,6 +51,7 @@
 # returns and line feeds inside a value are written as "%25", "%0D" and "%0A"):
 #   calls.log         per run: "call <pid> <command>", "argv <argument>" per argument,
 #                     "env <NAME>=<value>" as received, "end <pid>"; at exit "exit <pid> <status>"
+#                     (141 for a run ended by a write to a pipe without a reader)
 #   autorun-off.log   "start <microseconds> <pid>" and "end <microseconds> <pid>" per run
 #   play.log          "<id><TAB><renderer or ->" per game started
 #   steam.pid         the fake Steam's process id while it runs; its output goes to steam.log
@@ -127,6 +128,9 @@ record_exit() { append_locked "$state/calls.log" "exit $$ $1"$'\n'; }
 
 record_call "$@"
 trap 'record_exit $?' EXIT
+# A write to a pipe nobody reads any more ends the run as before, but recorded as such (128 + 13):
+# the EXIT trap alone would record the status of the command before the write.
+trap 'trap - EXIT PIPE; record_exit 141; kill -PIPE $$' PIPE
 
 # --- control file ---------------------------------------------------------------------
 
@@ -538,7 +542,7 @@ game_exe() {
 # Lays out each game's folder with the DirectX markers of its kind, and Steam's list of
 # library folders, in the Steam bottle.
 lay_out_games() {
-  local c=$steam_bottle/Contents i dir exe
+  local c=$steam_bottle/Contents i exe dirs=() icons=()
   mkdir -p -- "$lib_c/common" "$lib_d/common" || return 1
   ln -sfn -- "$state/drive_d" "$c/SharedSupport/prefix/dosdevices/d:" || return 1
   {
@@ -554,11 +558,20 @@ lay_out_games() {
     done
     printf '\t\t}\n\t}\n}\n'
   } >"$lib_c/libraryfolders.vdf" || return 1
+  # One process for all the folders and one for all the icons: a large library stays quick.
+  for i in "${!g_id[@]}"; do
+    game_exe "$i"
+    dirs+=("${REPLY%/*}")
+    [[ ${g_icon[$i]} == icon ]] && icons+=("$state/icons/${g_id[$i]}.png")
+  done
+  ((${#dirs[@]} == 0)) || mkdir -p -- "${dirs[@]}" || return 1
+  if ((${#icons[@]})); then
+    mkdir -p -- "$state/icons" && icon_png | tee -- "${icons[@]}" >/dev/null || return 1
+  fi
   for i in "${!g_id[@]}"; do
     game_exe "$i"
     exe=$REPLY
-    dir=${exe%/*}
-    mkdir -p -- "$dir" || return 1
+    local dir=${exe%/*}
     case ${g_api[$i]} in
     dx11) write_exe "$exe" d3d11.dll dxgi.dll ;;
     dx12)
@@ -579,16 +592,44 @@ lay_out_games() {
       printf 'Thanks for playing.\n' >"$dir/readme.txt"
       ;;
     esac
-    if [[ ${g_icon[$i]} == icon ]]; then
-      mkdir -p -- "$state/icons" && icon_png >"$state/icons/${g_id[$i]}.png"
-    fi
+  done
+}
+
+# Base64 in the shell itself: a process per field made a list of a thousand games take minutes.
+b64_alphabet=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/
+declare -A b64_byte=()
+b64_table() {
+  local LC_ALL=C i hex c
+  for ((i = 1; i < 256; i++)); do
+    printf -v hex '%x' "$i"
+    printf -v c "\\x$hex"
+    b64_byte[$c]=$i
   done
 }
 
 b64() {
-  local out
-  out=$(printf '%s' "$1" | base64 -w0)
+  local LC_ALL=C s=$1 out="" i n a b c v
+  ((${#b64_byte[@]})) || b64_table
+  n=${#s}
+  for ((i = 0; i < n; i += 3)); do
+    a=${b64_byte[${s:i:1}]} b=0 c=0
+    ((i + 1 < n)) && b=${b64_byte[${s:i+1:1}]}
+    ((i + 2 < n)) && c=${b64_byte[${s:i+2:1}]}
+    v=$((a << 16 | b << 8 | c))
+    out+=${b64_alphabet:v >> 18 & 63:1}${b64_alphabet:v >> 12 & 63:1}
+    if ((i + 1 < n)); then out+=${b64_alphabet:v >> 6 & 63:1}; else out+="="; fi
+    if ((i + 2 < n)); then out+=${b64_alphabet:v & 63:1}; else out+="="; fi
+  done
   REPLY=$out
+}
+
+# Splits $1 after its last whole group of three bytes: REPLY is that head, base64-encoded once
+# for every text that begins with it, and b64_rest is the rest.
+b64_head() {
+  local LC_ALL=C cut
+  cut=$((${#1} / 3 * 3))
+  b64_rest=${1:cut}
+  b64 "${1:0:cut}"
 }
 
 # --- commands -------------------------------------------------------------------------
@@ -730,6 +771,9 @@ cmd_list_games() {
     error_line "$(msg "Could not read the Steam library." "Steam 라이브러리를 읽을 수 없습니다.")"
     exit 1
   }
+  local icons_head
+  b64_head "$state/icons/"
+  icons_head=$REPLY
   for i in "${!g_id[@]}"; do
     local name folder icon=""
     b64 "${g_name[$i]}"
@@ -737,8 +781,8 @@ cmd_list_games() {
     b64 "${g_dir[$i]}"
     folder=$REPLY
     if [[ ${g_icon[$i]} == icon ]]; then
-      b64 "$state/icons/${g_id[$i]}.png"
-      icon=$REPLY
+      b64 "$b64_rest${g_id[$i]}.png"
+      icon=$icons_head$REPLY
     fi
     echo "@@GAME64|${g_id[$i]}|$name|$folder|$icon"
     [[ -n ${g_dlss[$i]} ]] && echo "@@DLSS|${g_id[$i]}|${g_dlss[$i]}"

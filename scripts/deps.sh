@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk
   adwaita-icon-theme
   clang-14 libclang-rt-14-dev
-  xvfb xauth x11-xserver-utils
+  xvfb xauth x11-xserver-utils xdotool
   curl tar xz-utils procps psmisc python3 locales
   icoutils
   liblnk-utils

@@ -60,6 +60,11 @@ void InstallerModel::setMessage(const QString& message)
 
 // ---- Derived values ----
 
+QString InstallerModel::runningCommand() const
+{
+    return m_process ? m_process->task() : QString();
+}
+
 bool InstallerModel::isBusy() const
 {
     return m_state == State::checking || m_state == State::installing || m_operationInProgress;
@@ -108,6 +113,7 @@ QString InstallerModel::statusTitle() const
 
 void InstallerModel::performPrimaryAction()
 {
+    clearTaskFailure();
     if (m_state != State::ready)
         runScript(QStringLiteral("setup"), {}, true);
     else
@@ -116,16 +122,19 @@ void InstallerModel::performPrimaryAction()
 
 void InstallerModel::launchSteam()
 {
+    clearTaskFailure();
     runOrQueue(QStringLiteral("launch"));
 }
 
 void InstallerModel::stopSteam()
 {
+    clearTaskFailure();
     runOrQueue(QStringLiteral("stop"));
 }
 
 void InstallerModel::requestRefresh()
 {
+    clearTaskFailure();
     runOrQueue(QStringLiteral("list-games"));
 }
 
@@ -201,6 +210,13 @@ void InstallerModel::startGameList()
 void InstallerModel::playGame(const SteamGame& game, const QString& renderer,
                               const std::optional<QString>& status)
 {
+    clearTaskFailure();
+    startPlay(game, renderer, status);
+}
+
+void InstallerModel::startPlay(const SteamGame& game, const QString& renderer,
+                               const std::optional<QString>& status)
+{
     if (m_process) {
         if (!m_pendingPlay)
             m_queue << kPlay;
@@ -218,6 +234,7 @@ void InstallerModel::playGame(const SteamGame& game, const QString& renderer,
 
 void InstallerModel::createShortcut(const SteamGame& game)
 {
+    clearTaskFailure();
     if (m_process) {
         setShortcutMessage(L10n::tr(QStringLiteral("shortcut.busy")));
         return;
@@ -240,13 +257,14 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
 {
     if (m_process)
         return;
-    setTaskFailure(std::nullopt);
+    // A failure stays until the user has acted: a task that only waited for its turn (a quit
+    // confirmed during a play) must not take the play's failure away before it was drawn.
     m_taskReason.reset();
     const QString script = m_services.resources->setupScript();
     if (!QFileInfo(script).isFile()) {
         if (command == QLatin1String("list-games"))
             m_pendingGames.reset();
-        failTask(command, updatesState, L10n::tr(QStringLiteral("error.internalScriptMissing")));
+        failTask(command, arguments, updatesState, L10n::tr(QStringLiteral("error.internalScriptMissing")));
         return;
     }
 
@@ -264,6 +282,8 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
     if (command == QLatin1String("setup")) {
         setTransferText(QString());
         setProgress(0);
+        // The failure or the half-way note of the attempt before is no word on this one.
+        setMessage(QString());
     }
     setNeedsUserAction(false);
 
@@ -280,8 +300,9 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         m_taskReason = L10n::tr(QStringLiteral("error.taskTimedOut"));
         setMessage(*m_taskReason);
     });
-    connect(runner, &SetupScriptRunner::finished, this,
-            [this, command, updatesState](int status) { finishScriptRun(command, updatesState, status); });
+    connect(runner, &SetupScriptRunner::finished, this, [this, command, arguments, updatesState](int status) {
+        finishScriptRun(command, arguments, updatesState, status);
+    });
     m_process = runner;
 
     QString error;
@@ -294,19 +315,20 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
         setRuntimeStatusTitle(std::nullopt);
         if (command == QLatin1String("list-games"))
             m_pendingGames.reset();
-        failTask(command, updatesState, error);
+        failTask(command, arguments, updatesState, error);
         return;
     }
     runner->armTimeout(timeoutFor(command), m_timing.killDelay);
 }
 
-void InstallerModel::failTask(const QString& command, bool updatesState, const QString& text)
+void InstallerModel::failTask(const QString& command, const QStringList& arguments, bool updatesState,
+                              const QString& text)
 {
     if (updatesState)
         setState(State::failed);
     setMessage(text);
     if (!updatesState)
-        noteTaskFailure(command, text);
+        noteTaskFailure(command, arguments, text);
     // The games page begins the game's session after asking for the play, so after this
     // failure: the end is queued behind it.
     if (command == QLatin1String("play"))
@@ -319,9 +341,10 @@ void InstallerModel::failTask(const QString& command, bool updatesState, const Q
             Qt::QueuedConnection);
 }
 
-void InstallerModel::noteTaskFailure(const QString& command, const QString& text)
+void InstallerModel::noteTaskFailure(const QString& command, const QStringList& arguments,
+                                     const QString& text)
 {
-    setTaskFailure(TaskFailure{command, text});
+    setTaskFailure(TaskFailure{command, text, arguments});
     // The busy line of a failed shortcut would come back as soon as the next task clears the failure.
     if (command == QLatin1String("create-shortcut"))
         setShortcutMessage(QString());
@@ -343,7 +366,8 @@ void InstallerModel::appendOutput(const QString& text)
     }
 }
 
-void InstallerModel::finishScriptRun(const QString& command, bool updatesState, int status)
+void InstallerModel::finishScriptRun(const QString& command, const QStringList& arguments, bool updatesState,
+                                     int status)
 {
     if (!m_pendingOutput.isEmpty()) {
         const QString last = m_pendingOutput;
@@ -372,9 +396,10 @@ void InstallerModel::finishScriptRun(const QString& command, bool updatesState, 
         // The message may still be what was shown at the start ("Starting…"): only the task's
         // own words tell what went wrong.
         if (!updatesState)
-            noteTaskFailure(command, m_taskReason && !m_taskReason->isEmpty()
-                                         ? *m_taskReason
-                                         : L10n::tr(QStringLiteral("error.seeLog")));
+            noteTaskFailure(command, arguments,
+                            m_taskReason && !m_taskReason->isEmpty()
+                                ? *m_taskReason
+                                : L10n::tr(QStringLiteral("error.seeLog")));
     } else if (command == QLatin1String("setup")) {
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));
@@ -400,7 +425,7 @@ void InstallerModel::startNextQueued(const QString& failure)
         } else if (m_pendingPlay) {
             const SteamGame game = *m_pendingPlay;
             m_pendingPlay.reset();
-            playGame(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
+            startPlay(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
             if (!failure.isEmpty())
                 setMessage(failure + QLatin1Char('\n') + m_message);
         }

@@ -45,6 +45,9 @@ public:
         std::chrono::milliseconds killDelay = std::chrono::seconds(3);
         // The repeating runtime poll; its first tick comes one interval after creation.
         std::chrono::milliseconds runtimePollInterval = std::chrono::seconds(10);
+        // A "runtime-status" poll still running after this is ended (as a timed-out task is),
+        // so that the next tick can ask again.
+        std::chrono::milliseconds runtimePollTimeout = std::chrono::seconds(30);
     };
 
     // Starts in `checking`, runs the script's "check" at once and starts the runtime poll.
@@ -84,13 +87,16 @@ public:
     const QMap<QString, QString>& dlssSupport() const { return m_dlssSupport; }
     // Result of the last shortcut request.
     const QString& shortcutMessage() const { return m_shortcutMessage; }
-    // The last task that does not move `state` and failed: its command and what went wrong (the
-    // script's last message during the task, else the time-out or "see the log" text). Cleared
-    // when the next task starts.
+    // The last task that does not move `state` and failed: its command and arguments and what
+    // went wrong (the script's last message during the task, else the time-out or "see the log"
+    // text). It stays until the user's next command (a play, a shortcut, Steam's start or quit, a
+    // Refresh, the primary action), or until another task fails; a task that only waited for its
+    // turn does not clear it.
     struct TaskFailure
     {
         QString command;
         QString text;
+        QStringList arguments;
         bool operator==(const TaskFailure&) const = default;
     };
     const std::optional<TaskFailure>& taskFailure() const { return m_taskFailure; }
@@ -100,6 +106,8 @@ public:
     static QString queuedText(const QString& command);
     // Why the last game list failed, until a list succeeds; other tasks leave it.
     const std::optional<QString>& gameListFailure() const { return m_gameListFailure; }
+    // The command of the running task, or empty; it changes with operationInProgress.
+    QString runningCommand() const;
     // Status title while a "launch" or "stop" task runs.
     const std::optional<QString>& runtimeStatusTitle() const { return m_runtimeStatusTitle; }
 
@@ -202,9 +210,14 @@ private:
     {
         publish(m_taskFailure, v, &InstallerModel::taskFailureChanged);
     }
-    void failTask(const QString& command, bool updatesState, const QString& text);
+    void failTask(const QString& command, const QStringList& arguments, bool updatesState,
+                  const QString& text);
     // A task that leaves `state` alone failed for `text`.
-    void noteTaskFailure(const QString& command, const QString& text);
+    void noteTaskFailure(const QString& command, const QStringList& arguments, const QString& text);
+    // A new command of the user's: what failed before has been seen.
+    void clearTaskFailure() { setTaskFailure(std::nullopt); }
+    // playGame without the user's part: also the start of a queued play.
+    void startPlay(const SteamGame& game, const QString& renderer, const std::optional<QString>& status);
     void setGameListFailure(const std::optional<QString>& v)
     {
         publish(m_gameListFailure, v, &InstallerModel::gameListFailureChanged);
@@ -220,7 +233,7 @@ private:
 
     void appendOutput(const QString& text);
     void addGame(const SteamGame& game);
-    void finishScriptRun(const QString& command, bool updatesState, int status);
+    void finishScriptRun(const QString& command, const QStringList& arguments, bool updatesState, int status);
     // Runs `command` ("check" or "list-games") now, or once the running task and the user's
     // queued requests are done.
     void runWhenIdle(const QString& command);

@@ -14,7 +14,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace davlo {
 
@@ -101,6 +105,9 @@ void InstallerModel::pollRuntimeStatus()
     SetupScriptRunner::endAtQuit(*process);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     connect(process, &QProcess::finished, this, [this, process, tasks = m_tasksStarted] {
+        // The answer of a poll that was given up on is no answer: the next one asked already.
+        if (m_runtimeProcess != process)
+            return;
         applyRuntimeStatus(decodeStrictly(process->readAllStandardOutput()), tasks);
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
@@ -114,6 +121,27 @@ void InstallerModel::pollRuntimeStatus()
     m_runtimeProcess = process;
     process->start(QStringLiteral("/bin/bash"), {script, QStringLiteral("runtime-status")},
                    QIODevice::ReadOnly);
+
+    // A poll that hangs would hold back every later one, and with them the end of a game's
+    // session once Steam stops: it is ended as a timed-out task is, and the next tick asks anew.
+    // The process is the context, so that the limit holds after the model has gone too.
+    const std::chrono::milliseconds killDelay = m_timing.killDelay;
+    QTimer::singleShot(m_timing.runtimePollTimeout, process,
+                       [self = QPointer<InstallerModel>(this), process, killDelay] {
+                           if (self && self->m_runtimeProcess == process)
+                               self->m_runtimeProcess.clear();
+                           if (process->state() == QProcess::NotRunning || process->processId() <= 0)
+                               return;
+                           const auto group = -static_cast<pid_t>(process->processId());
+                           ::kill(group, SIGTERM);
+                           process->terminate();
+                           QTimer::singleShot(killDelay, process, [process, group] {
+                               if (process->state() != QProcess::NotRunning) {
+                                   ::kill(group, SIGKILL);
+                                   process->kill();
+                               }
+                           });
+                       });
 }
 
 void InstallerModel::applyRuntimeStatus(const QString& output, quint64 tasksAtStart)

@@ -38,6 +38,17 @@ QString text(const char* key)
     return L10n::tr(QString::fromUtf8(key));
 }
 
+// A reason put before a sentence of ours: a script's own text or a system error often has no
+// full stop, and the two would run together.
+QString asSentence(const QString& reason)
+{
+    const QString trimmed = reason.trimmed();
+    static const QString ends = QStringLiteral(".!?\u2026\u3002\uFF01\uFF1F");
+    if (trimmed.isEmpty() || ends.contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
+}
+
 // A checked one (the DXMT toggle) is filled with the accent: the style's checked look is hardly
 // darker than its raised one in the dark palette.
 QPushButton* headerButton(const QString& objectName, QWidget* parent)
@@ -129,8 +140,7 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
         });
     connect(&m_model, &InstallerModel::isSteamRunningChanged, this,
             [this] { m_flow->finishBenchmark(m_model.isSteamRunning()); });
-    connect(m_flow, &PlayFlow::startingIDChanged, this,
-            [this] { m_grid->setStartingIDs(m_flow->startingIDs()); });
+    connect(m_flow, &PlayFlow::startingIDChanged, this, [this] { m_grid->setStartingIDs(startingIDs()); });
     connect(m_flow, &PlayFlow::promptChanged, this, &GameLibraryView::showProfilePrompt);
 
     applySymbols();
@@ -261,7 +271,6 @@ void GameLibraryView::buildContent()
     shortcutColumn->addWidget(line);
     m_shortcutLine = shortcut;
     m_shortcutLine->setObjectName(QStringLiteral("shortcutLine"));
-    setSymbolName(m_shortcutIcon, QStringLiteral("checkmark.circle.fill"));
     page->addWidget(m_shortcutLine);
 
     // A play, shortcut, Steam start or quit, or a list beside the shown games, that failed is told
@@ -329,7 +338,7 @@ QWidget* GameLibraryView::listFailedPage()
         m_content->addWidget(m_listFailed);
     }
     m_listFailed->setDescription(L10n::format(QStringLiteral("games.listFailed.detail"),
-                                              {m_model.gameListFailure().value_or(QString())}));
+                                              {asSentence(m_model.gameListFailure().value_or(QString()))}));
     return m_listFailed;
 }
 
@@ -356,9 +365,7 @@ void GameLibraryView::applySymbols()
     const int inline_ = qRound(kInlineSymbol * textScale());
     m_noteIcon->setPixmap(symbolPixmap(QStringLiteral("bolt.badge.clock"), inline_, fennowAccent(p), ratio));
     setTextColor(m_noteText, fennowAccent(p));
-    m_shortcutIcon->setPixmap(
-        symbolPixmap(QStringLiteral("checkmark.circle.fill"), inline_, ViewColors::green(p), ratio));
-    setTextColor(m_shortcutText, ViewColors::green(p));
+    applyShortcutLook();
     m_failureIcon->setPixmap(
         symbolPixmap(QStringLiteral("xmark.octagon"), inline_, ViewColors::red(p), ratio));
     setTextColor(m_failureText, ViewColors::red(p));
@@ -461,6 +468,7 @@ void GameLibraryView::refresh()
     const QString& shortcut = m_model.shortcutMessage();
     m_shortcutText->setText(shortcut);
     m_shortcutLine->setVisible(!shortcut.isEmpty() && !shortcutFailed);
+    applyShortcutLook();
 
     QStringList queued;
     for (const QString& command : m_model.queuedRequests())
@@ -473,6 +481,30 @@ void GameLibraryView::refresh()
         m_parkedFocus->setFocus(Qt::OtherFocusReason);
         m_parkedFocus = nullptr;
     }
+}
+
+void GameLibraryView::applyShortcutLook()
+{
+    // Only the script's word that the shortcut exists reads as done; "Creating…" and "another
+    // task is running" are work still to come.
+    const bool done = m_model.shortcutMessage() == text("shortcut.created");
+    const QString symbol =
+        done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.triangle.2.circlepath");
+    const QPalette& p = palette();
+    const QColor colour = done ? ViewColors::green(p) : secondaryTextColor(p);
+    m_shortcutIcon->setPixmap(
+        symbolPixmap(symbol, qRound(kInlineSymbol * textScale()), colour, devicePixelRatioF()));
+    setTextColor(m_shortcutText, colour);
+    setSymbolName(m_shortcutIcon, symbol);
+}
+
+QSet<QString> GameLibraryView::startingIDs() const
+{
+    QSet<QString> ids = m_flow->startingIDs();
+    const std::optional<InstallerModel::TaskFailure>& failure = m_model.taskFailure();
+    if (failure && failure->command == QLatin1String("play") && !failure->arguments.isEmpty())
+        ids.remove(failure->arguments.first());
+    return ids;
 }
 
 void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hiddenCount)
@@ -554,7 +586,7 @@ void GameLibraryView::refreshContent(const QSet<QString>& hidden)
         }
     }
     m_grid->setEntries(entries);
-    m_grid->setStartingIDs(m_flow->startingIDs());
+    m_grid->setStartingIDs(startingIDs());
     m_grid->setPlayDisabled(m_model.operationInProgress());
 }
 

@@ -208,6 +208,26 @@ private slots:
         QVERIFY(!button(busy)->isEnabled());
     }
 
+    // A quit of Steam that takes long is told on the card, not "Running" beside a waiting button.
+    void steamCardWhileSteamStops()
+    {
+        Rig rig({}, SetupState::running);
+        HomeView& home = rig.show();
+        rig.f.hold();
+        rig.model->stopSteam();
+        QVERIFY(rig.model->operationInProgress());
+        settle();
+        const auto stopping = card(home.shownStoreCards(), QStringLiteral("Steam"));
+        QCOMPARE(stopping.fields.detail, L10n::tr(QStringLiteral("steam.stopping")));
+        QCOMPARE(stopping.fields.detail, QString::fromUtf8("Stopping…"));
+        QVERIFY(stopping.fields.busy);
+        rig.f.release();
+        QVERIFY(test::waitForIdle(*rig.model));
+        settle();
+        QCOMPARE(card(home.shownStoreCards(), QStringLiteral("Steam")).fields.detail,
+                 QStringLiteral("Running"));
+    }
+
     void launcherInstalled_data()
     {
         QTest::addColumn<QString>("bottleName");

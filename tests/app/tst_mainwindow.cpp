@@ -137,6 +137,10 @@ private slots:
         QCOMPARE(&rig.model(), model.data());
         rig.f.release();
         QVERIFY(waitForIdle(*model));
+        // The check the new views asked for ran after it and hides nothing.
+        QVERIFY(model->taskFailure().has_value());
+        QCOMPARE(model->taskFailure()->command, QStringLiteral("play"));
+        QCOMPARE(model->taskFailure()->text, QStringLiteral("Steam would not start the game"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.priority.calls(), (QStringList{"lower 10", "restore 10"}), 30000);
         QVERIFY(!rig.f.ownBooster.isSessionActive());
     }

@@ -1,8 +1,10 @@
 #include "platform/ChildOutput.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -40,6 +42,35 @@ private slots:
 
         ::kill(helper, SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!watched, 30000);
+    }
+
+    // The application ends while a helper the child left behind is still to write: a reader of
+    // its own takes the pipe over, and the helper writes on to its end instead of dying of
+    // SIGPIPE at its first line.
+    void openPipesAreHandedOverAtTheEnd()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString go = dir.filePath(QStringLiteral("go"));
+        const QString done = dir.filePath(QStringLiteral("done"));
+        QProcess process;
+        auto* output = new ChildOutput(process, [] { ::signal(SIGPIPE, SIG_DFL); });
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("(while [ ! -e \"$1\" ]; do sleep 0.05; done; i=0; "
+                                      "while [ $i -lt 2000 ]; do echo line $i; i=$((i+1)); done; "
+                                      "touch \"$2\") & echo $!"),
+                       QStringLiteral("sh"), go, done});
+        output->started();
+        QVERIFY(process.waitForFinished(30000));
+        const pid_t helper = output->readAvailable().trimmed().toInt();
+        QVERIFY(helper > 0);
+        const auto stop = qScopeGuard([helper] { ::kill(helper, SIGKILL); });
+        output->release();
+
+        ChildOutput::handOverOpenPipes();
+        QFile(go).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 30000);
     }
 };
 

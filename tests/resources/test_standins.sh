@@ -249,6 +249,40 @@ steam_part() {
   control GAMES=none
   run list-games
   expect_eq "GAMES=none" "$STATUS/$(grep -c '^@@GAME64|' <<<"$OUT")" "0/0"
+
+  # --- a large library: a handful of processes, not several per game ----------------------
+  # Every program the stand-in may start is counted on its way through PATH; the list is
+  # checked against base64 and the folders against the games.
+  local counted=$root/counted n games=()
+  mkdir -p "$counted"
+  for n in base64 mkdir tee cat flock sleep setsid realpath mv rm cp chmod ln date od sed awk grep tr; do
+    printf '#!/bin/bash\nprintf "%%s\\n" %s >>"%s/log"\nexec /usr/bin/%s "$@"\n' "$n" "$counted" "$n" >"$counted/$n"
+    chmod 755 "$counted/$n"
+  done
+  for ((n = 1; n <= 1000; n++)); do
+    games+=("GAME=$((500000 + n))|Game $n 달빛 ü|Folder $n|dx11|dlss|icon|c")
+  done
+  control "${games[@]}"
+  : >"$counted/log"
+  OUT=$(env -i HOME="$home" USER=tester PATH="$counted:/usr/bin:/bin" TMPDIR="$root" LANG=en_US.UTF-8 \
+    LC_ALL=en_US.UTF-8 /bin/bash "$setup" list-games 2>&1)
+  STATUS=$?
+  expect_eq "1000 games listed" "$STATUS/$(grep -c '^@@GAME64|' <<<"$OUT")" "0/1000"
+  expect "1000 games start a handful of processes ($(wc -l <"$counted/log"))" test "$(wc -l <"$counted/log")" -le 10
+  local line id name folder icon
+  line=$(grep -m1 '^@@GAME64|500777|' <<<"$OUT")
+  IFS='|' read -r _ id name folder icon <<<"$line"
+  expect_eq "a large list's name decodes" "$(base64 -d <<<"$name")" "Game 777 달빛 ü"
+  expect_eq "a large list's folder decodes" "$(base64 -d <<<"$folder")" "Folder 777"
+  expect_eq "a large list's icon decodes" "$(base64 -d <<<"$icon")" "$state/icons/500777.png"
+  expect "a large list's icon is there" cmp -s "$state/icons/500777.png" "$state/icons/500001.png"
+  expect "a large list's folders are laid out" test -f "$lib/common/Folder 1000/Folder1000.exe"
+  for n in "" a ab abc abcd $'\x7f\xff\x80\x01' "*]['\"\\ \$x@" " tab	x" '$(x)'; do
+    control "GAME=1|$n|F|dx11||icon|c"
+    run list-games
+    IFS='|' read -r _ id name folder icon <<<"$(grep -m1 '^@@GAME64|' <<<"$OUT")"
+    expect_eq "base64 of [$n]" "$name" "$(printf '%s' "$n" | base64 -w0)"
+  done
 }
 
 bottles_part() {

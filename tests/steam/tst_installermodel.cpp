@@ -41,7 +41,6 @@ QString describe(const SteamGame& game)
         .join(QLatin1Char('|'));
 }
 
-
 // The published state, by name, for before/after comparisons.
 QVariantMap snapshot(const InstallerModel& m)
 {
@@ -155,8 +154,10 @@ private slots:
             << "check" << QByteArray() << QByteArray("kill") << "check" << State::failed
             << text("message.checkingInstallation") << QString();
 
+        // The half-way note of the earlier attempt is gone with the new one.
         QTest::newRow("setup succeeds without a state line")
-            << "primary" << QByteArray() << QByteArray("0") << "setup" << State::ready << resume << QString();
+            << "primary" << QByteArray() << QByteArray("0") << "setup" << State::ready << QString()
+            << QString();
         QTest::newRow("setup fails") << "primary" << QByteArray("@@PHASE|windows\n@@MESSAGE|Wine broke\n")
                                      << QByteArray("2") << "setup" << State::failed << "Wine broke"
                                      << QString();
@@ -240,9 +241,9 @@ private slots:
             QVERIFY(model->taskFailure());
             QCOMPARE(model->taskFailure()->command, call.section(QLatin1Char(' '), 0, 0));
             QCOMPARE(model->taskFailure()->text, failure);
-            // The next task starts without it.
+            // The user's next command starts without it.
             f.setStatus(QStringLiteral("list-games"), "0");
-            model->refreshGames();
+            model->requestRefresh();
             QVERIFY(!model->taskFailure());
             QVERIFY(waitForIdle(*model));
         }
@@ -571,6 +572,104 @@ private slots:
         QVERIFY(model->queuedRequests().isEmpty());
     }
 
+    // A new setup attempt is not described by the failure, or the half-way note, of the one
+    // before: the old words go as it starts.
+    void setupRetryDropsTheOldWords_data()
+    {
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<QByteArray>("firstStatus");
+        QTest::newRow("after a failure") << QByteArray("@@STATE|not_installed\n") << QByteArray("1");
+        QTest::newRow("after a half-way setup") << QByteArray("@@STATE|partial\n") << QByteArray();
+    }
+    void setupRetryDropsTheOldWords()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(QByteArray, firstStatus);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), check);
+        auto model = f.model();
+        if (!firstStatus.isEmpty()) {
+            f.setOutput(QStringLiteral("setup"), "@@PHASE|windows\n@@ERROR|Wine broke\n");
+            f.setStatus(QStringLiteral("setup"), firstStatus);
+            model->performPrimaryAction();
+            QVERIFY(waitForIdle(*model));
+            QCOMPARE(model->state(), State::failed);
+            QCOMPARE(model->message(), QStringLiteral("Wine broke"));
+        }
+        QVERIFY(!model->message().isEmpty());
+        f.setOutput(QStringLiteral("setup"), "@@PHASE|downloading\n");
+        f.setStatus(QStringLiteral("setup"), "0");
+        f.hold();
+        model->performPrimaryAction();
+        QCOMPARE(model->state(), State::installing);
+        QCOMPARE(model->message(), QString());
+        f.release();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->state(), State::ready);
+    }
+
+    // A play that fails while a request waits behind it stays told after the request ran, however
+    // that one ends; the user's next command takes it away.
+    void failureOutlivesTheWaitingRequest_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<QByteArray>("waitingStatus");
+        QTest::addColumn<bool>("timesOut");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("quit, play fails") << "stop" << QByteArray("0") << false << "Play broke";
+        QTest::newRow("quit, play times out")
+            << "stop" << QByteArray("0") << true << text("error.taskTimedOut");
+        QTest::newRow("refresh, play fails") << "refresh" << QByteArray("0") << false << "Play broke";
+        QTest::newRow("start, play fails") << "launch" << QByteArray("0") << false << "Play broke";
+        QTest::newRow("quit fails too") << "stop" << QByteArray("1") << false << "Stop broke";
+    }
+    void failureOutlivesTheWaitingRequest()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(QByteArray, waitingStatus);
+        QFETCH(bool, timesOut);
+        QFETCH(QString, failure);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
+        f.setOutput(QStringLiteral("play"), "@@ERROR|Play broke\n");
+        f.setStatus(QStringLiteral("play"), "1");
+        f.setOutput(QStringLiteral("stop"),
+                    waitingStatus == "0" ? "@@STATE|ready\n" : "@@ERROR|Stop broke\n");
+        f.setStatus(QStringLiteral("stop"), waitingStatus);
+        auto model = f.model();
+        if (timesOut) {
+            InstallerModel::Timing timing = quickTiming();
+            timing.steamTaskTimeout = 200ms;
+            model->setTiming(timing);
+        }
+        const SteamGame first{QStringLiteral("1"), QStringLiteral("First"), QStringLiteral("First"), {}};
+        f.hold();
+        model->playGame(first, QString(), std::nullopt);
+        if (waiting == QLatin1String("stop"))
+            model->stopSteam();
+        else if (waiting == QLatin1String("launch"))
+            model->launchSteam();
+        else
+            model->requestRefresh();
+        const QString command = waiting == QLatin1String("refresh") ? QStringLiteral("list-games") : waiting;
+        if (timesOut)
+            QTRY_VERIFY_WITH_TIMEOUT(f.calls().contains(command), 30000);
+        f.release();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls(), (QStringList{"check", "play 1", command}));
+        QVERIFY(model->taskFailure());
+        QCOMPARE(model->taskFailure()->text, failure);
+        if (failure == QLatin1String("Stop broke"))
+            return;
+        QCOMPARE(*model->taskFailure(), (InstallerModel::TaskFailure{"play", failure, {"1"}}));
+
+        model->setTiming(quickTiming());
+        f.setStatus(QStringLiteral("launch"), "0");
+        model->launchSteam();
+        QVERIFY(!model->taskFailure());
+        QVERIFY(waitForIdle(*model));
+    }
+
     // Only a list that succeeds says the library is what it shows; one that failed or timed out
     // is told until a list succeeds, whatever other tasks run between.
     void gameListFailure_data()
@@ -723,7 +822,7 @@ private slots:
         QCOMPARE(model.state(), state);
         if (state == State::checking)
             QCOMPARE(model.taskFailure(),
-                     std::optional(InstallerModel::TaskFailure{command, text("error.taskTimedOut")}));
+                     std::optional(InstallerModel::TaskFailure{command, text("error.taskTimedOut"), {}}));
         else
             QVERIFY(!model.taskFailure());
     }

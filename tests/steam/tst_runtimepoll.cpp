@@ -10,9 +10,11 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 using namespace davlo;
 using namespace std::chrono_literals;
@@ -277,6 +279,41 @@ private slots:
         // Once its answer is handled the next tick polls again.
         QFile::remove(f.file(QStringLiteral("hold-poll")));
         QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 3, 30000);
+    }
+
+    // A poll that hangs is ended after its limit, whether it takes the TERM or not, and the next
+    // tick asks again: a Steam that stopped meanwhile ends the game's session.
+    void hungPollIsEndedAndTheNextAsks_data()
+    {
+        QTest::addColumn<bool>("ignoreTerm");
+        QTest::newRow("takes the TERM") << false;
+        QTest::newRow("ignores the TERM") << true;
+    }
+    void hungPollIsEndedAndTheNextAsks()
+    {
+        QFETCH(bool, ignoreTerm);
+        BoosterRig booster;
+        QVERIFY(booster.beginSession());
+        test::SetupScriptFixture f(
+            QByteArray(R"(runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then )") +
+            (ignoreTerm ? "trap '' TERM; " : "") +
+            R"(echo $$ > "$d/poll.pid"; while :; do sleep 0.01; done; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
+        f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
+        InstallerModel::Timing timing = pollingTiming();
+        timing.runtimePollTimeout = 300ms;
+        timing.killDelay = 200ms;
+        auto model = f.model(timing, &booster.booster);
+        QVERIFY(model->isSteamRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.file(QStringLiteral("poll.pid"))), 30000);
+        const qint64 hung =
+            test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
+        QVERIFY(hung > 0);
+        const auto cleanup = qScopeGuard([hung] { ::kill(pid_t(-hung), SIGKILL); });
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
+        QCOMPARE(model->message(), text("message.steamStopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(hung)), 30000);
     }
 
     void answerDuringATaskIsDropped()

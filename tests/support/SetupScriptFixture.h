@@ -58,6 +58,7 @@ inline InstallerModel::Timing quickTiming()
     t.longTaskTimeout = 60s;
     t.killDelay = 1s;
     t.runtimePollInterval = 1h;
+    t.runtimePollTimeout = 60s;
     return t;
 }
 

@@ -328,6 +328,29 @@ private slots:
         QTRY_VERIFY(!page.starting(QStringLiteral("20")));
     }
 
+    // A play that failed started nothing: its card stops saying "Starting…" at once, and a new
+    // press of it says so again.
+    void failedPlayEndsStarting()
+    {
+        PlayRig rig(withGames(kThreeGames, false));
+        Page page(rig);
+        rig.fixture->setStatus(QStringLiteral("play"), "1");
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        rig.fixture->hold();
+        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.starting(QStringLiteral("10")));
+        rig.fixture->release();
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(page.shown("failureLine"));
+        QTRY_VERIFY(!page.starting(QStringLiteral("10")));
+
+        rig.fixture->setStatus(QStringLiteral("play"), "0");
+        QTRY_VERIFY(page.playable(QStringLiteral("10")));
+        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.starting(QStringLiteral("10")));
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
     void contextMenuPlayWorksWhileATaskRuns()
     {
         PlayRig rig(withGames(kThreeGames, false));
@@ -512,10 +535,23 @@ private slots:
         QVERIFY(test::waitForIdle(*rig.model));
         QVERIFY(!page.shown("shortcutLine"));
         QTRY_VERIFY(!page.view->grid()->entries().isEmpty());
+        // Busy while it is made, done once made.
+        const auto symbol = [&page] {
+            return page.view->findChild<QWidget*>(QStringLiteral("shortcutLine"))
+                ->findChildren<QLabel*>()
+                .first()
+                ->property("symbolName")
+                .toString();
+        };
+        rig.fixture->setOutput(QStringLiteral("create-shortcut"), "@@SHORTCUT|/apps/Harbor Lights.app\n");
+        rig.fixture->hold();
         page.menuAction(QStringLiteral("10"), "shortcutAction");
         QTRY_VERIFY(page.shown("shortcutLine"));
+        QCOMPARE(symbol(), QStringLiteral("arrow.triangle.2.circlepath"));
+        rig.fixture->release();
         QVERIFY(test::waitForIdle(*rig.model));
         QVERIFY(rig.fixture->calls().contains(QStringLiteral("create-shortcut 10")));
+        QTRY_COMPARE(symbol(), QStringLiteral("checkmark.circle.fill"));
         // A refresh that starts empties it.
         QTRY_VERIFY(page.button("refreshButton")->isEnabled());
         QTest::mouseClick(page.button("refreshButton"), Qt::LeftButton);
@@ -604,17 +640,29 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("language");
         QTest::newRow("no games") << QByteArray("@@STATE|ready\n") << QByteArray("0") << "emptyState"
-                                  << text("games.empty.detail");
+                                  << text("games.empty.detail") << "en";
         QTest::newRow("failed") << QByteArray() << QByteArray("1") << "listFailedState"
                                 << L10n::format(QStringLiteral("games.listFailed.detail"),
-                                                {text("error.seeLog")});
+                                                {text("error.seeLog")})
+                                << "en";
+        // A reason without a full stop gets one, so that two sentences do not run together.
         QTest::newRow("failed with a reason")
             << QByteArray("@@ERROR|Library unreadable\n") << QByteArray("3") << "listFailedState"
-            << L10n::format(QStringLiteral("games.listFailed.detail"), {"Library unreadable"});
+            << "Library unreadable. Press Refresh to try again."
+            << "en";
+        QTest::newRow("failed with a reason that ends a sentence")
+            << QByteArray("@@ERROR|Library unreadable!\n") << QByteArray("3") << "listFailedState"
+            << "Library unreadable! Press Refresh to try again."
+            << "en";
+        QTest::newRow("failed with a Korean reason")
+            << QByteArray("@@ERROR|라이브러리를 읽을 수 없음\n") << QByteArray("3") << "listFailedState"
+            << QString::fromUtf8("라이브러리를 읽을 수 없음. 새로 고침을 눌러 다시 시도하세요.") << "ko";
         QTest::newRow("timed out") << QByteArray() << QByteArray("hang") << "listFailedState"
                                    << L10n::format(QStringLiteral("games.listFailed.detail"),
-                                                   {text("error.taskTimedOut")});
+                                                   {text("error.taskTimedOut")})
+                                   << "en";
     }
     void failedListIsNoEmptyLibrary()
     {
@@ -622,6 +670,9 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(QString, content);
         QFETCH(QString, description);
+        QFETCH(QString, language);
+        L10n::setPreferredLanguages({language});
+        const auto english = qScopeGuard([] { L10n::setPreferredLanguages({QStringLiteral("en")}); });
         PlayRig rig(withGames("@@STATE|ready\n"));
         rig.fixture->setOutput(QStringLiteral("list-games"), output);
         if (status == "hang") {
