@@ -4,7 +4,6 @@
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/Look.h"
-#include "look/PickerWheelGuard.h"
 #include "look/RingedButton.h"
 #include "look/TextButton.h"
 
@@ -210,8 +209,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     });
     form->addRow(L10n::tr(QStringLiteral("Appearance")), segments);
 
-    m_textSize = new QComboBox(group);
-    guardPickerWheel(m_textSize);
+    m_textSize = new Picker(group);
     for (TextSize size : allTextSizes())
         m_textSize->addItem(label(size), rawValue(size));
     connect(m_textSize, &QComboBox::activated, this, [this](int index) {
@@ -221,7 +219,6 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
 
     auto* storage = new RefreshingComboBox(group);
     m_storage = storage;
-    guardPickerWheel(storage);
     storage->beforePopup = [this] { fillStorageOptions(); };
     connect(m_storage, &QComboBox::activated, this, [this](int index) {
         m_settings.setValue(QStringLiteral("bottleStorage"), m_storage->itemData(index).toString());

@@ -5,8 +5,9 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
+#include "look/FocusOrder.h"
 #include "look/Look.h"
-#include "look/PickerWheelGuard.h"
+#include "look/Picker.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -106,8 +107,7 @@ DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, Q
     m_name->setPlaceholderText(L10n::tr(QStringLiteral("DLL name (e.g. xinput1_4)")));
     m_name->setFont(scaledFont(TextStyle::body));
     addRow->addWidget(m_name, 1);
-    m_mode = new QComboBox(this);
-    guardPickerWheel(m_mode);
+    m_mode = new Picker(this);
     m_mode->setObjectName(QStringLiteral("dllMode"));
     m_mode->setFixedWidth(150);
     for (const QString& mode : dllOverrideModes())

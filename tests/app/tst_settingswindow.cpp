@@ -8,6 +8,7 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/UrlCatcher.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,7 +204,7 @@ private slots:
         QComboBox* picker = storagePicker(window);
         if (!storage)
             for (QComboBox* box : window.findChildren<QComboBox*>())
-                if (box != picker)
+                if (box->findText(QStringLiteral("Extra Large")) >= 0)
                     picker = box;
         QVERIFY(picker && picker->count() > 1);
         const int index = picker->currentIndex();
@@ -214,6 +215,53 @@ private slots:
             QCoreApplication::sendEvent(picker, &event);
             QCOMPARE(picker->currentIndex(), index);
         }
+        QVERIFY(m_settings->defaults().value(QStringLiteral("textScale")).isNull());
+        QVERIFY(m_settings->defaults().value(QStringLiteral("bottleStorage")).isNull());
+    }
+
+    // Keys on a closed picker change no setting: the arrows and Space open its list, letters
+    // and the other stepping keys do nothing.
+    void closedPickerKeysWriteNothing_data()
+    {
+        QTest::addColumn<bool>("storage");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opens");
+        for (bool storage : {false, true}) {
+            const char* name = storage ? "Store new bottles on" : "Text Size";
+            QTest::addRow("%s, Down", name) << storage << int(Qt::Key_Down) << true;
+            QTest::addRow("%s, Up", name) << storage << int(Qt::Key_Up) << true;
+            QTest::addRow("%s, Space", name) << storage << int(Qt::Key_Space) << true;
+            QTest::addRow("%s, a letter", name) << storage << int(storage ? Qt::Key_D : Qt::Key_L) << false;
+            QTest::addRow("%s, End", name) << storage << int(Qt::Key_End) << false;
+        }
+    }
+    void closedPickerKeysWriteNothing()
+    {
+        QFETCH(bool, storage);
+        QFETCH(int, key);
+        QFETCH(bool, opens);
+        volumes().mount(test::FakeVolumes::external(volume(QStringLiteral("Disk"))));
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QComboBox* picker = storagePicker(window);
+        if (!storage)
+            for (QComboBox* box : window.findChildren<QComboBox*>())
+                if (box->findText(QStringLiteral("Extra Large")) >= 0)
+                    picker = box;
+        QVERIFY(picker && picker->count() > 1);
+        picker->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(picker->hasFocus());
+        const int index = picker->currentIndex();
+        QTest::keyClick(picker, Qt::Key(key), Qt::NoModifier);
+        if (opens) {
+            QTRY_VERIFY_WITH_TIMEOUT(picker->view()->isVisible(), 30000);
+            QTest::keyClick(picker->view(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!picker->view()->isVisible(), 30000);
+        }
+        QVERIFY(!picker->view()->isVisible());
+        QCOMPARE(picker->currentIndex(), index);
         QVERIFY(m_settings->defaults().value(QStringLiteral("textScale")).isNull());
         QVERIFY(m_settings->defaults().value(QStringLiteral("bottleStorage")).isNull());
     }
