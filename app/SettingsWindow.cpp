@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyleOptionButton>
+#include <QStyleOption>
 #include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,6 +69,19 @@ class HelpItem::Header : public QToolButton
 {
 public:
     using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        // Open shows in the arrow. The style's pressed-in panel for it looked more like focus
+        // than the focus ring itself.
+        if (!isDown())
+            option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
 };
 
 HelpItem::HelpItem(const QString& title, const QString& text, QWidget* parent) : QWidget(parent)

@@ -1,11 +1,15 @@
 #include "bottle-pages/SheetParts.h"
 
+#include "look/FocusRing.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
@@ -216,12 +220,12 @@ void AccentPushButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.drawRoundedRect(box, 5, 5);
+    // On the fill, in a colour that reads on it: a focused default button must look different
+    // from an unfocused one, so Return's target shows.
+    if (hasFocus())
+        paintFocusRing(painter, box, 5, focusRingColor(palette(), fill));
     painter.setPen(text);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, this->text());

@@ -380,26 +380,30 @@ private slots:
         for (QAbstractButton* segment : window.findChild<QButtonGroup*>()->buttons())
             marked << segment;
         marked << window.findChild<QWidget*>(QStringLiteral("donate"))
-               << window.findChild<QWidget*>(QStringLiteral("legal"));
+               << window.findChild<QWidget*>(QStringLiteral("legal"))
+               << window.findChild<QWidget*>(QStringLiteral("replayTour")) << storagePicker(window);
+        for (QCheckBox* box : window.findChildren<QCheckBox*>())
+            marked << box;
+        // Help entries, the first one open: an open one must not look focused.
+        const QList<HelpItem*> help = window.findChildren<HelpItem*>();
+        QVERIFY(help.size() > 2);
+        help.at(0)->setExpanded(true);
+        marked << help.at(0)->header() << help.at(1)->header();
         for (QWidget* control : marked) {
             QVERIFY(control);
-            const QString name = control->objectName().isEmpty()
-                                     ? static_cast<QAbstractButton*>(control)->text()
-                                     : control->objectName();
+            const auto* button = qobject_cast<QAbstractButton*>(control);
+            const QString name = !control->objectName().isEmpty() ? control->objectName()
+                                 : button                          ? button->text()
+                                                                   : QString::fromLatin1(control->metaObject()->className());
             // The segments are one stop, as an exclusive group; the arrows move among them.
-            const bool reached = qobject_cast<QPushButton*>(control)->group()
+            const bool reached = button && button->group()
                                      ? std::any_of(stops.cbegin(), stops.cend(),
                                                    [&](QWidget* stop) { return stop->parentWidget() == control->parentWidget(); })
                                      : stops.contains(control);
             QVERIFY2(reached, qPrintable(name));
-            textSize->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(textSize->hasFocus());
-            const QImage unfocused = test::rendered(&window);
-            control->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(control->hasFocus());
-            const QImage focused = test::rendered(&window);
+            scroll->ensureWidgetVisible(control);
+            const int ring = test::focusRingPixelsOf(control, textSize);
             const QRect area(control->mapTo(&window, QPoint(0, 0)), control->size());
-            const int ring = test::focusRingPixels(unfocused, focused, area);
             QVERIFY2(ring >= area.width() + area.height(),
                      qPrintable(QStringLiteral("%1: %2 ring pixels").arg(name).arg(ring)));
         }
