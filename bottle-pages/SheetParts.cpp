@@ -139,6 +139,24 @@ bool SheetDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void SheetDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The content scrolls with no Tab stop of its own (a frame that only scrolls would show no
+    // focus): the page keys the focused control leaves reach it here.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && bar->maximum() > bar->minimum()) {
+        switch (event->key()) {
+        case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); return;
+        case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); return;
+        case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); return;
+        case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); return;
+        default: break;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
 QLabel* sheetHeading(const QString& text, QWidget* parent)
 {
     auto* heading = new QLabel(text, parent);
