@@ -188,7 +188,8 @@ void DLLOverridesSheet::removeOverride(const QString& name)
     if (fromList) {
         QWidget* next = m_name;
         if (!m_overrides.isEmpty())
-            next = removeButton(std::next(m_overrides.cbegin(), qMin(row, int(m_overrides.size()) - 1)).key());
+            next =
+                removeButton(std::next(m_overrides.cbegin(), qMin(row, int(m_overrides.size()) - 1)).key());
         next->setFocus(Qt::OtherFocusReason);
     }
 }

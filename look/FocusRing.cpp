@@ -41,7 +41,8 @@ QColor seenOver(const QColor& fill, const QColor& ground)
     const QColor top = fill.toRgb();
     const QColor under = ground.toRgb();
     const qreal a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a), top.greenF() * a + under.greenF() * (1 - a),
+    return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a),
+                            top.greenF() * a + under.greenF() * (1 - a),
                             top.blueF() * a + under.blueF() * (1 - a));
 }
 

@@ -393,12 +393,14 @@ private slots:
             QVERIFY(control);
             const auto* button = qobject_cast<QAbstractButton*>(control);
             const QString name = !control->objectName().isEmpty() ? control->objectName()
-                                 : button                          ? button->text()
-                                                                   : QString::fromLatin1(control->metaObject()->className());
+                                 : button                         ? button->text()
+                                          : QString::fromLatin1(control->metaObject()->className());
             // The segments are one stop, as an exclusive group; the arrows move among them.
             const bool reached = button && button->group()
                                      ? std::any_of(stops.cbegin(), stops.cend(),
-                                                   [&](QWidget* stop) { return stop->parentWidget() == control->parentWidget(); })
+                                                   [&](QWidget* stop) {
+                                                       return stop->parentWidget() == control->parentWidget();
+                                                   })
                                      : stops.contains(control);
             QVERIFY2(reached, qPrintable(name));
             scroll->ensureWidgetVisible(control);

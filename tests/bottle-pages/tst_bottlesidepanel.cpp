@@ -15,6 +15,7 @@
 #include "tests/support/CustomVariable.h"
 #include "tests/support/D3DMetalFolders.h"
 #include "tests/support/FakeWorkspace.h"
+#include "tests/support/PickerKeys.h"
 #include "tests/support/TabStops.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ViewSettings.h"
@@ -1130,11 +1131,7 @@ private slots:
         if (picker == QLatin1String("graphicsPicker")) {
             QVERIFY(combo->hasFocus());
             const int step = index + 1 < combo->count() ? 1 : -1;
-            QTest::keyClick(combo, step > 0 ? Qt::Key_Down : Qt::Key_Up);
-            QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible(), 30000);
-            QTest::keyClick(combo->view(), step > 0 ? Qt::Key_Down : Qt::Key_Up);
-            QTest::keyClick(combo->view(), Qt::Key_Return);
-            QTRY_VERIFY_WITH_TIMEOUT(!combo->view()->isVisible(), 30000);
+            QVERIFY(test::chooseByKeys(combo, step));
             QCOMPARE(combo->currentIndex(), index + step);
             QCOMPARE(p.store->graphicsBackend(p.bottle), allGraphicsBackends[size_t(index + step)]);
         }

@@ -289,10 +289,10 @@ private slots:
         name->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(name->hasFocus());
         QTest::keyClicks(name, QStringLiteral("dxgi"));
-        QCOMPARE(test::tabCycle(),
-                 (QList<QWidget*>{name, o.sheet->modePicker(), o.sheet->addButton(),
-                                  o.sheet->removeButton(QStringLiteral("d3d9")),
-                                  o.sheet->removeButton(QStringLiteral("xinput1_3")), o.sheet->doneButton()}));
+        QCOMPARE(test::tabCycle(), (QList<QWidget*>{name, o.sheet->modePicker(), o.sheet->addButton(),
+                                                    o.sheet->removeButton(QStringLiteral("d3d9")),
+                                                    o.sheet->removeButton(QStringLiteral("xinput1_3")),
+                                                    o.sheet->doneButton()}));
 
         o.sheet->addButton()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(o.sheet->addButton(), Qt::Key_Space);

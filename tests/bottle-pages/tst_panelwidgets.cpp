@@ -254,8 +254,10 @@ private slots:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("control");
         for (bool dark : {false, true})
-            for (const char* control : {"switch off", "switch on", "accent button", "sheet's default button", "path"})
-                QTest::addRow("%s, %s", dark ? "dark" : "light", control) << dark << QString::fromLatin1(control);
+            for (const char* control :
+                 {"switch off", "switch on", "accent button", "sheet's default button", "path"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", control)
+                    << dark << QString::fromLatin1(control);
     }
     void focusReadsOnTheControlsOwnFill()
     {

@@ -252,8 +252,10 @@ private slots:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("control");
         for (bool dark : {false, true})
-            for (const char* control : {"push button", "default button", "combo box", "check box", "flat tool button"})
-                QTest::addRow("%s, %s", dark ? "dark" : "light", control) << dark << QString::fromLatin1(control);
+            for (const char* control :
+                 {"push button", "default button", "combo box", "check box", "flat tool button"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", control)
+                    << dark << QString::fromLatin1(control);
     }
     void styledControlsShowTheirFocus()
     {

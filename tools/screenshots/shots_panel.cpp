@@ -178,7 +178,7 @@ const shots::Registrar focusSwitchOn{
         return shots::focusedByKeys(settled(ctx, new PanelShot(ctx, tunedBottle(ctx), false)),
                                     [](QWidget* shot) -> QWidget* {
                                         for (ToggleSwitch* toggle : shot->findChildren<ToggleSwitch*>())
-                                            if (toggle->isOn())
+                                            if (toggle->isOn() && toggle->isVisibleTo(shot))
                                                 return toggle;
                                         return nullptr;
                                     });

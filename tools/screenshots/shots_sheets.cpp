@@ -178,12 +178,11 @@ const shots::Registrar dllEmpty{QStringLiteral("sheets-dll-overrides-empty"),
 const shots::Registrar dllList{QStringLiteral("sheets-dll-overrides-list"),
                                [](ShotContext& ctx) { return dllOverrides(ctx, true); }};
 // Reached by keys: the default button, and a row's remove button.
-const shots::Registrar optimizeFocus{QStringLiteral("sheets-optimize-focus-default"), [](ShotContext& ctx) {
-                                         auto* sheet = static_cast<OptimizeSheet*>(optimize(ctx, false));
-                                         return shots::focusedByKeys(sheet, [sheet](QWidget*) -> QWidget* {
-                                             return sheet->optimizeButton();
-                                         });
-                                     }};
+const shots::Registrar optimizeFocus{
+    QStringLiteral("sheets-optimize-focus-default"), [](ShotContext& ctx) {
+        auto* sheet = static_cast<OptimizeSheet*>(optimize(ctx, false));
+        return shots::focusedByKeys(sheet, [sheet](QWidget*) -> QWidget* { return sheet->optimizeButton(); });
+    }};
 const shots::Registrar dllFocus{QStringLiteral("sheets-dll-overrides-focus-remove"), [](ShotContext& ctx) {
                                     auto* sheet = static_cast<DLLOverridesSheet*>(dllOverrides(ctx, true));
                                     return shots::focusedByKeys(sheet, [sheet](QWidget*) -> QWidget* {

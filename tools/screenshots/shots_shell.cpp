@@ -111,7 +111,8 @@ const shots::Registrar footerFocus{"shell-footer-focus",
                                    [](ShotContext& ctx) -> QWidget* {
                                        ctx.store();
                                        return shots::focusedByKeys(window(ctx), [](QWidget* window) {
-                                           return window->findChild<QWidget*>(QStringLiteral("settingsButton"));
+                                           return window->findChild<QWidget*>(
+                                               QStringLiteral("settingsButton"));
                                        });
                                    },
                                    kMinimum};
