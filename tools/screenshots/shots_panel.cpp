@@ -3,7 +3,6 @@
 
 #include "bottle-pages/BottleSidePanel.h"
 #include "bottle-pages/PanelWidgets.h"
-#include "bottle-pages/PathLabel.h"
 #include "bottles/BottleStore.h"
 #include "tests/support/TempHome.h"
 #include "tools/screenshots/Shots.h"
@@ -170,27 +169,6 @@ const shots::Registrar advancedOpen{"panel-advanced-every-section",
                                         return settled(ctx, new PanelShot(ctx, tunedBottle(ctx), true), true);
                                     },
                                     QSize(kWidth, 0)};
-
-// Reached by keys: a switch that is on, the bottle's path.
-const shots::Registrar focusSwitchOn{
-    "panel-simple-focus-switch-on",
-    [](ShotContext& ctx) -> QWidget* {
-        return shots::focusedByKeys(settled(ctx, new PanelShot(ctx, tunedBottle(ctx), false)),
-                                    [](QWidget* shot) -> QWidget* {
-                                        for (ToggleSwitch* toggle : shot->findChildren<ToggleSwitch*>())
-                                            if (toggle->isOn() && toggle->isVisibleTo(shot))
-                                                return toggle;
-                                        return nullptr;
-                                    });
-    },
-    QSize(kWidth, 0)};
-const shots::Registrar focusPath{
-    "panel-advanced-focus-path",
-    [](ShotContext& ctx) -> QWidget* {
-        return shots::focusedByKeys(settled(ctx, new PanelShot(ctx, tunedBottle(ctx), true), true),
-                                    [](QWidget* shot) -> QWidget* { return shot->findChild<PathLabel*>(); });
-    },
-    QSize(kWidth, 0)};
 
 const shots::Registrar steam{
     "panel-steam-every-section",
