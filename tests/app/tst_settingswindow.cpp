@@ -44,6 +44,13 @@ class TestSettingsWindow : public QObject
                 return box;
         return nullptr;
     }
+    QComboBox* textSizePicker(SettingsWindow& window)
+    {
+        for (QComboBox* box : window.findChildren<QComboBox*>())
+            if (box->findText(QStringLiteral("Extra Large")) >= 0)
+                return box;
+        return nullptr;
+    }
     QCheckBox* box(SettingsWindow& window, const QString& text)
     {
         for (QCheckBox* b : window.findChildren<QCheckBox*>())
@@ -201,11 +208,7 @@ private slots:
         SettingsWindow window(*m_settings, m_services);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QComboBox* picker = storagePicker(window);
-        if (!storage)
-            for (QComboBox* box : window.findChildren<QComboBox*>())
-                if (box->findText(QStringLiteral("Extra Large")) >= 0)
-                    picker = box;
+        QComboBox* picker = storage ? storagePicker(window) : textSizePicker(window);
         QVERIFY(picker && picker->count() > 1);
         const int index = picker->currentIndex();
         for (const int notch : {-120, 120, 120}) {
@@ -245,11 +248,7 @@ private slots:
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QComboBox* picker = storagePicker(window);
-        if (!storage)
-            for (QComboBox* box : window.findChildren<QComboBox*>())
-                if (box->findText(QStringLiteral("Extra Large")) >= 0)
-                    picker = box;
+        QComboBox* picker = storage ? storagePicker(window) : textSizePicker(window);
         QVERIFY(picker && picker->count() > 1);
         picker->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(picker->hasFocus());

@@ -29,6 +29,11 @@ class TestPicker : public QObject
             window.activateWindow();
             picker->setFocus(Qt::TabFocusReason);
         }
+        // Shown, active and with the focus on the picker.
+        bool ready()
+        {
+            return QTest::qWaitForWindowActive(&window) && QTest::qWaitFor([this] { return picker->hasFocus(); });
+        }
         bool listOpen() const { return picker->view()->isVisible(); }
     };
 
@@ -47,8 +52,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         Rig rig;
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-        QTRY_VERIFY(rig.picker->hasFocus());
+        QVERIFY(rig.ready());
         QSignalSpy activated(rig.picker, &QComboBox::activated);
         QSignalSpy changed(rig.picker, &QComboBox::currentIndexChanged);
         QTest::keyClick(rig.picker, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -78,8 +82,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QString, text);
         Rig rig;
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-        QTRY_VERIFY(rig.picker->hasFocus());
+        QVERIFY(rig.ready());
         QSignalSpy activated(rig.picker, &QComboBox::activated);
         QSignalSpy changed(rig.picker, &QComboBox::currentIndexChanged);
         QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
@@ -96,7 +99,7 @@ private slots:
     void composedTextChoosesNothing()
     {
         Rig rig;
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        QVERIFY(rig.ready());
         QSignalSpy activated(rig.picker, &QComboBox::activated);
         QInputMethodEvent commit;
         commit.setCommitString(QStringLiteral("W"));
@@ -109,8 +112,7 @@ private slots:
     void aChoiceInTheOpenListCounts()
     {
         Rig rig;
-        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
-        QTRY_VERIFY(rig.picker->hasFocus());
+        QVERIFY(rig.ready());
         QSignalSpy activated(rig.picker, &QComboBox::activated);
         QTest::keyClick(rig.picker, Qt::Key_Down);
         QTRY_VERIFY(rig.listOpen());
