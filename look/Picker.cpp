@@ -2,6 +2,7 @@
 
 #include "look/PickerWheelGuard.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 
 namespace davlo {
@@ -9,6 +10,17 @@ namespace davlo {
 Picker::Picker(QWidget* parent) : QComboBox(parent)
 {
     guardPickerWheel(this);
+    view()->installEventFilter(this);
+}
+
+bool Picker::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the open list closes the list: unclaimed, it would first be tried as the
+    // window's shortcut and close the window under the list.
+    if (watched == view() && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        event->accept();
+    return QComboBox::eventFilter(watched, event);
 }
 
 void Picker::keyPressEvent(QKeyEvent* event)

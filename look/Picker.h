@@ -8,8 +8,9 @@ namespace davlo {
 // a choice made in its open list counts. Closed, Up, Down and Space open the list; Home, End,
 // Page Up, Page Down and typed letters, which would step a closed combo box to another entry
 // and act on it, do nothing there and go on to what holds it (a sheet scrolls on Page Down).
-// Typed letters move within the open list, and Return or a click there chooses. A passing wheel
-// never steps it either (see guardPickerWheel).
+// Typed letters move within the open list, and Return or a click there chooses; Escape there
+// closes the list alone, never the window through its shortcut. A passing wheel never steps it
+// either (see guardPickerWheel).
 class Picker : public QComboBox
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
     explicit Picker(QWidget* parent = nullptr);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
 };

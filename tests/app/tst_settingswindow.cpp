@@ -265,6 +265,25 @@ private slots:
         QVERIFY(m_settings->defaults().value(QStringLiteral("bottleStorage")).isNull());
     }
 
+    // Escape in an open list closes the list, and only the list: the window stays open.
+    void escapeInAnOpenListKeepsTheWindow()
+    {
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QComboBox* picker = textSizePicker(window);
+        picker->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(picker->hasFocus());
+        QTest::keyClick(picker, Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->view()->isVisible(), 30000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->view()->isVisible(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(window.isVisible());
+        QVERIFY(m_settings->defaults().value(QStringLiteral("textScale")).isNull());
+    }
+
     void replayTourAndLinks()
     {
         m_settings->setValue(QStringLiteral("tutorialDone"), true);
