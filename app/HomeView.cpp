@@ -523,14 +523,15 @@ QWidget* HomeView::focusSuccessor(QWidget* leaving) const
 {
     const auto shown = [](QWidget* widget) { return widget && widget->isVisible() ? widget : nullptr; };
     if (m_setupCard->isAncestorOf(leaving)) {
-        if (leaving == m_primary && shown(m_progress))
-            return m_progress;
-        if (shown(m_setupCard))
-            return m_setupCard;
-        // The setup is over: the Steam card carries on from here.
+        // While the setup runs the status card holds the focus, and shows it.
+        if (leaving != m_statusCard && shown(m_statusCard))
+            return m_statusCard;
+        // The setup is over: the Steam card's action (Open) carries on from here.
         const auto steam = m_storeCards.constFind(kSteamKey);
-        if (steam != m_storeCards.constEnd() && shown(steam->widget))
-            return steam->widget;
+        if (steam != m_storeCards.constEnd() && shown(steam->widget)) {
+            QPushButton* action = static_cast<CatalogCard*>(steam->widget)->button();
+            return action->isVisible() && action->isEnabled() ? action : steam->widget;
+        }
         return const_cast<HomeView*>(this);
     }
     for (QWidget* widget = leaving->parentWidget(); widget && widget != this; widget = widget->parentWidget())

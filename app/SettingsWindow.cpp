@@ -4,7 +4,6 @@
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/Look.h"
-#include "look/PickerWheelGuard.h"
 #include "look/RingedButton.h"
 #include "look/TextButton.h"
 
@@ -20,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QToolButton>
@@ -69,6 +69,19 @@ class HelpItem::Header : public QToolButton
 {
 public:
     using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        // Open shows in the arrow. The style's pressed-in panel for it looked more like focus
+        // than the focus ring itself.
+        if (!isDown())
+            option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
 };
 
 HelpItem::HelpItem(const QString& title, const QString& text, QWidget* parent) : QWidget(parent)
@@ -210,8 +223,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     });
     form->addRow(L10n::tr(QStringLiteral("Appearance")), segments);
 
-    m_textSize = new QComboBox(group);
-    guardPickerWheel(m_textSize);
+    m_textSize = new Picker(group);
     for (TextSize size : allTextSizes())
         m_textSize->addItem(label(size), rawValue(size));
     connect(m_textSize, &QComboBox::activated, this, [this](int index) {
@@ -221,7 +233,6 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
 
     auto* storage = new RefreshingComboBox(group);
     m_storage = storage;
-    guardPickerWheel(storage);
     storage->beforePopup = [this] { fillStorageOptions(); };
     connect(m_storage, &QComboBox::activated, this, [this](int index) {
         m_settings.setValue(QStringLiteral("bottleStorage"), m_storage->itemData(index).toString());

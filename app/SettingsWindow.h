@@ -1,8 +1,8 @@
 #pragma once
 
+#include "look/Picker.h"
 #include "platform/Services.h"
 
-#include <QComboBox>
 #include <QWidget>
 #include <functional>
 
@@ -65,17 +65,17 @@ private:
 };
 
 // A pop-up whose options are built anew each time it opens.
-class RefreshingComboBox : public QComboBox
+class RefreshingComboBox : public Picker
 {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    using Picker::Picker;
     std::function<void()> beforePopup;
     void showPopup() override
     {
         if (beforePopup)
             beforePopup();
-        QComboBox::showPopup();
+        Picker::showPopup();
     }
 };
 

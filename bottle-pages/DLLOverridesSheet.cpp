@@ -5,8 +5,9 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
+#include "look/FocusOrder.h"
 #include "look/Look.h"
-#include "look/PickerWheelGuard.h"
+#include "look/Picker.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -106,8 +107,7 @@ DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, Q
     m_name->setPlaceholderText(L10n::tr(QStringLiteral("DLL name (e.g. xinput1_4)")));
     m_name->setFont(scaledFont(TextStyle::body));
     addRow->addWidget(m_name, 1);
-    m_mode = new QComboBox(this);
-    guardPickerWheel(m_mode);
+    m_mode = new Picker(this);
     m_mode->setObjectName(QStringLiteral("dllMode"));
     m_mode->setFixedWidth(150);
     for (const QString& mode : dllOverrideModes())
@@ -124,6 +124,8 @@ DLLOverridesSheet::DLLOverridesSheet(BottleStore& store, const Bottle& bottle, Q
     scroll->setFixedHeight(220);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A frame that only scrolls: its rows' buttons are the stops, and it keeps them in view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_rows = new QWidget(scroll);
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(8, 4, 8, 4);
@@ -164,15 +166,32 @@ void DLLOverridesSheet::addOverride()
     m_overrides.insert(name, mode);
     rebuildList();
     sendToRegistry(name, mode);
+    // Add turns disabled with the cleared field: the focus goes back to the field, for the next
+    // name, rather than on to the list.
+    if (m_add->hasFocus())
+        m_name->setFocus(Qt::OtherFocusReason);
     m_name->clear();
 }
 
 void DLLOverridesSheet::removeOverride(const QString& name)
 {
-    if (!m_overrides.remove(name))
+    const auto found = m_overrides.constFind(name);
+    if (found == m_overrides.cend())
         return;
+    const int row = int(std::distance(m_overrides.cbegin(), found));
+    const bool fromList = focusWidget() && m_rows->isAncestorOf(focusWidget());
+    m_overrides.remove(name);
     rebuildList();
     sendToRegistry(name, std::nullopt);
+    // The rows were made anew: the focus goes to the row that took the removed one's place
+    // (the one above at the end), or to the name field once the list is empty.
+    if (fromList) {
+        QWidget* next = m_name;
+        if (!m_overrides.isEmpty())
+            next =
+                removeButton(std::next(m_overrides.cbegin(), qMin(row, int(m_overrides.size()) - 1)).key());
+        next->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DLLOverridesSheet::sendToRegistry(const QString& name, const std::optional<QString>& mode)
@@ -182,8 +201,9 @@ void DLLOverridesSheet::sendToRegistry(const QString& name, const std::optional<
 
 QToolButton* DLLOverridesSheet::removeButton(const QString& name) const
 {
+    // Rows made before the last rebuild wait hidden for their deletion.
     for (QToolButton* button : m_rows->findChildren<QToolButton*>())
-        if (button->property("dllName").toString() == name)
+        if (button->property("dllName").toString() == name && !button->parentWidget()->isHidden())
             return button;
     return nullptr;
 }
@@ -201,6 +221,7 @@ void DLLOverridesSheet::rebuildList()
     }
     const QColor red = redTone(palette());
     int index = 0;
+    QWidget* previous = m_rows;
     // QMap keeps its keys in plain character-code order.
     for (auto it = m_overrides.cbegin(); it != m_overrides.cend(); ++it) {
         const QString name = it.key();
@@ -230,6 +251,9 @@ void DLLOverridesSheet::rebuildList()
         connect(remove, &QToolButton::clicked, this, [this, name] { removeOverride(name); });
         rowLayout->addWidget(remove);
         m_rowsLayout->insertWidget(index++, row);
+        // Made after Done: in the chain the rows follow one another above it, as on screen.
+        placeInFocusChainAfter(previous, row);
+        previous = remove;
         row->show();
     }
 }

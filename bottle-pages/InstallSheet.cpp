@@ -6,7 +6,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "look/Look.h"
-#include "look/PickerWheelGuard.h"
+#include "look/Picker.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -87,8 +87,7 @@ InstallSheet::InstallSheet(BottleStore& store, const std::optional<QString>& bot
     pickerLabel->setTextFormat(Qt::PlainText);
     pickerLabel->setFont(scaledFont(TextStyle::body));
     pickerRow->addWidget(pickerLabel);
-    m_picker = new QComboBox(this);
-    guardPickerWheel(m_picker);
+    m_picker = new Picker(this);
     m_picker->setObjectName(QStringLiteral("bottlePicker"));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setMinimumContentsLength(12);

@@ -4,7 +4,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "look/Look.h"
-#include "look/PickerWheelGuard.h"
+#include "look/Picker.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -43,8 +43,7 @@ NewBottleSheet::NewBottleSheet(BottleStore& store, std::function<void(const Bott
     engineLabel->setTextFormat(Qt::PlainText);
     engineLabel->setFont(scaledFont(TextStyle::body));
     engineLayout->addWidget(engineLabel);
-    m_engine = new QComboBox(m_engineRow);
-    guardPickerWheel(m_engine);
+    m_engine = new Picker(m_engineRow);
     m_engine->setObjectName(QStringLiteral("enginePicker"));
     m_engine->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     engineLabel->setBuddy(m_engine);

@@ -2,6 +2,7 @@
 
 #include "bottle-pages/PanelLook.h"
 #include "look/ClampedLabel.h"
+#include "look/FocusRing.h"
 #include "look/Look.h"
 
 #include <QEvent>
@@ -543,11 +544,11 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + 2.5, knobSide, knobSide));
     painter.setBrush(knob);
     painter.drawEllipse(QRectF(x, track.top() + 2, knobSide, knobSide));
-    if (hasFocus()) {
-        painter.setPen(QPen(pal.color(QPalette::Highlight), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
-    }
+    // On the track's edge, in a colour that reads on its fill: a ring in the accent vanished
+    // on a switch that is on.
+    if (hasFocus())
+        paintFocusRing(painter, track, radius,
+                       focusRingColor(pal, seenOver(fill, pal.color(QPalette::Window))));
 }
 
 // ---- AccentButton ----
@@ -564,11 +565,8 @@ void paintAccentFill(QPainter& painter, const QAbstractButton& button)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    if (button.hasFocus()) {
-        painter.setPen(QPen(button.palette().color(QPalette::Highlight).lighter(130), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
-    }
+    if (button.hasFocus())
+        paintFocusRing(painter, box, 6, focusRingColor(button.palette(), fill));
 }
 
 AccentButton::AccentButton(const QString& title, const QString& icon, QWidget* parent)

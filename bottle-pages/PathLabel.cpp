@@ -3,6 +3,7 @@
 #include "bottle-pages/PanelWidgets.h"
 #include "bottles/L10n.h"
 #include "look/ClampedLabel.h"
+#include "look/FocusRing.h"
 #include "look/Look.h"
 
 #include <QApplication>
@@ -118,6 +119,15 @@ void PathLabel::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void PathLabel::focusInEvent(QFocusEvent* event)
+{
+    // Reached by Tab, the whole text is selected, ready to copy: the selection shows the focus,
+    // which an unmarked stop would not.
+    if (m_selectable && (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason))
+        setSelected(true);
+    QWidget::focusInEvent(event);
+}
+
 void PathLabel::focusOutEvent(QFocusEvent* event)
 {
     // A context menu takes the focus for a moment; the selection stays for it.
@@ -158,8 +168,8 @@ void PathLabel::paintEvent(QPaintEvent*)
     for (const QString& line : lines) {
         const QRect box(0, y, metrics.horizontalAdvance(line), metrics.lineSpacing());
         if (m_selected) {
-            painter.fillRect(
-                box, pal.color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+            painter.fillRect(box, hasFocus() ? highlightFillOn(pal, pal.color(QPalette::Window))
+                                             : pal.color(QPalette::Inactive, QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
         } else {
             painter.setPen(pal.color(QPalette::WindowText));

@@ -18,7 +18,8 @@ namespace davlo {
 
 // A window-modal sheet of a fixed width whose height follows its content (wrapped texts
 // included) up to what the window's screen can show: beyond that the content scrolls and the
-// footer (the buttons) stays in view. It deletes itself when closed. Open it with open().
+// footer (the buttons) stays in view; Page Up, Page Down, Home and End that no control takes
+// scroll it, from anywhere in the sheet. It deletes itself when closed. Open it with open().
 class SheetDialog : public QDialog
 {
     Q_OBJECT
@@ -35,6 +36,7 @@ protected:
     void addFooter(QLayout* buttons);
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

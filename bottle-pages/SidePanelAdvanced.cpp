@@ -10,7 +10,7 @@
 #include "bottles/L10n.h"
 #include "bottles/RegistryFile.h"
 #include "look/Look.h"
-#include "look/PickerWheelGuard.h"
+#include "look/Picker.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -279,10 +279,9 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
     });
 
     // The engine: picking one only asks; the picker shows the bottle's engine until it changed.
-    auto* engines = new QComboBox;
+    auto* engines = new Picker;
     engines->setObjectName(QStringLiteral("enginePicker"));
     engines->setFixedWidth(170);
-    guardPickerWheel(engines);
     m_enginePicker = engines;
     row(QStringLiteral("Engine"), engines);
     // The entries are made anew only when the engines or the built-in one's state changed, so
@@ -322,10 +321,9 @@ QWidget* BottleSidePanel::buildAdvancedSettings()
                 requestEngine(engine);
     });
 
-    auto* graphics = new QComboBox;
+    auto* graphics = new Picker;
     graphics->setObjectName(QStringLiteral("graphicsPicker"));
     graphics->setFixedWidth(120);
-    guardPickerWheel(graphics);
     for (GraphicsBackend backend : allGraphicsBackends)
         graphics->addItem(rawValue(backend));
     m_graphicsPicker = graphics;

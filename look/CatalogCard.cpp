@@ -2,6 +2,7 @@
 
 #include "look/BrandLogo.h"
 #include "look/ClampedLabel.h"
+#include "look/FocusRing.h"
 #include "look/Look.h"
 
 #include <QHBoxLayout>
@@ -146,6 +147,10 @@ void CatalogCard::setActionTitle(const QString& actionTitle)
 void CatalogCard::setBusy(bool busy)
 {
     m_button->setEnabled(!busy);
+    // The card held the focus while its action could not be used (an install ran, an alert
+    // was shown): the action takes it back, to be tried again.
+    if (!busy && window()->focusWidget() == this && m_button->isVisible())
+        m_button->setFocus(Qt::OtherFocusReason);
 }
 
 void CatalogCard::setAction(std::function<void()> action)
@@ -162,6 +167,10 @@ void CatalogCard::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 14, 14);
     painter.fillPath(shape, fill);
+    // It holds the focus for its action while that is disabled: the ring shows where it is.
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 14,
+                       focusRingColor(palette(), seenOver(fill, palette().color(QPalette::Window))));
 }
 
 } // namespace davlo

@@ -1,6 +1,5 @@
 #include "look/FocusOrder.h"
 
-#include <QApplication>
 #include <QList>
 #include <QWidget>
 
@@ -44,7 +43,9 @@ void placeInFocusChainAfter(QWidget* anchor, QWidget* widget)
 
 QWidget* focusGoingAway(const QWidget* container)
 {
-    QWidget* focused = QApplication::focusWidget();
+    // The window's own focus widget: the application's is empty, or another window's, while a
+    // question or a sheet is active, and Qt still moves this window's focus on.
+    QWidget* focused = container->window()->focusWidget();
     if (!focused || !container->isAncestorOf(focused))
         return nullptr;
     return !focused->isVisible() || !focused->isEnabled() ? focused : nullptr;

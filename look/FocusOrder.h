@@ -11,6 +11,7 @@ void placeInFocusChainAfter(QWidget* anchor, QWidget* widget);
 
 // The focused widget inside `container` while it is being hidden or disabled: Qt is then about
 // to hand focus on to the next Tab stop, which may be another action. Null at any other time.
+// Holds while another window (a question) is active too: the focus it reads is the window's.
 // For a focusNextPrevChild override that gives focus to what replaces the widget instead.
 QWidget* focusGoingAway(const QWidget* container);
 

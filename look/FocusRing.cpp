@@ -36,6 +36,26 @@ QColor focusRingColor(const QPalette& palette, const QColor& fill)
     return ring;
 }
 
+QColor seenOver(const QColor& fill, const QColor& ground)
+{
+    const QColor top = fill.toRgb();
+    const QColor under = ground.toRgb();
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a),
+                            top.greenF() * a + under.greenF() * (1 - a),
+                            top.blueF() * a + under.blueF() * (1 - a));
+}
+
+QColor highlightFillOn(const QPalette& palette, const QColor& ground)
+{
+    QColor fill = palette.color(QPalette::Highlight);
+    fill.setAlpha(255);
+    const bool darkGround = ground.lightnessF() < 0.5;
+    for (int step = 0; step < 40 && contrastRatio(fill, ground) < 3.0; ++step)
+        fill = darkGround ? fill.lighter(102) : fill.darker(102);
+    return fill;
+}
+
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius, const QColor& colour)
 {
     painter.save();

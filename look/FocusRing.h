@@ -17,6 +17,15 @@ double contrastRatio(const QColor& a, const QColor& b);
 // highlight would hardly show.
 QColor focusRingColor(const QPalette& palette, const QColor& fill);
 
+// What a see-through `fill` looks like laid over an opaque `ground`: the colour a ring on it is
+// judged against.
+QColor seenOver(const QColor& fill, const QColor& ground);
+
+// The highlight as a fill that stands out (3:1) from `ground`: deepened on a light ground,
+// lightened on a dark one. A selection or a chosen state in the plain accent hardly shows on
+// the light window.
+QColor highlightFillOn(const QPalette& palette, const QColor& ground);
+
 // A 2-pixel ring just inside `box`, rounded like the control it marks.
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius, const QColor& colour);
 

@@ -1,6 +1,7 @@
 #include "look/Look.h"
 
 #include "look/AppSettings.h"
+#include "look/ApplicationStyle.h"
 
 #include <QApplication>
 #include <QCache>
@@ -232,8 +233,7 @@ void installApplicationLook()
     installed = true;
     // The light and dark palettes are made for Fusion; other styles draw some controls from
     // the desktop's theme and ignore parts of them.
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new ApplicationStyle);
     startupPalette();
 }
 

@@ -11,12 +11,7 @@ RingedButton::RingedButton(const QString& text, QWidget* parent) : QPushButton(t
 
 QColor RingedButton::checkedFill(const QPalette& palette)
 {
-    QColor fill = palette.color(QPalette::Highlight);
-    const QColor window = palette.color(QPalette::Window);
-    const bool darkWindow = window.lightnessF() < 0.5;
-    for (int step = 0; step < 40 && contrastRatio(fill, window) < 3.0; ++step)
-        fill = darkWindow ? fill.lighter(102) : fill.darker(102);
-    return fill;
+    return highlightFillOn(palette, palette.color(QPalette::Window));
 }
 
 QColor RingedButton::fill() const

@@ -30,11 +30,7 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     painter.fillPath(shape, fill);
     if (m_focusChild && m_focusChild->hasFocus()) {
         // The fill may be see-through: the ring is judged on it laid over the window.
-        const QColor window = palette().color(QPalette::Window);
-        const qreal a = fill.alphaF();
-        const QColor seen = QColor::fromRgbF(fill.redF() * a + window.redF() * (1 - a),
-                                             fill.greenF() * a + window.greenF() * (1 - a),
-                                             fill.blueF() * a + window.blueF() * (1 - a));
+        const QColor seen = seenOver(fill, palette().color(QPalette::Window));
         paintFocusRing(painter, QRectF(rect()), m_radius, focusRingColor(palette(), seen));
     }
 }

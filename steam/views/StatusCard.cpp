@@ -2,6 +2,7 @@
 
 #include "bottles/L10n.h"
 #include "look/BusySpinner.h"
+#include "look/FocusRing.h"
 #include "look/Look.h"
 #include "look/Tones.h"
 #include "steam/InstallerModel.h"
@@ -130,7 +131,12 @@ void StatusCard::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 16, 16);
-    painter.fillPath(card, quaternaryFill(palette(), 0.4));
+    const QColor fill = quaternaryFill(palette(), 0.4);
+    painter.fillPath(card, fill);
+    // Home hands it the focus while the setup runs with no action to take.
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 16,
+                       focusRingColor(palette(), seenOver(fill, palette().color(QPalette::Window))));
 }
 
 void StatusCard::changeEvent(QEvent* event)

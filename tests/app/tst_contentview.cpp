@@ -457,6 +457,38 @@ private slots:
         QVERIFY2(ring >= area.width() + area.height(), qPrintable(QString::number(ring)));
     }
 
+    // The sidebar footer's actions show the focus with a ring that reads (3:1) on the sidebar,
+    // in Light and Dark.
+    void footerShowsTheFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void footerShowsTheFocus()
+    {
+        QFETCH(bool, dark);
+        installApplicationLook();
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        Rig rig({"Alpha"});
+        rig.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.view.get()));
+        Rig::settle();
+        auto* footer = rig.view->findChild<QWidget*>(QStringLiteral("sidebarFooter"));
+        QVERIFY(footer);
+        int checked = 0;
+        for (QToolButton* button : footer->findChildren<QToolButton*>()) {
+            if (!button->isVisible())
+                continue;
+            const int ring = focusRingPixelsOf(button, rig.view->sidebarList());
+            QVERIFY2(ring >= button->width() + button->height(),
+                     qPrintable(QStringLiteral("%1: %2").arg(button->text()).arg(ring)));
+            ++checked;
+        }
+        QCOMPARE(checked, 4);
+    }
+
     // Rename and Duplicate from a bottle row's menu, chosen from the keyboard, leave the focus on
     // the list at the bottle's row, renamed too: Down goes on to the next bottle, not from Home.
     void rowMenuActionsKeepTheFocusOnTheRow_data()

@@ -2,6 +2,7 @@
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
 #include "look/Look.h"
+#include "steam/views/StatusCard.h"
 #include "tests/support/RenderedColours.h"
 #include "tests/support/SetupStates.h"
 #include "tests/support/ViewSettings.h"
@@ -569,18 +570,26 @@ private slots:
         settle();
         QVERIFY(bar->isVisible());
         QVERIFY(!primary->isVisible());
-        QCOMPARE(QApplication::focusWidget(), bar);
+        // The status card holds the focus while the bar runs, and shows it.
+        auto* status = home.findChild<StatusCard*>();
+        QVERIFY(status);
+        QCOMPARE(QApplication::focusWidget(), status);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         settle();
         QVERIFY(!rig.store->activity());
         QVERIFY(rig.opened.isEmpty());
+        auto* search = home.findChild<QLineEdit*>(QStringLiteral("homeSearch"));
+        const int ring = focusRingPixelsOf(status, search);
+        QVERIFY2(ring >= status->width() + status->height(), qPrintable(QString::number(ring)));
 
-        // The setup ends and its card goes: the Steam card carries on.
+        // The setup ends and its card goes: the Steam card's Open carries on.
         rig.f.release();
         QTRY_COMPARE_WITH_TIMEOUT(rig.model->state(), InstallerModel::State::ready, 30000);
         settle();
         QVERIFY(!home.findChild<QWidget*>("setupStatusCard")->isVisible());
-        QCOMPARE(QApplication::focusWidget(), card(home.shownStoreCards(), QStringLiteral("Steam")).widget);
+        QPushButton* open = button(card(home.shownStoreCards(), QStringLiteral("Steam")));
+        QVERIFY(open->isVisible() && open->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), open);
     }
 
     void focusStaysOnTheLauncherCard()
@@ -601,6 +610,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         settle();
         QVERIFY(rig.opened.isEmpty());
+        // The card shows that it holds the focus.
+        auto* search = home.findChild<QLineEdit*>(QStringLiteral("homeSearch"));
+        const int ring = focusRingPixelsOf(epic.widget, search);
+        QVERIFY2(ring >= epic.widget->width() + epic.widget->height(), qPrintable(QString::number(ring)));
+        // The operation ends (a failed install's alert closed): the action takes the focus back.
+        QCOMPARE(QApplication::focusWidget(), epic.widget);
+        rig.store->setActivity(std::nullopt);
+        settle();
+        QVERIFY(button(epic)->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), button(epic));
     }
 
     void korean()

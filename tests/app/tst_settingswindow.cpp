@@ -8,6 +8,7 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/UrlCatcher.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,13 @@ class TestSettingsWindow : public QObject
     {
         for (QComboBox* box : window.findChildren<QComboBox*>())
             if (box->findData(QStringLiteral("local")) >= 0)
+                return box;
+        return nullptr;
+    }
+    QComboBox* textSizePicker(SettingsWindow& window)
+    {
+        for (QComboBox* box : window.findChildren<QComboBox*>())
+            if (box->findText(QStringLiteral("Extra Large")) >= 0)
                 return box;
         return nullptr;
     }
@@ -200,11 +208,7 @@ private slots:
         SettingsWindow window(*m_settings, m_services);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QComboBox* picker = storagePicker(window);
-        if (!storage)
-            for (QComboBox* box : window.findChildren<QComboBox*>())
-                if (box != picker)
-                    picker = box;
+        QComboBox* picker = storage ? storagePicker(window) : textSizePicker(window);
         QVERIFY(picker && picker->count() > 1);
         const int index = picker->currentIndex();
         for (const int notch : {-120, 120, 120}) {
@@ -216,6 +220,68 @@ private slots:
         }
         QVERIFY(m_settings->defaults().value(QStringLiteral("textScale")).isNull());
         QVERIFY(m_settings->defaults().value(QStringLiteral("bottleStorage")).isNull());
+    }
+
+    // Keys on a closed picker change no setting: the arrows and Space open its list, letters
+    // and the other stepping keys do nothing.
+    void closedPickerKeysWriteNothing_data()
+    {
+        QTest::addColumn<bool>("storage");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opens");
+        for (bool storage : {false, true}) {
+            const char* name = storage ? "Store new bottles on" : "Text Size";
+            QTest::addRow("%s, Down", name) << storage << int(Qt::Key_Down) << true;
+            QTest::addRow("%s, Up", name) << storage << int(Qt::Key_Up) << true;
+            QTest::addRow("%s, Space", name) << storage << int(Qt::Key_Space) << true;
+            QTest::addRow("%s, a letter", name) << storage << int(storage ? Qt::Key_D : Qt::Key_L) << false;
+            QTest::addRow("%s, End", name) << storage << int(Qt::Key_End) << false;
+        }
+    }
+    void closedPickerKeysWriteNothing()
+    {
+        QFETCH(bool, storage);
+        QFETCH(int, key);
+        QFETCH(bool, opens);
+        volumes().mount(test::FakeVolumes::external(volume(QStringLiteral("Disk"))));
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QComboBox* picker = storage ? storagePicker(window) : textSizePicker(window);
+        QVERIFY(picker && picker->count() > 1);
+        picker->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(picker->hasFocus());
+        const int index = picker->currentIndex();
+        QTest::keyClick(picker, Qt::Key(key), Qt::NoModifier);
+        if (opens) {
+            QTRY_VERIFY_WITH_TIMEOUT(picker->view()->isVisible(), 30000);
+            QTest::keyClick(picker->view(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!picker->view()->isVisible(), 30000);
+        }
+        QVERIFY(!picker->view()->isVisible());
+        QCOMPARE(picker->currentIndex(), index);
+        QVERIFY(m_settings->defaults().value(QStringLiteral("textScale")).isNull());
+        QVERIFY(m_settings->defaults().value(QStringLiteral("bottleStorage")).isNull());
+    }
+
+    // Escape in an open list closes the list, and only the list: the window stays open.
+    void escapeInAnOpenListKeepsTheWindow()
+    {
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QComboBox* picker = textSizePicker(window);
+        picker->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(picker->hasFocus());
+        QTest::keyClick(picker, Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->view()->isVisible(), 30000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->view()->isVisible(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(window.isVisible());
+        QVERIFY(m_settings->defaults().value(QStringLiteral("textScale")).isNull());
     }
 
     void replayTourAndLinks()
@@ -332,26 +398,32 @@ private slots:
         for (QAbstractButton* segment : window.findChild<QButtonGroup*>()->buttons())
             marked << segment;
         marked << window.findChild<QWidget*>(QStringLiteral("donate"))
-               << window.findChild<QWidget*>(QStringLiteral("legal"));
+               << window.findChild<QWidget*>(QStringLiteral("legal"))
+               << window.findChild<QWidget*>(QStringLiteral("replayTour")) << storagePicker(window);
+        for (QCheckBox* box : window.findChildren<QCheckBox*>())
+            marked << box;
+        // Help entries, the first one open: an open one must not look focused.
+        const QList<HelpItem*> help = window.findChildren<HelpItem*>();
+        QVERIFY(help.size() > 2);
+        help.at(0)->setExpanded(true);
+        marked << help.at(0)->header() << help.at(1)->header();
         for (QWidget* control : marked) {
             QVERIFY(control);
-            const QString name = control->objectName().isEmpty()
-                                     ? static_cast<QAbstractButton*>(control)->text()
-                                     : control->objectName();
+            const auto* button = qobject_cast<QAbstractButton*>(control);
+            const QString name = !control->objectName().isEmpty() ? control->objectName()
+                                 : button                         ? button->text()
+                                          : QString::fromLatin1(control->metaObject()->className());
             // The segments are one stop, as an exclusive group; the arrows move among them.
-            const bool reached = qobject_cast<QPushButton*>(control)->group()
+            const bool reached = button && button->group()
                                      ? std::any_of(stops.cbegin(), stops.cend(),
-                                                   [&](QWidget* stop) { return stop->parentWidget() == control->parentWidget(); })
+                                                   [&](QWidget* stop) {
+                                                       return stop->parentWidget() == control->parentWidget();
+                                                   })
                                      : stops.contains(control);
             QVERIFY2(reached, qPrintable(name));
-            textSize->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(textSize->hasFocus());
-            const QImage unfocused = test::rendered(&window);
-            control->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(control->hasFocus());
-            const QImage focused = test::rendered(&window);
+            scroll->ensureWidgetVisible(control);
+            const int ring = test::focusRingPixelsOf(control, textSize);
             const QRect area(control->mapTo(&window, QPoint(0, 0)), control->size());
-            const int ring = test::focusRingPixels(unfocused, focused, area);
             QVERIFY2(ring >= area.width() + area.height(),
                      qPrintable(QStringLiteral("%1: %2 ring pixels").arg(name).arg(ring)));
         }

@@ -15,6 +15,7 @@
 #include "tests/support/CustomVariable.h"
 #include "tests/support/D3DMetalFolders.h"
 #include "tests/support/FakeWorkspace.h"
+#include "tests/support/PickerKeys.h"
 #include "tests/support/TabStops.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/ViewSettings.h"
@@ -1130,10 +1131,58 @@ private slots:
         if (picker == QLatin1String("graphicsPicker")) {
             QVERIFY(combo->hasFocus());
             const int step = index + 1 < combo->count() ? 1 : -1;
-            QTest::keyClick(combo, step > 0 ? Qt::Key_Down : Qt::Key_Up);
+            QVERIFY(test::chooseByKeys(combo, step));
             QCOMPARE(combo->currentIndex(), index + step);
             QCOMPARE(p.store->graphicsBackend(p.bottle), allGraphicsBackends[size_t(index + step)]);
         }
+    }
+
+    // A closed picker changes nothing from the keyboard: the arrows and Space open its list,
+    // letters and the other stepping keys do nothing; no file is written and no question asked.
+    void closedPickerKeysChangeNothing_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opens");
+        for (const char* picker : {"enginePicker", "graphicsPicker"}) {
+            QTest::addRow("%s, Down", picker) << QString::fromLatin1(picker) << int(Qt::Key_Down) << true;
+            QTest::addRow("%s, Up", picker) << QString::fromLatin1(picker) << int(Qt::Key_Up) << true;
+            QTest::addRow("%s, Space", picker) << QString::fromLatin1(picker) << int(Qt::Key_Space) << true;
+            QTest::addRow("%s, a letter", picker) << QString::fromLatin1(picker) << int(Qt::Key_W) << false;
+            QTest::addRow("%s, End", picker) << QString::fromLatin1(picker) << int(Qt::Key_End) << false;
+        }
+    }
+    void closedPickerKeysChangeNothing()
+    {
+        QFETCH(QString, picker);
+        QFETCH(int, key);
+        QFETCH(bool, opens);
+        m_views->settings().setValue(kAdvanced, true);
+        Panel p;
+        p.home.makeEngine(QStringLiteral("wine-9"), QByteArray("Wine 9 (staging)\n"));
+        p.show();
+        openEverySection(*p.panel);
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        auto* combo = p.panel->findChild<QComboBox*>(picker);
+        QVERIFY(combo && combo->count() > 1);
+        p.panel->scrollArea()->ensureWidgetVisible(combo);
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        const QByteArray plist = test::TempHome::readFile(p.bottle.infoPlistURL());
+        const int index = combo->currentIndex();
+        QTest::keyClick(combo, Qt::Key(key), Qt::NoModifier);
+        if (opens) {
+            QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible(), 30000);
+            QTest::keyClick(combo->view(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!combo->view()->isVisible(), 30000);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!combo->view()->isVisible());
+        QCOMPARE(combo->currentIndex(), index);
+        QVERIFY(!p.panel->engineAlert());
+        QVERIFY(!p.panel->pendingEngine());
+        QCOMPARE(test::TempHome::readFile(p.bottle.infoPlistURL()), plist);
     }
 
     void builtInEngineDimmedWithoutKeptWine()

@@ -3,6 +3,7 @@
 #include "tests/support/CallLog.h"
 #include "tests/support/ViewSettings.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -274,6 +275,40 @@ private slots:
         QCOMPARE(*o.host.store->alertMessage(), QStringLiteral("wine reg add failed:\nreg: failed\n"));
         // The list keeps what the user did.
         QCOMPARE(o.rows(), QStringList{"d3d9=native, builtin"});
+    }
+
+    // Tab follows the screen, top to bottom, and meets no stop that shows nothing (the list's
+    // frame); after Add or a row's remove, from the keyboard, the focus stays where the user
+    // carries on: the name field, or the row that took the removed one's place.
+    void keyboardFollowsTheScreen()
+    {
+        Opened o(QByteArray("\"d3d9\"=\"native\"\n\"xinput1_3\"=\"builtin\"\n"));
+        o.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(o.sheet));
+        QLineEdit* name = o.sheet->nameField();
+        name->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("dxgi"));
+        QCOMPARE(test::tabCycle(), (QList<QWidget*>{name, o.sheet->modePicker(), o.sheet->addButton(),
+                                                    o.sheet->removeButton(QStringLiteral("d3d9")),
+                                                    o.sheet->removeButton(QStringLiteral("xinput1_3")),
+                                                    o.sheet->doneButton()}));
+
+        o.sheet->addButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(o.sheet->addButton(), Qt::Key_Space);
+        QCOMPARE(o.rows(), (QStringList{"d3d9=native", "dxgi=native, builtin", "xinput1_3=builtin"}));
+        QCOMPARE(QApplication::focusWidget(), name);
+
+        o.sheet->removeButton(QStringLiteral("d3d9"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(o.rows(), (QStringList{"dxgi=native, builtin", "xinput1_3=builtin"}));
+        QCOMPARE(QApplication::focusWidget(), o.sheet->removeButton(QStringLiteral("dxgi")));
+        o.sheet->removeButton(QStringLiteral("xinput1_3"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), o.sheet->removeButton(QStringLiteral("dxgi")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(o.rows().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), name);
     }
 
     void returnClosesWithDone()

@@ -2,6 +2,7 @@
 #include "bottle-pages/InstallSheet.h"
 #include "tests/bottle-pages/SheetFixture.h"
 #include "tests/support/CallLog.h"
+#include "tests/support/PickerKeys.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QApplication>
@@ -145,8 +146,10 @@ private slots:
         Opened o;
         o.open(std::nullopt, o.download(QStringLiteral("setup.msi")));
         // The next entry, chosen from the keyboard.
+        o.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(o.sheet));
         o.sheet->bottlePicker()->setFocus();
-        QTest::keyClick(o.sheet->bottlePicker(), Qt::Key_Down);
+        QVERIFY(test::chooseByKeys(o.sheet->bottlePicker(), 1));
         QTRY_COMPARE_WITH_TIMEOUT(o.sheet->bottleID(), o.bottles.at(1).id(), 30000);
     }
 

@@ -1,5 +1,6 @@
 #include "bottle-pages/NewBottleSheet.h"
 #include "tests/bottle-pages/SheetFixture.h"
+#include "tests/support/PickerKeys.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QComboBox>
@@ -151,8 +152,10 @@ private slots:
         const Engine wine9 = o.host.store->engines().at(1);
         o.sheet->nameField()->setText(QStringLiteral("Work"));
         // The next entry, chosen from the keyboard.
+        o.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(o.sheet));
         o.sheet->enginePicker()->setFocus();
-        QTest::keyClick(o.sheet->enginePicker(), Qt::Key_Down);
+        QVERIFY(test::chooseByKeys(o.sheet->enginePicker(), 1));
         QTRY_COMPARE_WITH_TIMEOUT(o.sheet->engine(), wine9, 30000);
         QTest::mouseClick(o.sheet->createButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!o.sheet, 30000);

@@ -93,6 +93,35 @@ private slots:
         QTRY_VERIFY(!sheet);
     }
 
+    // Content that scrolls is reached from the keyboard: the page keys the focused button does
+    // not take scroll it, from anywhere in the sheet.
+    void pageKeysScrollTheContent()
+    {
+        test::SheetHost host;
+        for (int i = 1; i <= 300; ++i)
+            host.home.makeBottle(QStringLiteral("Bottle %1").arg(i, 3, 10, QLatin1Char('0')));
+        QPointer<OptimizeSheet> sheet = startAndPresent(host);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_VERIFY(sheet->statusText().contains(QStringLiteral("Bottle 300")));
+        auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("sheetScroll"));
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QPushButton* cancel = sheet->cancelButton();
+        cancel->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(cancel->hasFocus());
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(cancel, Qt::Key_PageDown);
+        QCOMPARE(bar->value(), qMin(bar->pageStep(), bar->maximum()));
+        QTest::keyClick(cancel, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(cancel, Qt::Key_PageUp);
+        QCOMPARE(bar->value(), qMax(0, bar->maximum() - bar->pageStep()));
+        QTest::keyClick(cancel, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(cancel->hasFocus());
+        QVERIFY(sheet->isVisible());
+    }
+
     // One name without spaces wider than a line, among hundreds: it is shortened to fit, and
     // the content, every line of it, stays as wide as the sheet shows.
     void longNameFitsTheSheet()

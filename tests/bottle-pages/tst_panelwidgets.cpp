@@ -1,12 +1,16 @@
 #include "bottle-pages/PanelWidgets.h"
 #include "bottle-pages/PathLabel.h"
+#include "bottle-pages/SheetParts.h"
 #include "look/Look.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -240,6 +244,49 @@ private slots:
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked.at(1).at(0).toBool(), false);
         QVERIFY(toggle->isOn());
+    }
+
+    // Keyboard focus reads (3:1) on each control's own fill, in Light and Dark: on a switch that
+    // is on and on the accent buttons too, where a ring in the accent vanished; a selectable path
+    // reached by Tab shows its whole text selected.
+    void focusReadsOnTheControlsOwnFill_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("control");
+        for (bool dark : {false, true})
+            for (const char* control :
+                 {"switch off", "switch on", "accent button", "sheet's default button", "path"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", control)
+                    << dark << QString::fromLatin1(control);
+    }
+    void focusReadsOnTheControlsOwnFill()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, control);
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        Shown s;
+        auto* elsewhere = s.add(new QPushButton(QStringLiteral("Elsewhere")));
+        QWidget* target = nullptr;
+        if (control.startsWith(QLatin1String("switch"))) {
+            auto* toggle = new ToggleSwitch;
+            toggle->setOn(control == QLatin1String("switch on"));
+            target = toggle;
+        } else if (control == QLatin1String("accent button")) {
+            target = new AccentButton(QStringLiteral("Optimize for Gaming"), QStringLiteral("bolt.fill"));
+        } else if (control == QLatin1String("sheet's default button")) {
+            auto* button = new AccentPushButton(QStringLiteral("Create"));
+            button->setDefault(true);
+            target = button;
+        } else {
+            target = new PathLabel(QStringLiteral("/home/someone/Applications/Sikarugir/Games.app"));
+        }
+        s.add(target);
+        s.show();
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        const int ring = test::focusRingPixelsOf(target, elsewhere);
+        QVERIFY2(ring >= target->width() + target->height(), qPrintable(QString::number(ring)));
     }
 
     void pathIsCutInTheMiddleAndCopiedWhole()

@@ -1,11 +1,20 @@
 #include "look/Look.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace davlo;
@@ -130,7 +139,10 @@ private slots:
     {
         const QPalette startup = QApplication::palette();
         installApplicationLook();
-        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        // Fusion, under the proxy that draws its focus rings.
+        auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+        QVERIFY(proxy);
+        QCOMPARE(proxy->baseStyle()->name().toLower(), QStringLiteral("fusion"));
         for (AppAppearance appearance : allAppearances()) {
             applyAppearance(appearance);
             const QPalette palette = QApplication::palette();
@@ -230,6 +242,55 @@ private slots:
     void mnemonicsAreEscaped()
     {
         QCOMPARE(escapeMnemonic(QStringLiteral("Tom & Jerry && co")), QStringLiteral("Tom && Jerry &&&& co"));
+    }
+
+    // The application's style shows keyboard focus on what it draws with a ring that reads
+    // (3:1) on the control's own fill, in Light and Dark: push buttons (a default one too),
+    // combo boxes, check boxes and flat tool buttons.
+    void styledControlsShowTheirFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("control");
+        for (bool dark : {false, true})
+            for (const char* control :
+                 {"push button", "default button", "combo box", "check box", "flat tool button"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", control)
+                    << dark << QString::fromLatin1(control);
+    }
+    void styledControlsShowTheirFocus()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, control);
+        installApplicationLook();
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        layout->addWidget(elsewhere);
+        QWidget* target = nullptr;
+        if (control == QLatin1String("push button") || control == QLatin1String("default button")) {
+            auto* button = new QPushButton(QStringLiteral("Install"), &window);
+            button->setDefault(control == QLatin1String("default button"));
+            target = button;
+        } else if (control == QLatin1String("combo box")) {
+            auto* box = new QComboBox(&window);
+            box->addItems({QStringLiteral("Default"), QStringLiteral("Large")});
+            target = box;
+        } else if (control == QLatin1String("check box")) {
+            target = new QCheckBox(QStringLiteral("Limit display to 60 Hz while playing"), &window);
+        } else {
+            auto* button = new QToolButton(&window);
+            button->setText(QStringLiteral("New Bottle"));
+            button->setAutoRaise(true);
+            target = button;
+        }
+        layout->addWidget(target);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const int ring = test::focusRingPixelsOf(target, elsewhere);
+        QVERIFY2(ring >= target->width() + target->height(), qPrintable(QString::number(ring)));
     }
 };
 

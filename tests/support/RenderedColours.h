@@ -129,4 +129,21 @@ inline int focusRingPixels(const QImage& unfocused, const QImage& focused, QRect
     return ring;
 }
 
+// The ring pixels (see focusRingPixels) that keyboard focus draws on `control`, from the
+// window as drawn with focus on `elsewhere` and then on the control, as keys move it. The window
+// must be active.
+inline int focusRingPixelsOf(QWidget* control, QWidget* elsewhere)
+{
+    QWidget* window = control->window();
+    // What a Tab key sets; setFocus alone leaves it as it was.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    elsewhere->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = rendered(window);
+    control->setFocus(Qt::TabFocusReason);
+    if (!control->hasFocus())
+        return 0;
+    const QImage focused = rendered(window);
+    return focusRingPixels(unfocused, focused, QRect(control->mapTo(window, QPoint(0, 0)), control->size()));
+}
+
 } // namespace davlo::test

@@ -7,9 +7,12 @@
 #include "tests/support/TempHome.h"
 #include "tools/screenshots/Shots.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -80,6 +83,34 @@ const shots::Registrar settingsFocusLink{
     [](ShotContext& ctx) {
         return shots::focusedByKeys(settingsWindow(ctx, -1), [](QWidget* window) {
             return window->findChild<QWidget*>(QStringLiteral("legal"));
+        });
+    },
+    QSize(480, 640)};
+// Reached by keys: a check box, the text size picker, a help entry under an open one.
+const shots::Registrar settingsFocusCheckBox{
+    "settings-window-focus-check-box",
+    [](ShotContext& ctx) {
+        return shots::focusedByKeys(settingsWindow(ctx, -1),
+                                    [](QWidget* window) { return window->findChild<QCheckBox*>(); });
+    },
+    QSize(480, 640)};
+const shots::Registrar settingsFocusPicker{
+    "settings-window-focus-picker",
+    [](ShotContext& ctx) {
+        return shots::focusedByKeys(settingsWindow(ctx, -1),
+                                    [](QWidget* window) { return window->findChild<QComboBox*>(); });
+    },
+    QSize(480, 640)};
+const shots::Registrar settingsFocusHelp{
+    "settings-window-focus-help",
+    [](ShotContext& ctx) {
+        return shots::focusedByKeys(settingsWindow(ctx, -1), [](QWidget* window) -> QWidget* {
+            const QList<HelpItem*> help = window->findChildren<HelpItem*>();
+            if (help.size() < 2)
+                return nullptr;
+            help.at(0)->setExpanded(true);
+            window->findChild<QScrollArea*>()->ensureWidgetVisible(help.at(1), 0, 200);
+            return help.at(1)->header();
         });
     },
     QSize(480, 640)};

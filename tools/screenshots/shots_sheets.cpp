@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QToolButton>
 
 using namespace davlo;
 using davlo::shots::ShotContext;
@@ -176,6 +177,18 @@ const shots::Registrar dllEmpty{QStringLiteral("sheets-dll-overrides-empty"),
                                 [](ShotContext& ctx) { return dllOverrides(ctx, false); }};
 const shots::Registrar dllList{QStringLiteral("sheets-dll-overrides-list"),
                                [](ShotContext& ctx) { return dllOverrides(ctx, true); }};
+// Reached by keys: the default button, and a row's remove button.
+const shots::Registrar optimizeFocus{
+    QStringLiteral("sheets-optimize-focus-default"), [](ShotContext& ctx) {
+        auto* sheet = static_cast<OptimizeSheet*>(optimize(ctx, false));
+        return shots::focusedByKeys(sheet, [sheet](QWidget*) -> QWidget* { return sheet->optimizeButton(); });
+    }};
+const shots::Registrar dllFocus{QStringLiteral("sheets-dll-overrides-focus-remove"), [](ShotContext& ctx) {
+                                    auto* sheet = static_cast<DLLOverridesSheet*>(dllOverrides(ctx, true));
+                                    return shots::focusedByKeys(sheet, [sheet](QWidget*) -> QWidget* {
+                                        return sheet->removeButton(QStringLiteral("d3d9"));
+                                    });
+                                }};
 const shots::Registrar optimizeSome{QStringLiteral("sheets-optimize-summary"),
                                     [](ShotContext& ctx) { return optimize(ctx, false); }};
 const shots::Registrar optimizeAll{QStringLiteral("sheets-optimize-all-done"),

@@ -106,6 +106,16 @@ const shots::Registrar searchFocus{"shell-home-search-focus",
                                        });
                                    },
                                    kMinimum};
+// Reached by keys: a sidebar footer action.
+const shots::Registrar footerFocus{"shell-footer-focus",
+                                   [](ShotContext& ctx) -> QWidget* {
+                                       ctx.store();
+                                       return shots::focusedByKeys(window(ctx), [](QWidget* window) {
+                                           return window->findChild<QWidget*>(
+                                               QStringLiteral("settingsButton"));
+                                       });
+                                   },
+                                   kMinimum};
 // Names wider than the sidebar end in "…" inside their rows.
 const shots::Registrar longNames{
     "shell-sidebar-long-names",

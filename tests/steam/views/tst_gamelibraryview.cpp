@@ -398,6 +398,53 @@ private slots:
         QVERIFY(!page.starting(QStringLiteral("20")));
     }
 
+    // Every answer to the profile question, given by keys, leaves the focus on the card asked
+    // about: the next arrow key walks the grid, not whatever Tab stop follows Play.
+    void profileAnswersLeaveTheFocusOnTheCard_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Apply") << "applyButton";
+        QTest::newRow("Play Without") << "skipButton";
+        QTest::newRow("Cancel") << "cancelButton";
+    }
+    void profileAnswersLeaveTheFocusOnTheCard()
+    {
+        QFETCH(QString, answer);
+        PlayRig rig(withGames());
+        rig.layOutGame(QStringLiteral("Harbor Lights"), GameAPI::dx11);
+        Page page(rig);
+        page.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.view.get()));
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        QWidget* play = page.card(QStringLiteral("10"))->playButton();
+        play->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(play->hasFocus());
+        rig.fixture->hold();
+        QTest::keyClick(play, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
+        QMessageBox* alert = page.view->profileAlert();
+        QVERIFY(QTest::qWaitForWindowActive(alert));
+        auto* button = alert->findChild<QPushButton*>(answer);
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_VERIFY(!page.view->profileAlert());
+        // The focus the page's window gets back once it is active again.
+        const auto onTheCard = [&page] {
+            GameCoverCard* card = page.card(QStringLiteral("10"));
+            QWidget* focused = page.view->window()->focusWidget();
+            return card && focused && (focused == card || card->isAncestorOf(focused));
+        };
+        QTRY_VERIFY(onTheCard());
+        if (answer == QLatin1String("skipButton"))
+            QTRY_VERIFY(!page.playable(QStringLiteral("10")));
+        QVERIFY(onTheCard());
+        rig.fixture->release();
+        rig.timers->advance(8s);
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
     void steamButtonAndRefresh()
     {
         PlayRig rig(withGames());
