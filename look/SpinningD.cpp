@@ -4,9 +4,11 @@
 #include "platform/MotionPreference.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPropertyAnimation>
@@ -27,6 +29,8 @@ constexpr qreal kTracking = -0.6;
 // Room for the letter's shadow (radius 8).
 constexpr qreal kShadowRadius = 8;
 constexpr qreal kPerspective = 0.5;
+// The turn draws no frame that moves no point of the mark by this many device pixels.
+constexpr qreal kLeastShift = 1.0;
 
 // Three box blurs in a row are close to a Gaussian; a shadow radius r is taken as a Gaussian
 // of deviation r / 2. The image's edges are repeated outwards. Columns are summed a row at a
@@ -156,19 +160,71 @@ QSize SpinningD::sizeHint() const
 void SpinningD::setAngle(qreal angle)
 {
     m_angle = angle;
+    frameChanged();
+}
+
+void SpinningD::setSweep(qreal sweep)
+{
+    m_sweep = sweep;
+    frameChanged();
+}
+
+void SpinningD::frameChanged()
+{
+    // A value set by hand is drawn as set; the turn leaves out the frames that would not move
+    // the mark by a pixel, most of them while the letter faces the viewer.
+    if (m_turn && !movesFromShown())
+        return;
     if (m_areaRatio > 0)
         update(m_turnArea);
     else
         update();
 }
 
-void SpinningD::setSweep(qreal sweep)
+bool SpinningD::movesFromShown() const
 {
-    m_sweep = sweep;
-    if (m_areaRatio > 0)
-        update(m_turnArea);
-    else
-        update();
+    if (!m_shown)
+        return true;
+    const qreal dpr = devicePixelRatioF();
+    const QTransform shownTurn = turnTransform(m_letterFrame, m_shown->angle);
+    const QTransform turn = turnTransform(m_letterFrame, m_angle);
+    const auto shift = [&](QPointF shownPoint, QPointF point) {
+        return QLineF(shownTurn.map(shownPoint), turn.map(point)).length() * dpr;
+    };
+    // The corners of the letter with its pen move most; the shadow goes with them.
+    const QRectF box = letterBox();
+    for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+        if (shift(corner, corner) >= kLeastShift)
+            return true;
+    // The band counts where it crosses the letter; its middle line stands for it.
+    const bool shownBand = bandCrossesLetter(m_shown->sweep);
+    const bool band = bandCrossesLetter(m_sweep);
+    if (shownBand != band)
+        return true;
+    if (!band)
+        return false;
+    const auto middle = [this](qreal sweep) { return bandRect(sweep).center().x(); };
+    for (const qreal y : {box.top(), box.bottom()})
+        if (shift(QPointF(middle(m_shown->sweep), y), QPointF(middle(m_sweep), y)) >= kLeastShift)
+            return true;
+    return false;
+}
+
+QRectF SpinningD::letterBox() const
+{
+    return m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy);
+}
+
+QRectF SpinningD::bandRect(qreal sweep) const
+{
+    const qreal letterWidth = m_letterFrame.width();
+    return QRectF(m_letterFrame.left() + sweep * letterWidth, m_letterFrame.top(), 0.6 * letterWidth,
+                  m_letterFrame.height());
+}
+
+bool SpinningD::bandCrossesLetter(qreal sweep) const
+{
+    return bandRect(sweep).intersects(letterBox());
 }
 
 QAbstractAnimation* SpinningD::turnAnimation() const
@@ -265,7 +321,7 @@ void SpinningD::prepareTurnArea(qreal dpr)
 
     // The letter before its turn, with room for its pen and for the three blur passes, which
     // spread the shadow three radii on each side.
-    const QRectF box = m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy);
+    const QRectF box = letterBox();
     const int radius = blurRadius(dpr);
     const int pad = 3 * radius + 2;
     m_uprightArea = QRect(QPoint(qFloor(box.left() * dpr) - pad, qFloor(box.top() * dpr) - pad),
@@ -350,11 +406,9 @@ void SpinningD::prepareTurnArea(qreal dpr)
 const QImage& SpinningD::letterFrame()
 {
     // The light band shows only inside the glyph.
-    const qreal letterWidth = m_letterFrame.width();
-    const QRectF band(m_letterFrame.left() + m_sweep * letterWidth, m_letterFrame.top(), 0.6 * letterWidth,
-                      m_letterFrame.height());
-    if (!band.intersects(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy)))
+    if (!bandCrossesLetter(m_sweep))
         return m_restingLetter;
+    const QRectF band = bandRect(m_sweep);
 
     // The images are the same size and never shared: copied in place, nothing is allocated.
     const auto copyInto = [](QImage& target, const QImage& source) {
@@ -383,7 +437,7 @@ const QImage& SpinningD::letterFrame()
     return m_frameImage;
 }
 
-void SpinningD::paintEvent(QPaintEvent*)
+void SpinningD::paintEvent(QPaintEvent* event)
 {
     const qreal dpr = devicePixelRatioF();
     prepareTurnArea(dpr);
@@ -412,6 +466,14 @@ void SpinningD::paintEvent(QPaintEvent*)
     painter.drawImage(QPointF(0, 0), letterFrame());
     painter.resetTransform();
     painter.drawImage(QPointF(0, 0), m_restImage);
+
+    // What the screen shows of the turn; a grab into an image shows nothing there.
+    if (!backingStore() || painter.paintEngine()->paintDevice() != backingStore()->paintDevice())
+        return;
+    if ((QRegion(m_turnArea) - event->region()).isEmpty())
+        m_shown = Frame{m_angle, m_sweep};
+    else if (event->region().intersects(m_turnArea))
+        m_shown.reset();
 }
 
 } // namespace davlo

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class QAbstractAnimation;
 
@@ -49,6 +50,15 @@ private:
     void buildShapes();
     void startSpin();
     void spin();
+    // Asks for the turn's part of the mark to be drawn anew, unless the turn changes too little.
+    void frameChanged();
+    // Whether the frame at the present turn and band moves some point of the mark by a pixel
+    // from the frame last drawn.
+    bool movesFromShown() const;
+    // The letter with its pen; the light band at a sweep.
+    QRectF letterBox() const;
+    QRectF bandRect(qreal sweep) const;
+    bool bandCrossesLetter(qreal sweep) const;
     // Works out the turn's part of the mark and draws the unturned letter and its shadow, once
     // per device pixel ratio and size.
     void prepareTurnArea(qreal dpr);
@@ -57,6 +67,13 @@ private:
 
     qreal m_angle = 0;
     qreal m_sweep = -1.0;
+    // The turn and band last drawn, none before the first paint.
+    struct Frame
+    {
+        qreal angle;
+        qreal sweep;
+    };
+    std::optional<Frame> m_shown;
     // The letter and the rest of the name as outlines, already made heavy and wide; the
     // letter's advance box (its frame) and the rest's origin.
     QPainterPath m_letter;

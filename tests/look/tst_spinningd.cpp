@@ -18,11 +18,19 @@ class PaintLog : public QObject
 {
 public:
     QList<QRect> rects;
+    QRegion region;
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             rects.append(static_cast<QPaintEvent*>(event)->rect());
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
+    }
+    void clear()
+    {
+        rects.clear();
+        region = QRegion();
     }
 };
 
@@ -130,7 +138,7 @@ private slots:
         QTRY_VERIFY(!log.rects.isEmpty());
 
         for (int frame = 0; frame < 40; ++frame) {
-            log.rects.clear();
+            log.clear();
             mark->setAngle(frame * 9.7);
             mark->setSweep(-1.0 + frame * 0.055);
             QTRY_VERIFY(!log.rects.isEmpty());
@@ -146,6 +154,60 @@ private slots:
                          fresh.convertToFormat(QImage::Format_RGB32),
                      qPrintable(QStringLiteral("frame %1").arg(frame)));
         }
+    }
+
+    // While turning, a frame that would move no point of the letter or band by a pixel is left
+    // out; one that moves more is drawn.
+    void theTurnDrawsOnlyFramesThatMoveAPixel_data()
+    {
+        QTest::addColumn<qreal>("fromAngle");
+        QTest::addColumn<qreal>("fromSweep");
+        QTest::addColumn<qreal>("toAngle");
+        QTest::addColumn<qreal>("toSweep");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("ten degrees facing the viewer") << 0.0 << -1.0 << 10.0 << -1.0 << false;
+        QTest::newRow("ten degrees edge-on") << 80.0 << -1.0 << 90.0 << -1.0 << true;
+        QTest::newRow("ten degrees facing away") << 175.0 << -1.0 << 185.0 << -1.0 << false;
+        QTest::newRow("the band from one side to the other") << 0.0 << -1.0 << 0.0 << 1.1 << false;
+        QTest::newRow("the band onto the letter") << 0.0 << -1.0 << 0.0 << 0.0 << true;
+        QTest::newRow("the band a hair across the letter") << 0.0 << 0.0 << 0.0 << 0.01 << false;
+        QTest::newRow("the band further across the letter") << 0.0 << 0.0 << 0.0 << 0.1 << true;
+    }
+
+    void theTurnDrawsOnlyFramesThatMoveAPixel()
+    {
+        QFETCH(qreal, fromAngle);
+        QFETCH(qreal, fromSweep);
+        QFETCH(qreal, toAngle);
+        QFETCH(qreal, toSweep);
+        QFETCH(bool, drawn);
+        test::InstalledMotionPreference preference(false);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* mark = new SpinningD(&window);
+        layout->addWidget(mark);
+        PaintLog log;
+        mark->installEventFilter(&log);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The turn held where the test puts it, and that frame on the screen.
+        QVERIFY(mark->turnAnimation());
+        mark->turnAnimation()->pause();
+        mark->sweepAnimation()->pause();
+        mark->setAngle(fromAngle);
+        mark->setSweep(fromSweep);
+        mark->repaint();
+        const QRect turnPart(0, 0, mark->width() / 2, mark->height());
+        QVERIFY(log.region.intersects(turnPart));
+
+        // The next frame, and a repaint of the name's end as a marker: whatever the frame asked
+        // for is drawn along with it.
+        log.clear();
+        mark->setAngle(toAngle);
+        mark->setSweep(toSweep);
+        mark->update(QRect(mark->width() * 3 / 4, 0, mark->width() - mark->width() * 3 / 4, mark->height()));
+        QTRY_VERIFY(!log.rects.isEmpty());
+        QCOMPARE(log.region.intersects(turnPart), drawn);
     }
 
     // The still rest of the name is drawn once and kept; a new text colour (the appearance
