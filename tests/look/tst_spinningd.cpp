@@ -192,8 +192,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The turn held where the test puts it, and that frame on the screen.
         QVERIFY(mark->turnAnimation());
-        mark->turnAnimation()->pause();
-        mark->sweepAnimation()->pause();
+        mark->turnAnimation()->stop();
+        mark->sweepAnimation()->stop();
         mark->setAngle(fromAngle);
         mark->setSweep(fromSweep);
         mark->repaint();
@@ -208,6 +208,40 @@ private slots:
         mark->update(QRect(mark->width() * 3 / 4, 0, mark->width() - mark->width() * 3 / 4, mark->height()));
         QTRY_VERIFY(!log.rects.isEmpty());
         QCOMPARE(log.region.intersects(turnPart), drawn);
+    }
+
+    // Between frames that move nothing the animations rest, with no ticks, and go on by
+    // themselves at the next frame that moves.
+    void theAnimationsRestBetweenFramesThatMove()
+    {
+        test::InstalledMotionPreference preference(false);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* mark = new SpinningD(&window);
+        layout->addWidget(mark);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAbstractAnimation* turn = mark->turnAnimation();
+        QAbstractAnimation* sweep = mark->sweepAnimation();
+        QVERIFY(turn && sweep);
+
+        // The letter facing the viewer and the band away from it, asked for; hidden and shown
+        // again, the animations run.
+        sweep->setCurrentTime(0);
+        turn->setCurrentTime(0);
+        mark->hide();
+        mark->show();
+        QCOMPARE(turn->state(), QAbstractAnimation::Running);
+        QCOMPARE(sweep->state(), QAbstractAnimation::Running);
+        QCOMPARE(mark->angle(), 0.0);
+        QCOMPARE(mark->sweep(), -1.0);
+
+        // A tick on, the letter has moved by less than a pixel, and goes on doing so for ticks.
+        turn->setCurrentTime(16);
+        QCOMPARE(turn->state(), QAbstractAnimation::Paused);
+        QCOMPARE(sweep->state(), QAbstractAnimation::Paused);
+        QTRY_VERIFY(mark->angle() > 5);
+        QTRY_VERIFY(mark->sweep() > -0.9);
     }
 
     // The still rest of the name is drawn once and kept; a new text colour (the appearance
