@@ -34,6 +34,14 @@ public:
     }
 };
 
+// The mark laid out in a window of its own, not yet shown.
+struct MarkWindow
+{
+    QWidget window;
+    SpinningD* mark = new SpinningD(&window);
+    MarkWindow() { (new QVBoxLayout(&window))->addWidget(mark); }
+};
+
 } // namespace
 
 class TestSpinningD : public QObject
@@ -125,12 +133,11 @@ private slots:
     void framesRepaintOnlyTheTurningPart()
     {
         test::InstalledMotionPreference preference(true);
-        QWidget window;
+        MarkWindow shown;
+        QWidget& window = shown.window;
+        SpinningD* mark = shown.mark;
         window.setAutoFillBackground(true);
         window.setBackgroundRole(QPalette::AlternateBase);
-        auto* layout = new QVBoxLayout(&window);
-        auto* mark = new SpinningD(&window);
-        layout->addWidget(mark);
         PaintLog log;
         mark->installEventFilter(&log);
         window.show();
@@ -182,10 +189,9 @@ private slots:
         QFETCH(qreal, toSweep);
         QFETCH(bool, drawn);
         test::InstalledMotionPreference preference(false);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* mark = new SpinningD(&window);
-        layout->addWidget(mark);
+        MarkWindow shown;
+        QWidget& window = shown.window;
+        SpinningD* mark = shown.mark;
         PaintLog log;
         mark->installEventFilter(&log);
         window.show();
@@ -215,10 +221,9 @@ private slots:
     void theAnimationsRestBetweenFramesThatMove()
     {
         test::InstalledMotionPreference preference(false);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* mark = new SpinningD(&window);
-        layout->addWidget(mark);
+        MarkWindow shown;
+        QWidget& window = shown.window;
+        SpinningD* mark = shown.mark;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QAbstractAnimation* turn = mark->turnAnimation();
