@@ -1,7 +1,8 @@
 // The main window at rest on Home: CPU time of the whole process per second of wall-clock time,
 // with the brand mark turning and with reduce motion (the mark still), each in a fresh process
 // on the same temporary home with 20 bottles. Runs on the display it is given (offscreen when
-// there is none; under xvfb-run the frames also go to an X server).
+// there is none, where no frame goes anywhere and the figure is a fraction of the real one;
+// scripts/bench.sh gives it Xvfb then).
 #include "bench/AppWindow.h"
 #include "bench/Timing.h"
 

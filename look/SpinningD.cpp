@@ -4,9 +4,11 @@
 #include "platform/MotionPreference.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPropertyAnimation>
@@ -27,6 +29,11 @@ constexpr qreal kTracking = -0.6;
 // Room for the letter's shadow (radius 8).
 constexpr qreal kShadowRadius = 8;
 constexpr qreal kPerspective = 0.5;
+// The turn draws no frame that moves no point of the mark by this many device pixels.
+constexpr qreal kLeastShift = 1.0;
+// The animations' tick, and the longest rest between frames, in ticks.
+constexpr int kTick = 16;
+constexpr int kLongestRest = 30;
 
 // Three box blurs in a row are close to a Gaussian; a shadow radius r is taken as a Gaussian
 // of deviation r / 2. The image's edges are repeated outwards. Columns are summed a row at a
@@ -120,6 +127,7 @@ SpinningD::SpinningD(QWidget* parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("DAVLO"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     buildShapes();
+    m_clock.start();
 }
 
 SpinningD::~SpinningD() = default;
@@ -156,19 +164,156 @@ QSize SpinningD::sizeHint() const
 void SpinningD::setAngle(qreal angle)
 {
     m_angle = angle;
-    if (m_areaRatio > 0)
-        update(m_turnArea);
-    else
-        update();
+    m_angleSetAt = m_clock.elapsed();
+    frameChanged();
 }
 
 void SpinningD::setSweep(qreal sweep)
 {
     m_sweep = sweep;
-    if (m_areaRatio > 0)
-        update(m_turnArea);
-    else
-        update();
+    m_sweepSetAt = m_clock.elapsed();
+    frameChanged();
+}
+
+void SpinningD::frameChanged()
+{
+    // A value set by hand is drawn as set; the turn leaves out the frames that would not move
+    // the mark by a pixel, most of them while the letter faces the viewer.
+    const Frame frame{m_angle, m_sweep};
+    if (!m_turn || !m_drawn || moves(*m_drawn, frame)) {
+        m_drawn = frame;
+        // Waking, the frame is drawn at once when both values are set.
+        if (m_waking)
+            m_wakeMoved = true;
+        else if (m_areaRatio > 0)
+            update(m_turnArea);
+        else
+            update();
+    }
+    if (m_turn && m_turn->state() == QAbstractAnimation::Running && m_sweepAnimation &&
+        m_sweepAnimation->state() == QAbstractAnimation::Running)
+        restUntilNextMove();
+}
+
+int SpinningD::ticksToNextMove() const
+{
+    // Each animation ahead by the time since it last set its value.
+    const qint64 now = m_clock.elapsed();
+    const auto ahead = [&](int msecs) {
+        return Frame{turnAt(int(now - m_angleSetAt) + msecs), sweepAt(int(now - m_sweepSetAt) + msecs)};
+    };
+    int ticks = 1;
+    while (ticks < kLongestRest && !moves(*m_drawn, ahead(ticks * kTick)))
+        ++ticks;
+    return ticks;
+}
+
+void SpinningD::restUntilNextMove()
+{
+    // Not before the mark was first painted: the start runs on its first ticks.
+    if (!m_drawn || m_areaRatio <= 0)
+        return;
+    const int ticks = ticksToNextMove();
+    if (ticks < 2)
+        return;
+    m_turn->pause();
+    m_sweepAnimation->pause();
+    m_wake.start(ticks * kTick);
+}
+
+void SpinningD::wake()
+{
+    if (!m_turn || m_turn->state() != QAbstractAnimation::Paused || !m_sweepAnimation ||
+        m_sweepAnimation->state() != QAbstractAnimation::Paused)
+        return;
+    // On with the time that passed, as if the animations had run all along: this frame moves.
+    const qint64 now = m_clock.elapsed();
+    const int turnTime = m_turn->currentTime() + int(now - m_angleSetAt);
+    const int sweepTime = m_sweepAnimation->currentTime() + int(now - m_sweepSetAt);
+    m_waking = true;
+    m_wakeMoved = false;
+    m_turn->setCurrentTime(turnTime);
+    m_sweepAnimation->setCurrentTime(sweepTime);
+    m_waking = false;
+    if (m_wakeMoved)
+        repaint(m_areaRatio > 0 ? m_turnArea : rect());
+    // Rest on while the next move is ticks away; tick along while every tick moves.
+    const int ticks = m_drawn ? ticksToNextMove() : 1;
+    if (ticks >= 2) {
+        m_wake.start(ticks * kTick);
+        return;
+    }
+    m_turn->resume();
+    m_sweepAnimation->resume();
+}
+
+qreal SpinningD::turnAt(int msecsAhead) const
+{
+    return valueAt(*m_turn, m_turn->currentLoopTime() + msecsAhead);
+}
+
+qreal SpinningD::sweepAt(int msecsAhead) const
+{
+    int time = (m_sweepAnimation->currentLoopTime() + msecsAhead) % m_sweepAnimation->duration();
+    for (int i = 0; i < m_sweepAnimation->animationCount(); ++i) {
+        auto* way = static_cast<QVariantAnimation*>(m_sweepAnimation->animationAt(i));
+        if (time < way->duration() || i == m_sweepAnimation->animationCount() - 1)
+            return valueAt(*way, time);
+        time -= way->duration();
+    }
+    return m_sweep;
+}
+
+qreal SpinningD::valueAt(const QVariantAnimation& animation, int loopTime)
+{
+    const qreal progress = qreal(loopTime % animation.duration()) / animation.duration();
+    const qreal from = animation.startValue().toReal();
+    return from + (animation.endValue().toReal() - from) * animation.easingCurve().valueForProgress(progress);
+}
+
+bool SpinningD::moves(const Frame& from, const Frame& to) const
+{
+    // Known once the mark was painted, before any frame is compared.
+    const qreal dpr = m_areaRatio > 0 ? m_areaRatio : devicePixelRatioF();
+    const QTransform shownTurn = turnTransform(m_letterFrame, from.angle);
+    const QTransform turn = turnTransform(m_letterFrame, to.angle);
+    const auto shift = [&](QPointF shownPoint, QPointF point) {
+        return QLineF(shownTurn.map(shownPoint), turn.map(point)).length() * dpr;
+    };
+    // The corners of the letter with its pen move most; the shadow goes with them.
+    const QRectF box = letterBox();
+    for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+        if (shift(corner, corner) >= kLeastShift)
+            return true;
+    // The band counts where it crosses the letter; its middle line stands for it.
+    const bool shownBand = bandCrossesLetter(from.sweep);
+    const bool band = bandCrossesLetter(to.sweep);
+    if (shownBand != band)
+        return true;
+    if (!band)
+        return false;
+    const auto middle = [this](qreal sweep) { return bandRect(sweep).center().x(); };
+    for (const qreal y : {box.top(), box.bottom()})
+        if (shift(QPointF(middle(from.sweep), y), QPointF(middle(to.sweep), y)) >= kLeastShift)
+            return true;
+    return false;
+}
+
+QRectF SpinningD::letterBox() const
+{
+    return m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy);
+}
+
+QRectF SpinningD::bandRect(qreal sweep) const
+{
+    const qreal letterWidth = m_letterFrame.width();
+    return QRectF(m_letterFrame.left() + sweep * letterWidth, m_letterFrame.top(), 0.6 * letterWidth,
+                  m_letterFrame.height());
+}
+
+bool SpinningD::bandCrossesLetter(qreal sweep) const
+{
+    return bandRect(sweep).intersects(letterBox());
 }
 
 QAbstractAnimation* SpinningD::turnAnimation() const
@@ -191,6 +336,7 @@ void SpinningD::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // Nobody sees it turn: no frames for nothing.
+    m_wake.stop();
     if (m_turn)
         m_turn->pause();
     if (m_sweepAnimation)
@@ -232,6 +378,9 @@ void SpinningD::startSpin()
 
 void SpinningD::spin()
 {
+    m_wake.setSingleShot(true);
+    m_wake.setTimerType(Qt::PreciseTimer);
+    connect(&m_wake, &QTimer::timeout, this, &SpinningD::wake);
     auto* turn = new QPropertyAnimation(this, "angle", this);
     turn->setStartValue(0.0);
     turn->setEndValue(360.0);
@@ -265,7 +414,7 @@ void SpinningD::prepareTurnArea(qreal dpr)
 
     // The letter before its turn, with room for its pen and for the three blur passes, which
     // spread the shadow three radii on each side.
-    const QRectF box = m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy);
+    const QRectF box = letterBox();
     const int radius = blurRadius(dpr);
     const int pad = 3 * radius + 2;
     m_uprightArea = QRect(QPoint(qFloor(box.left() * dpr) - pad, qFloor(box.top() * dpr) - pad),
@@ -350,11 +499,9 @@ void SpinningD::prepareTurnArea(qreal dpr)
 const QImage& SpinningD::letterFrame()
 {
     // The light band shows only inside the glyph.
-    const qreal letterWidth = m_letterFrame.width();
-    const QRectF band(m_letterFrame.left() + m_sweep * letterWidth, m_letterFrame.top(), 0.6 * letterWidth,
-                      m_letterFrame.height());
-    if (!band.intersects(m_letter.boundingRect().adjusted(-kHeavy, -kHeavy, kHeavy, kHeavy)))
+    if (!bandCrossesLetter(m_sweep))
         return m_restingLetter;
+    const QRectF band = bandRect(m_sweep);
 
     // The images are the same size and never shared: copied in place, nothing is allocated.
     const auto copyInto = [](QImage& target, const QImage& source) {
@@ -383,7 +530,7 @@ const QImage& SpinningD::letterFrame()
     return m_frameImage;
 }
 
-void SpinningD::paintEvent(QPaintEvent*)
+void SpinningD::paintEvent(QPaintEvent* event)
 {
     const qreal dpr = devicePixelRatioF();
     prepareTurnArea(dpr);
@@ -412,6 +559,14 @@ void SpinningD::paintEvent(QPaintEvent*)
     painter.drawImage(QPointF(0, 0), letterFrame());
     painter.resetTransform();
     painter.drawImage(QPointF(0, 0), m_restImage);
+
+    // What the screen shows of the turn; a grab into an image shows nothing there.
+    if (!backingStore() || painter.paintEngine()->paintDevice() != backingStore()->paintDevice())
+        return;
+    if ((QRegion(m_turnArea) - event->region()).isEmpty())
+        m_drawn = Frame{m_angle, m_sweep};
+    else if (event->region().intersects(m_turnArea))
+        m_drawn.reset();
 }
 
 } // namespace davlo

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class QAbstractAnimation;
+class QPropertyAnimation;
+class QSequentialAnimationGroup;
+class QVariantAnimation;
 
 namespace davlo {
 
@@ -32,7 +38,8 @@ public:
     void setSweep(qreal sweep);
 
     // The endless turn (2.4 s a turn) and the band's sweep (2.5 s each way), or null while none
-    // was started (reduce motion, or not shown yet).
+    // was started (reduce motion, or not shown yet). Between frames that would move nothing by
+    // a pixel both rest (paused) and go on, the time made up, at the next frame that does.
     QAbstractAnimation* turnAnimation() const;
     QAbstractAnimation* sweepAnimation() const;
 
@@ -49,6 +56,31 @@ private:
     void buildShapes();
     void startSpin();
     void spin();
+    // The turn and band of a frame.
+    struct Frame
+    {
+        qreal angle;
+        qreal sweep;
+    };
+    // Asks for the turn's part of the mark to be drawn anew, unless the turn changes too little.
+    void frameChanged();
+    // Whether going from one frame to the other moves some point of the mark by a pixel.
+    bool moves(const Frame& from, const Frame& to) const;
+    // Between frames that move nothing the animations rest, and wake at the next frame that
+    // does: no ticks for nothing. Ticks from now to that frame, at least 1 and at most a
+    // rest's longest.
+    int ticksToNextMove() const;
+    void restUntilNextMove();
+    void wake();
+    // The turn and band the animations will reach that many milliseconds after their values'
+    // last setting.
+    qreal turnAt(int msecsAhead) const;
+    qreal sweepAt(int msecsAhead) const;
+    static qreal valueAt(const QVariantAnimation& animation, int loopTime);
+    // The letter with its pen; the light band at a sweep.
+    QRectF letterBox() const;
+    QRectF bandRect(qreal sweep) const;
+    bool bandCrossesLetter(qreal sweep) const;
     // Works out the turn's part of the mark and draws the unturned letter and its shadow, once
     // per device pixel ratio and size.
     void prepareTurnArea(qreal dpr);
@@ -57,6 +89,16 @@ private:
 
     qreal m_angle = 0;
     qreal m_sweep = -1.0;
+    // The turn and band on the screen or asked for; none before the first, or after a paint
+    // that drew only part of the turn's area.
+    std::optional<Frame> m_drawn;
+    // When the values were last set, on a clock of the turn's own.
+    QElapsedTimer m_clock;
+    qint64 m_angleSetAt = 0;
+    qint64 m_sweepSetAt = 0;
+    QTimer m_wake;
+    bool m_waking = false;
+    bool m_wakeMoved = false;
     // The letter and the rest of the name as outlines, already made heavy and wide; the
     // letter's advance box (its frame) and the rest's origin.
     QPainterPath m_letter;
@@ -82,8 +124,8 @@ private:
     QImage m_frameImage;
     QImage m_restImage;
     QColor m_restColor;
-    QPointer<QAbstractAnimation> m_turn;
-    QPointer<QAbstractAnimation> m_sweepAnimation;
+    QPointer<QPropertyAnimation> m_turn;
+    QPointer<QSequentialAnimationGroup> m_sweepAnimation;
     // The desktop is being asked whether to keep still.
     bool m_asking = false;
 };

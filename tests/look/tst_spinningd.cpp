@@ -18,12 +18,28 @@ class PaintLog : public QObject
 {
 public:
     QList<QRect> rects;
+    QRegion region;
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             rects.append(static_cast<QPaintEvent*>(event)->rect());
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
+    void clear()
+    {
+        rects.clear();
+        region = QRegion();
+    }
+};
+
+// The mark laid out in a window of its own, not yet shown.
+struct MarkWindow
+{
+    QWidget window;
+    SpinningD* mark = new SpinningD(&window);
+    MarkWindow() { (new QVBoxLayout(&window))->addWidget(mark); }
 };
 
 } // namespace
@@ -117,12 +133,11 @@ private slots:
     void framesRepaintOnlyTheTurningPart()
     {
         test::InstalledMotionPreference preference(true);
-        QWidget window;
+        MarkWindow shown;
+        QWidget& window = shown.window;
+        SpinningD* mark = shown.mark;
         window.setAutoFillBackground(true);
         window.setBackgroundRole(QPalette::AlternateBase);
-        auto* layout = new QVBoxLayout(&window);
-        auto* mark = new SpinningD(&window);
-        layout->addWidget(mark);
         PaintLog log;
         mark->installEventFilter(&log);
         window.show();
@@ -130,7 +145,7 @@ private slots:
         QTRY_VERIFY(!log.rects.isEmpty());
 
         for (int frame = 0; frame < 40; ++frame) {
-            log.rects.clear();
+            log.clear();
             mark->setAngle(frame * 9.7);
             mark->setSweep(-1.0 + frame * 0.055);
             QTRY_VERIFY(!log.rects.isEmpty());
@@ -146,6 +161,92 @@ private slots:
                          fresh.convertToFormat(QImage::Format_RGB32),
                      qPrintable(QStringLiteral("frame %1").arg(frame)));
         }
+    }
+
+    // While turning, a frame that would move no point of the letter or band by a pixel is left
+    // out; one that moves more is drawn.
+    void theTurnDrawsOnlyFramesThatMoveAPixel_data()
+    {
+        QTest::addColumn<qreal>("fromAngle");
+        QTest::addColumn<qreal>("fromSweep");
+        QTest::addColumn<qreal>("toAngle");
+        QTest::addColumn<qreal>("toSweep");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("ten degrees facing the viewer") << 0.0 << -1.0 << 10.0 << -1.0 << false;
+        QTest::newRow("ten degrees edge-on") << 80.0 << -1.0 << 90.0 << -1.0 << true;
+        QTest::newRow("ten degrees facing away") << 175.0 << -1.0 << 185.0 << -1.0 << false;
+        QTest::newRow("the band from one side to the other") << 0.0 << -1.0 << 0.0 << 1.1 << false;
+        QTest::newRow("the band onto the letter") << 0.0 << -1.0 << 0.0 << 0.0 << true;
+        QTest::newRow("the band a hair across the letter") << 0.0 << 0.0 << 0.0 << 0.01 << false;
+        QTest::newRow("the band further across the letter") << 0.0 << 0.0 << 0.0 << 0.1 << true;
+    }
+
+    void theTurnDrawsOnlyFramesThatMoveAPixel()
+    {
+        QFETCH(qreal, fromAngle);
+        QFETCH(qreal, fromSweep);
+        QFETCH(qreal, toAngle);
+        QFETCH(qreal, toSweep);
+        QFETCH(bool, drawn);
+        test::InstalledMotionPreference preference(false);
+        MarkWindow shown;
+        QWidget& window = shown.window;
+        SpinningD* mark = shown.mark;
+        PaintLog log;
+        mark->installEventFilter(&log);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The turn held where the test puts it, and that frame on the screen.
+        QVERIFY(mark->turnAnimation());
+        mark->turnAnimation()->stop();
+        mark->sweepAnimation()->stop();
+        mark->setAngle(fromAngle);
+        mark->setSweep(fromSweep);
+        mark->repaint();
+        const QRect turnPart(0, 0, mark->width() / 2, mark->height());
+        QVERIFY(log.region.intersects(turnPart));
+
+        // The next frame, and a repaint of the name's end as a marker: whatever the frame asked
+        // for is drawn along with it.
+        log.clear();
+        mark->setAngle(toAngle);
+        mark->setSweep(toSweep);
+        mark->update(QRect(mark->width() * 3 / 4, 0, mark->width() - mark->width() * 3 / 4, mark->height()));
+        QTRY_VERIFY(!log.rects.isEmpty());
+        QCOMPARE(log.region.intersects(turnPart), drawn);
+    }
+
+    // Between frames that move nothing the animations rest, with no ticks, and go on by
+    // themselves at the next frame that moves.
+    void theAnimationsRestBetweenFramesThatMove()
+    {
+        test::InstalledMotionPreference preference(false);
+        MarkWindow shown;
+        QWidget& window = shown.window;
+        SpinningD* mark = shown.mark;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAbstractAnimation* turn = mark->turnAnimation();
+        QAbstractAnimation* sweep = mark->sweepAnimation();
+        QVERIFY(turn && sweep);
+
+        // The letter facing the viewer and the band away from it, asked for; hidden and shown
+        // again, the animations run.
+        sweep->setCurrentTime(0);
+        turn->setCurrentTime(0);
+        mark->hide();
+        mark->show();
+        QCOMPARE(turn->state(), QAbstractAnimation::Running);
+        QCOMPARE(sweep->state(), QAbstractAnimation::Running);
+        QCOMPARE(mark->angle(), 0.0);
+        QCOMPARE(mark->sweep(), -1.0);
+
+        // A tick on, the letter has moved by less than a pixel, and goes on doing so for ticks.
+        turn->setCurrentTime(16);
+        QCOMPARE(turn->state(), QAbstractAnimation::Paused);
+        QCOMPARE(sweep->state(), QAbstractAnimation::Paused);
+        QTRY_VERIFY(mark->angle() > 5);
+        QTRY_VERIFY(mark->sweep() > -0.9);
     }
 
     // The still rest of the name is drawn once and kept; a new text colour (the appearance
