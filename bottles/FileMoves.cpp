@@ -102,6 +102,29 @@ bool fail(QString* error, const QString& key, const QString& from, const QString
     return false;
 }
 
+// The copy and its name on disk before its source goes: a power cut or a disk pulled after the
+// move was reported must not find the source removed and the copy's end never written. One
+// flush of the copy's whole file system is far cheaper than one per file. 0 or the errno.
+int flushCopy(const QString& path)
+{
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    const int r = ::syncfs(folder) == 0 ? 0 : errno;
+    ::close(folder);
+    return r;
+}
+
+// A move whose destination left the volume it was meant for (the disk was unplugged).
+bool failGone(QString* error, const QString& from, const QString& to)
+{
+    if (error)
+        *error = L10n::format(QStringLiteral("file.moveFailed"),
+                              {fileName(from), folderName(to), L10n::tr(QStringLiteral("file.volumeGone"))});
+    return false;
+}
+
 // A hidden name beside `path` for work in progress, never mistaken for the item itself. It
 // names this process, so a later start can tell an abandoned leftover from work under way.
 QString siblingName(const QString& path, const char* purpose)
@@ -109,6 +132,52 @@ QString siblingName(const QString& path, const char* purpose)
     const QFileInfo info(path);
     return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1String(purpose) + ownerTag() +
            QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+// Copies a regular file's bytes into a new file with the given rights: 0 or the errno of the
+// step that failed. std::filesystem::copy_file reports a file that fits only in part as an
+// input/output error; a full disk must read as one.
+int copyFileContents(const fs::path& from, const fs::path& to, fs::perms perms)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return errno;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                           static_cast<mode_t>(perms & fs::perms::mask) | S_IWUSR);
+    if (out < 0) {
+        const int r = errno;
+        ::close(in);
+        return r;
+    }
+    int r = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            r = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; !r && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put > 0)
+                done += put;
+            else if (put == 0)
+                r = ENOSPC;
+            else if (errno != EINTR)
+                r = errno;
+        }
+        if (r)
+            break;
+    }
+    // The owner's write right was added only for the copying.
+    if (!r && ::fchmod(out, static_cast<mode_t>(perms & fs::perms::mask)) != 0)
+        r = errno;
+    if (::close(out) != 0 && !r)
+        r = errno;
+    ::close(in);
+    return r;
 }
 
 bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, quint64 generation)
@@ -153,8 +222,10 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, qui
             ec = std::make_error_code(std::errc::no_space_on_device);
             return false;
         }
-        if (!fs::copy_file(from, to, fs::copy_options::none, ec))
+        if (const int r = copyFileContents(from, to, status.permissions())) {
+            ec = std::error_code(r, std::generic_category());
             return false;
+        }
         fs::last_write_time(to, fs::last_write_time(from, ec), ec);
         return !ec;
     }
@@ -272,6 +343,10 @@ bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
         return fail(error, key, from, to, renamed);
     if (const int r = copyIntoPlace(from, to))
         return fail(error, key, from, to, r);
+    if (const int r = flushCopy(to)) {
+        removeItem(to);
+        return fail(error, key, from, to, r);
+    }
     // The source goes aside under a hidden name first, so that whatever a failed removal
     // leaves behind never stands where the item was.
     const QString aside = siblingName(from, kRemoving);
@@ -307,6 +382,10 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error, 
     r = copied ? copyIntoPlace(from, staged) : renameNoReplace(from, staged);
     if (r)
         return fail(error, key, from, link, r);
+    if (copied && (r = flushCopy(staged))) {
+        removeItem(staged);
+        return fail(error, key, from, link, r);
+    }
     // The complete item takes the link's place; across file systems the source is not
     // touched before, so a failure leaves everything as it was.
     r = exchangeItems(staged, link);
@@ -328,20 +407,28 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error, 
         return fail(error, key, from, link, r);
     }
     // The source goes aside before it is removed, so what a cut removal leaves never stands
-    // where the item was; a source that cannot go aside stays whole.
+    // where the item was; a source that cannot go aside stays whole. The swap reaches the disk
+    // before the source's removal can reach the other one.
     const QString aside = copied ? siblingName(from, kRemoving) : QString();
+    if (copied)
+        flushCopy(link);
     if (copied && renameNoReplace(from, aside) == 0)
         discardSetAside(aside, leftover);
     return true;
 }
 
 bool moveItemAndLink(const QString& from, const QString& to, const QString& entry, QString* error,
-                     QString* leftover)
+                     QString* leftover, const DestinationCheck& stillThere)
 {
     const QString key = QStringLiteral("file.moveFailed");
     const bool entryIsLink = QFileInfo(entry).isSymLink();
+    const auto gone = [&](const QString& path) { return stillThere && !stillThere(path); };
     int r = renameNoReplace(from, to);
     if (r == 0) {
+        if (gone(to)) {
+            renameNoReplace(to, from);
+            return failGone(error, from, to);
+        }
         QString linkError;
         if (entryIsLink ? replaceSymbolicLink(to, entry, &linkError)
                         : makeSymbolicLink(to, entry, &linkError))
@@ -353,8 +440,19 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
     }
     if (r != EXDEV)
         return fail(error, key, from, to, r);
-    if ((r = copyIntoPlace(from, to)))
+    // Checked on the complete copy under its hidden name, which goes with a failure, and again
+    // once it is on disk under its own: a copy left then is never removed by a path that may
+    // now lead to another disk.
+    bool left = false;
+    if ((r = copyIntoPlace(from, to, [&](const QString& copy) { return !(left = gone(copy)); })))
+        return left ? failGone(error, from, to) : fail(error, key, from, to, r);
+    r = flushCopy(to);
+    if (gone(to))
+        return failGone(error, from, to);
+    if (r) {
+        removeItem(to);
         return fail(error, key, from, to, r);
+    }
     const QString aside = siblingName(from, kRemoving);
     if (entryIsLink) {
         // The link leads to the complete copy before the source goes aside.
@@ -362,6 +460,8 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
             removeItem(to);
             return false;
         }
+        // The new link reaches the disk before the source's removal can reach the other one.
+        flushCopy(entry);
         if (renameNoReplace(from, aside) == 0)
             discardSetAside(aside, leftover);
         return true;

@@ -2,12 +2,14 @@
 
 #include "bottles/Bottle.h"
 #include "bottles/Engines.h"
+#include "bottles/FileMoves.h"
 #include "platform/Volumes.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace davlo {
@@ -27,6 +29,11 @@ std::optional<QString> symlinkTarget(const QString& url);
 // A mounted volume may hold bottles when it lies under one of the external prefixes and is
 // known to be neither internal, nor the root file system, nor read-only.
 bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixes);
+// For a move to the volume mounted at root: whether a path still lies on that volume as it is
+// mounted now (root still listed as mounted by `volumes`, the same file system at root and at
+// the path). Made when the move is asked for; a root not mounted then never passes. Any
+// thread; the check keeps the layer, so the last copy of it must go on the main thread.
+DestinationCheck volumeCheck(std::shared_ptr<const Volumes> volumes, const QString& root);
 // The usable volumes' paths, in mount order; no cache. Any thread.
 QStringList scanExternalVolumes(const Volumes& volumes);
 
@@ -50,10 +57,12 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
 // place, and a copied source is removed only once the bottle's entry leads to the copy: at
 // once, or, when `leftover` is given, by the caller (the set-aside source's path there, empty
 // when there is none). After a failure a bottle whose entry is gone while its bundle is still
-// at source gets its link back.
+// at source gets its link back. A destination folder is made only inside an existing volume
+// folder, and only while `stillThere` holds for that; the move asks it again before the source
+// goes, and fails keeping the source when it says no.
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
                                        const Bottle& bottle, const QString& source,
-                                       QString* leftover = nullptr);
+                                       QString* leftover = nullptr, const DestinationCheck& stillThere = {});
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
 // own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine. When
 // the new wine cannot be put in place, the bottle gets back the engine it had, or else its
