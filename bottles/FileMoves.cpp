@@ -159,16 +159,7 @@ int copyFileContents(const fs::path& from, const fs::path& to, fs::perms perms)
             r = got < 0 ? errno : 0;
             break;
         }
-        for (ssize_t done = 0; !r && done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put > 0)
-                done += put;
-            else if (put == 0)
-                r = ENOSPC;
-            else if (errno != EINTR)
-                r = errno;
-        }
-        if (r)
+        if ((r = writeAll(out, buffer, got)))
             break;
     }
     // The owner's write right was added only for the copying.

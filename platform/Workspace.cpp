@@ -217,16 +217,7 @@ int Workspace::placeInTrash(const QString& path, const QString& trash, const QSt
             return errno;
         }
         // The system's reason is kept: a full disk must not read as an input/output error.
-        int error = 0;
-        for (qsizetype done = 0; !error && done < record.size();) {
-            const ssize_t n = ::write(fd, record.constData() + done, size_t(record.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n == 0)
-                error = ENOSPC;
-            else if (errno != EINTR)
-                error = errno;
-        }
+        int error = writeAll(fd, record.constData(), record.size());
         if (::close(fd) != 0 && !error)
             error = errno;
         if (!error)
