@@ -436,7 +436,7 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
     // now lead to another disk.
     bool left = false;
     if ((r = copyIntoPlace(from, to, [&](const QString& copy) { return !(left = gone(copy)); })))
-        return left ? failGone(error, from, to) : fail(error, key, from, to, r);
+        return left || gone(QFileInfo(to).path()) ? failGone(error, from, to) : fail(error, key, from, to, r);
     r = flushCopy(to);
     if (gone(to))
         return failGone(error, from, to);
