@@ -25,6 +25,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -1439,6 +1441,10 @@ private slots:
             QSKIP("no second file system");
         if (!unwrittenPages(home.home()))
             QSKIP("the kernel cannot tell which pages are on disk");
+        // Pages of a file system in memory never reach a disk.
+        struct statfs fs;
+        if (::statfs(QFile::encodeName(home.home()).constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+            QSKIP("the temporary folder has no disk");
         const Bottle games =
             home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"));
         const QString big = QStringLiteral("/Contents/drive_c/big.bin");
