@@ -39,6 +39,64 @@ QSet<QString>& copyTargets()
     return targets;
 }
 
+// Bottles with an operation under way, by their entry's path. A change (rename, move, delete,
+// engine switch, or the resolving of what a cut move left) excludes every other operation on
+// the bottle, as each would find the bottle's files in the middle of the other's steps; copies
+// exclude only changes, so two duplicates may run side by side. Any thread: the sweep of cut
+// moves claims its bottles from the pool.
+struct BusyBottles
+{
+    QMutex mutex;
+    QSet<QString> changing;
+    QHash<QString, int> copying;
+};
+
+BusyBottles& busyBottles()
+{
+    static BusyBottles busy;
+    return busy;
+}
+
+bool beginChange(const Bottle& bottle)
+{
+    BusyBottles& busy = busyBottles();
+    const QMutexLocker locker(&busy.mutex);
+    if (busy.changing.contains(bottle.url()) || busy.copying.value(bottle.url()) > 0)
+        return false;
+    busy.changing.insert(bottle.url());
+    return true;
+}
+
+void endChange(const Bottle& bottle)
+{
+    BusyBottles& busy = busyBottles();
+    const QMutexLocker locker(&busy.mutex);
+    busy.changing.remove(bottle.url());
+}
+
+bool beginCopy(const Bottle& bottle)
+{
+    BusyBottles& busy = busyBottles();
+    const QMutexLocker locker(&busy.mutex);
+    if (busy.changing.contains(bottle.url()))
+        return false;
+    ++busy.copying[bottle.url()];
+    return true;
+}
+
+void endCopy(const Bottle& bottle)
+{
+    BusyBottles& busy = busyBottles();
+    const QMutexLocker locker(&busy.mutex);
+    if (--busy.copying[bottle.url()] <= 0)
+        busy.copying.remove(bottle.url());
+}
+
+QString busyText(const Bottle& bottle)
+{
+    return L10n::format(QStringLiteral("bottle.busy"), {bottle.name()});
+}
+
 struct DuplicateResult
 {
     std::optional<QString> error;
@@ -66,12 +124,7 @@ bool prepareDuplicate(const QString& copy, const QString& newName,
                        {QStringLiteral("CFBundleIdentifier"),
                         QStringLiteral("local.vantrel.bottle.") +
                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}};
-    const QVariant commands = current.value(CustomCommands::key);
-    if (commands.typeId() == QMetaType::QString) {
-        const QString moved = CustomCommands::movePaths(commands.toString(), moves);
-        if (moved != commands.toString())
-            values.insert(CustomCommands::key, moved);
-    }
+    addMovedCommands(values, current, moves);
     QString error;
     if (const std::optional<QString> failure = updateInfoPlist(bottle, values))
         error = *failure;
@@ -98,21 +151,52 @@ std::optional<QString> renameClash(const Bottle& bottle, const QString& newName,
     return std::nullopt;
 }
 
-} // namespace
-
-// ---- Variables that name the bottle's own files ----
-
-std::optional<QString> BottleStore::movedCustomCommands(const Bottle& bottle,
-                                                        const QList<CustomCommands::PathMove>& moves)
+// The renamed bottle takes its new name, and its variables and program list follow it; when
+// its settings cannot be written the folder goes back, so the name and the settings agree.
+// Needs no store: a rename ends whatever became of the window meanwhile. The text to show.
+std::optional<QString> settleRename(const Bottle& bottle, const QString& newName, const QString& newURL,
+                                    const QList<CustomCommands::PathMove>& moves)
 {
-    const QVariant commands = bottlePlist(bottle).value(CustomCommands::key);
-    if (commands.typeId() != QMetaType::QString)
-        return std::nullopt;
-    const QString moved = CustomCommands::movePaths(commands.toString(), moves);
-    if (moved == commands.toString())
-        return std::nullopt;
-    return moved;
+    const Bottle renamed(newURL);
+    const QVariantMap current = plist::readDictionary(renamed.infoPlistURL()).value_or(QVariantMap());
+    // No settings to carry the name: the rename stands, as the bottle had none before.
+    if (current.isEmpty())
+        return QStringLiteral("Bottle settings file is missing.");
+    QVariantMap values{{QStringLiteral("CFBundleName"), newName}};
+    addMovedCommands(values, current, moves);
+    if (const std::optional<QString> failure = updateInfoPlist(renamed, values)) {
+        const std::optional<QString> undo = renameBottleFiles(renamed, bottle.name(), bottle.url());
+        return L10n::format(undo ? QStringLiteral("bottle.renamedWithoutSettings")
+                                 : QStringLiteral("bottle.renameUndone"),
+                            {bottle.name(), newName, *failure});
+    }
+    QString listError;
+    if (!moveCustomProgramPaths(renamed, moves, &listError))
+        return L10n::format(QStringLiteral("bottle.renamedWithoutSettings"),
+                            {bottle.name(), newName, listError});
+    return std::nullopt;
 }
+
+// The bottle to the trash, all or nothing. A volume bottle's bundle goes first and its link
+// only after it; a link that cannot follow brings the bundle back, or, when even that fails,
+// goes for good, as it leads nowhere then. The failure's description; none when it went.
+std::optional<QString> trashBottle(Workspace& workspace, const Bottle& bottle)
+{
+    const std::optional<QString> target = symlinkTarget(bottle.url());
+    if (!target)
+        return workspace.moveToTrash({bottle.url()});
+    QString placed;
+    if (std::optional<QString> error = workspace.trashItem(*target, &placed))
+        return error;
+    const std::optional<QString> error = workspace.trashItem(bottle.url());
+    if (!error || workspace.putBack(placed, *target))
+        return error;
+    if (removeItem(bottle.url()))
+        return std::nullopt;
+    return error;
+}
+
+} // namespace
 
 // ---- Leftovers of earlier runs ----
 
@@ -126,7 +210,10 @@ void BottleStore::removeAbandonedWork(const Services& services)
         static QMutex sweeping;
         const QMutexLocker locker(&sweeping);
         // Moves first: what they left may be the only copy, which the sweep must not meet first.
-        resolveAbandonedBottleMoves(folders.constFirst());
+        // A bottle with an operation of this run under way is left to that operation.
+        resolveAbandonedBottleMoves(folders.constFirst(),
+                                    {[](const QString& entry) { return beginChange(Bottle(entry)); },
+                                     [](const QString& entry) { endChange(Bottle(entry)); }});
         for (const QString& folder : folders)
             davlo::removeAbandonedWork(folder);
     });
@@ -249,6 +336,10 @@ void BottleStore::renameBottle(const Bottle& bottle, const QString& newName)
         setAlertMessage(*clash);
         return;
     }
+    if (!beginChange(bottle)) {
+        setAlertMessage(busyText(bottle));
+        return;
+    }
     QPointer<BottleStore> self(this);
     stopBottleThen(bottle, [self, bottle, newName, newURL] {
         // Variables naming files of the bottle follow it: by its entry here and, for a volume
@@ -257,38 +348,22 @@ void BottleStore::renameBottle(const Bottle& bottle, const QString& newName)
         if (const std::optional<QString> target = symlinkTarget(bottle.url()))
             moves.append(
                 {*target, QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app")});
-        // The files change even when the window went away meanwhile.
-        const std::optional<QString> error = renameBottleFiles(bottle, newName, newURL);
+        // The files and the settings change even when the window went away meanwhile.
+        std::optional<QString> message = renameBottleFiles(bottle, newName, newURL);
+        const bool renamed = !message;
+        if (renamed)
+            message = settleRename(bottle, newName, newURL, moves);
+        endChange(bottle);
         if (self)
-            self->finishRename(bottle, newName, newURL, error, moves);
+            self->finishRename(newURL, renamed, message);
     });
 }
 
-void BottleStore::finishRename(const Bottle& bottle, const QString& newName, const QString& newURL,
-                               const std::optional<QString>& error,
-                               const QList<CustomCommands::PathMove>& moves)
+void BottleStore::finishRename(const QString& newURL, bool renamed, const std::optional<QString>& message)
 {
-    const Bottle renamed(newURL);
-    if (error) {
-        setAlertMessage(*error);
-    } else if (bottlePlist(renamed).isEmpty()) {
-        // No settings to carry the name: the rename stands, as the bottle had none before.
-        writePlist(renamed, {{QStringLiteral("CFBundleName"), newName}});
-    } else {
-        QVariantMap values{{QStringLiteral("CFBundleName"), newName}};
-        if (const std::optional<QString> commands = movedCustomCommands(renamed, moves))
-            values.insert(CustomCommands::key, *commands);
-        QString listError;
-        if (const std::optional<QString> failure = updateInfoPlist(renamed, values)) {
-            // Only the folder has changed: it goes back, so the name and the settings agree.
-            const std::optional<QString> undo = renameBottleFiles(renamed, bottle.name(), bottle.url());
-            setAlertMessage(L10n::format(undo ? QStringLiteral("bottle.renamedWithoutSettings")
-                                              : QStringLiteral("bottle.renameUndone"),
-                                         {bottle.name(), newName, *failure}));
-        } else if (!moveCustomProgramPaths(renamed, moves, &listError)) {
-            setAlertMessage(L10n::format(QStringLiteral("bottle.renamedWithoutSettings"),
-                                         {bottle.name(), newName, listError}));
-        }
+    if (message)
+        setAlertMessage(*message);
+    if (renamed) {
         m_plistCache.remove(newURL);
         announceChange();
     }
@@ -300,6 +375,10 @@ void BottleStore::finishRename(const Bottle& bottle, const QString& newName, con
 void BottleStore::duplicateBottle(const Bottle& bottle)
 {
     const QString base = bottle.name();
+    if (!beginCopy(bottle)) {
+        setAlertMessage(busyText(bottle));
+        return;
+    }
     // A name another duplicate is still copying to is taken, though nothing stands there yet.
     const QString candidate = duplicateName(defaultBottlesFolder(), base, copyTargets());
     const QString newURL = defaultBottlesFolder() + QLatin1Char('/') + candidate + QStringLiteral(".app");
@@ -321,8 +400,9 @@ void BottleStore::duplicateBottle(const Bottle& bottle)
                                             {bottle.name(), *result.settingsError});
             return result;
         },
-        [self, newURL, candidate, line](const DuplicateResult& result) {
+        [self, bottle, newURL, candidate, line](const DuplicateResult& result) {
             copyTargets().remove(newURL);
+            endCopy(bottle);
             if (!self)
                 return;
             self->endActivity(line);
@@ -352,6 +432,11 @@ void BottleStore::deleteBottle(const Bottle& bottle, std::function<void()> onDel
 {
     if (bottle.isSteam())
         return;
+    // Refused, the bottle stays where it is: onDeleted is not called.
+    if (!beginChange(bottle)) {
+        setAlertMessage(busyText(bottle));
+        return;
+    }
     QPointer<BottleStore> self(this);
     std::shared_ptr<Workspace> workspace = m_services.workspace;
     stopBottleThen(bottle, [self, workspace, bottle, onDeleted = std::move(onDeleted)] {
@@ -364,12 +449,10 @@ void BottleStore::deleteBottle(const Bottle& bottle, std::function<void()> onDel
 void BottleStore::recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
                                 const Bottle& bottle, std::function<void()> onDeleted)
 {
-    QStringList urls{bottle.url()};
-    if (const std::optional<QString> target = symlinkTarget(bottle.url()))
-        urls << *target;
     inBackground<std::optional<QString>>(
-        [workspace, urls] { return workspace->moveToTrash(urls); },
-        [self, onDeleted = std::move(onDeleted)](const std::optional<QString>& error) {
+        [workspace, bottle] { return trashBottle(*workspace, bottle); },
+        [self, bottle, onDeleted = std::move(onDeleted)](const std::optional<QString>& error) {
+            endChange(bottle);
             if (self) {
                 if (error)
                     self->setAlertMessage(*error);
@@ -389,6 +472,10 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
                                QLatin1Char('/') + bottle.name() + QStringLiteral(".app");
     if (QDir::cleanPath(source) == destBundle)
         return;
+    if (!beginChange(bottle)) {
+        setAlertMessage(busyText(bottle));
+        return;
+    }
     const QString place = destination ? QFileInfo(QFileInfo(QDir::cleanPath(*destination)).path()).fileName()
                                       : QStringLiteral("This Mac");
     const quint64 line = beginActivity(QStringLiteral("Moving ") + bottle.name() + QStringLiteral(" to ") +
@@ -397,22 +484,36 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
     QList<CustomCommands::PathMove> moves;
     if (QDir::cleanPath(source) != bottle.url())
         moves.append({QDir::cleanPath(source), destBundle});
+    // The volume as it is mounted now: a disk unplugged meanwhile fails the move.
+    const DestinationCheck stillThere =
+        destination ? volumeCheck(m_services.volumes, QFileInfo(QDir::cleanPath(*destination)).path())
+                    : DestinationCheck();
     QPointer<BottleStore> self(this);
-    stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves] {
-        fileWorkPool().start([self, bottle, destination, destBundle, source, line, moves] {
+    stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves, stillThere] {
+        fileWorkPool().start([self, bottle, destination, destBundle, source, line, moves,
+                              stillThere]() mutable {
             QString leftover;
             QString note;
-            const std::optional<QString> message =
-                moveBottleFiles(destination, destBundle, bottle, source, &leftover, &note);
+            std::optional<QString> message =
+                moveBottleFiles(destination, destBundle, bottle, source, &leftover, stillThere, &note);
+            const bool moved = !message;
+            // The bookkeeping is done whatever became of the window meanwhile; the note goes only
+            // after it, so a crash before leaves it to the next start.
+            if (moved) {
+                message = settleMove(bottle, moves);
+                dropMoveNote(note);
+            } else {
+                message = QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *message;
+            }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, bottle, line, moves, message, note] {
-                    // Without the store the bookkeeping waits for the next start, with the note.
+                // The check holds the volume layer, a QObject: it ends here, on the main thread.
+                [self, bottle, line, moved, message, stillThere = std::move(stillThere)] {
+                    endChange(bottle);
                     if (!self)
                         return;
                     self->endActivity(line);
-                    self->finishMove(message, bottle, moves);
-                    dropMoveNote(note);
+                    self->finishMove(bottle, moved, message);
                 },
                 Qt::QueuedConnection);
             // The bottle is whole at its new place and its settings follow it now; the old copy
@@ -423,18 +524,13 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
     });
 }
 
-void BottleStore::finishMove(const std::optional<QString>& message, const Bottle& bottle,
-                             const QList<CustomCommands::PathMove>& moves)
+void BottleStore::finishMove(const Bottle& bottle, bool moved, const std::optional<QString>& message)
 {
-    if (message) {
-        setAlertMessage(QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *message);
-    } else {
-        // Paths to where the bundle lay follow it: the variables', then the programs'.
-        const std::optional<QString> commands = movedCustomCommands(bottle, moves);
-        QString listError;
-        if ((!commands || writePlist(bottle, {{CustomCommands::key, *commands}})) &&
-            !moveCustomProgramPaths(bottle, moves, &listError))
-            setAlertMessage(listError);
+    if (message)
+        setAlertMessage(*message);
+    if (moved) {
+        m_plistCache.remove(bottle.url());
+        announceChange();
     }
     reloadBottles();
 }
@@ -450,10 +546,17 @@ void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle
             completion();
         return;
     }
+    if (!beginChange(bottle)) {
+        setAlertMessage(busyText(bottle));
+        if (completion)
+            completion();
+        return;
+    }
     const quint64 line = beginActivity(QStringLiteral("Switching ") + bottle.name() + QStringLiteral(" to ") +
                                        engine.title + QChar(0x2026));
     QPointer<BottleStore> self(this);
     stopBottleThen(bottle, [self, bottle, engine, line, completion = std::move(completion)] {
+        endChange(bottle);
         if (!self)
             return;
         self->endActivity(line);

@@ -192,21 +192,29 @@ public:
     // once with the new bottle or none; not at all when the store is gone by then.
     void runCreateBottle(const QString& name, std::function<void(const std::optional<Bottle>&)> completion);
     // Stops the bottle, then renames it (on its volume, relinked, for a volume bottle). The
-    // Steam bottle and invalid names are refused with "bottle.invalidName".
+    // Steam bottle and invalid names are refused with "bottle.invalidName". The new name and
+    // the moved paths of its settings are written even when the store is gone by then.
+    // Rename, move, delete and engine switch are refused ("bottle.busy") while the bottle has
+    // another of them, or a duplicate, under way; a duplicate while it has one of them.
     void renameBottle(const Bottle& bottle, const QString& newName);
     // Copies the bottle in the background as "<name> copy" (then "copy 2"...), with a new name
     // and bundle identifier and without the setup script's owner marker. Does not stop it.
     void duplicateBottle(const Bottle& bottle);
     // At start and when a volume mounts: resolves, in the background, what moves of processes
-    // no longer running left (resolveAbandonedBottleMoves), then removes the partial copies and
-    // set-aside sources such processes left in the bottles folder and on the usable volumes'
-    // bottle folders.
+    // no longer running left (resolveAbandonedBottleMoves; a bottle with an operation under way
+    // keeps its note for a later call, and is busy for other operations while it is resolved),
+    // then removes the partial copies and set-aside sources such processes left in the bottles
+    // folder and on the usable volumes' bottle folders.
     static void removeAbandonedWork(const Services& services);
-    // Stops the bottle and moves it to the trash, link and volume bundle both. onDeleted runs
-    // once afterwards, failed or not; never for the Steam bottle, which is not deleted.
+    // Stops the bottle and moves it to the trash, link and volume bundle both or neither.
+    // onDeleted runs once afterwards, failed or not; never for the Steam bottle, which is not
+    // deleted, nor for a busy bottle.
     void deleteBottle(const Bottle& bottle, std::function<void()> onDeleted);
     // Stops the bottle and moves its bundle to destination (a volume's "Fennow Bottles"
-    // folder, linked from the bottles folder) or, for none, back into the bottles folder.
+    // folder, linked from the bottles folder) or, for none, back into the bottles folder. The
+    // volume must be mounted when asked and stay so until the copy is on disk, or the move
+    // fails keeping the bottle where it was. The moved paths of its settings are written even
+    // when the store is gone by then.
     void moveBottle(const Bottle& bottle, const std::optional<QString>& destination);
     // Stops the bottle and points its wine at the engine (the built-in one brings the bottle's
     // own wine back). The completion runs after success or failure; at once when the bottle
@@ -392,17 +400,14 @@ private:
     void stopBottleThen(const Bottle& bottle, std::function<void()> then);
     void finishBottleCreation(int status, const QString& output, const QString& name,
                               const std::function<void(const std::optional<Bottle>&)>& completion);
-    void finishRename(const Bottle& bottle, const QString& newName, const QString& newURL,
-                      const std::optional<QString>& error, const QList<CustomCommands::PathMove>& moves);
+    // After the rename's files and settings (renamed: the folder took its new name).
+    void finishRename(const QString& newURL, bool renamed, const std::optional<QString>& message);
     void finishDuplicate(const std::optional<QString>& errorText, const std::optional<QString>& notice,
                          const QString& newURL, const QString& newName);
     static void recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
                               const Bottle& bottle, std::function<void()> onDeleted);
-    void finishMove(const std::optional<QString>& message, const Bottle& bottle,
-                    const QList<CustomCommands::PathMove>& moves);
-    // "CLI Custom Commands" of the bottle with its paths moved; none when nothing changes.
-    std::optional<QString> movedCustomCommands(const Bottle& bottle,
-                                               const QList<CustomCommands::PathMove>& moves);
+    // After the move's files and settings (moved: the bundle is at its new place).
+    void finishMove(const Bottle& bottle, bool moved, const std::optional<QString>& message);
     // Progress lines of operations that may overlap: each stays until the operation that showed
     // it ends, and the line of one still running comes back when a later one ends first.
     quint64 beginActivity(const QString& text);

@@ -133,6 +133,29 @@ bool fail(QString* error, const QString& key, const QString& from, const QString
     return false;
 }
 
+// The copy and its name on disk before its source goes: a power cut or a disk pulled after the
+// move was reported must not find the source removed and the copy's end never written. One
+// flush of the copy's whole file system is far cheaper than one per file. 0 or the errno.
+int flushCopy(const QString& path)
+{
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    const int r = ::syncfs(folder) == 0 ? 0 : errno;
+    ::close(folder);
+    return r;
+}
+
+// A move whose destination left the volume it was meant for (the disk was unplugged).
+bool failGone(QString* error, const QString& from, const QString& to)
+{
+    if (error)
+        *error = L10n::format(QStringLiteral("file.moveFailed"),
+                              {fileName(from), folderName(to), L10n::tr(QStringLiteral("file.volumeGone"))});
+    return false;
+}
+
 // The item's name as a work name carries it: whole when the work name fits the file system's
 // limit, else cut at a character and followed by a hash of the whole name, so two long names
 // still give two work names.
@@ -169,6 +192,43 @@ void reachedStep(const char* step)
 {
     if (const std::function<void(const char*)>* look = g_stepWatch.load())
         (*look)(step);
+}
+
+// Copies a regular file's bytes into a new file with the given rights: 0 or the errno of the
+// step that failed. std::filesystem::copy_file reports a file that fits only in part as an
+// input/output error; a full disk must read as one.
+int copyFileContents(const fs::path& from, const fs::path& to, fs::perms perms)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return errno;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                           static_cast<mode_t>(perms & fs::perms::mask) | S_IWUSR);
+    if (out < 0) {
+        const int r = errno;
+        ::close(in);
+        return r;
+    }
+    int r = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            r = got < 0 ? errno : 0;
+            break;
+        }
+        if ((r = writeAll(out, buffer, got)))
+            break;
+    }
+    // The owner's write right was added only for the copying.
+    if (!r && ::fchmod(out, static_cast<mode_t>(perms & fs::perms::mask)) != 0)
+        r = errno;
+    if (::close(out) != 0 && !r)
+        r = errno;
+    ::close(in);
+    return r;
 }
 
 bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, quint64 generation)
@@ -213,8 +273,10 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec, qui
             ec = std::make_error_code(std::errc::no_space_on_device);
             return false;
         }
-        if (!fs::copy_file(from, to, fs::copy_options::none, ec))
+        if (const int r = copyFileContents(from, to, status.permissions())) {
+            ec = std::error_code(r, std::generic_category());
             return false;
+        }
         fs::last_write_time(to, fs::last_write_time(from, ec), ec);
         return !ec;
     }
@@ -342,6 +404,10 @@ bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
         return fail(error, key, from, to, renamed);
     if (const int r = copyIntoPlace(from, to))
         return fail(error, key, from, to, r);
+    if (const int r = flushCopy(to)) {
+        removeItem(to);
+        return fail(error, key, from, to, r);
+    }
     // The source goes aside under a hidden name first, so that whatever a failed removal
     // leaves behind never stands where the item was.
     const QString aside = siblingName(from, kRemoving);
@@ -377,6 +443,10 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error, 
     r = copied ? copyIntoPlace(from, staged) : renameNoReplace(from, staged);
     if (r)
         return fail(error, key, from, link, r);
+    if (copied && (r = flushCopy(staged))) {
+        removeItem(staged);
+        return fail(error, key, from, link, r);
+    }
     reachedStep("copied");
     // The complete item takes the link's place; across file systems the source is not
     // touched before, so a failure leaves everything as it was.
@@ -400,20 +470,28 @@ bool moveItemOntoLink(const QString& from, const QString& link, QString* error, 
         return fail(error, key, from, link, r);
     }
     // The source goes aside before it is removed, so what a cut removal leaves never stands
-    // where the item was; a source that cannot go aside stays whole.
+    // where the item was; a source that cannot go aside stays whole. The swap reaches the disk
+    // before the source's removal can reach the other one.
     const QString aside = copied ? siblingName(from, kRemoving) : QString();
+    if (copied)
+        flushCopy(link);
     if (copied && renameNoReplace(from, aside) == 0)
         discardSetAside(aside, leftover);
     return true;
 }
 
 bool moveItemAndLink(const QString& from, const QString& to, const QString& entry, QString* error,
-                     QString* leftover)
+                     QString* leftover, const DestinationCheck& stillThere)
 {
     const QString key = QStringLiteral("file.moveFailed");
     const bool entryIsLink = QFileInfo(entry).isSymLink();
+    const auto gone = [&](const QString& path) { return stillThere && !stillThere(path); };
     int r = renameNoReplace(from, to);
     if (r == 0) {
+        if (gone(to)) {
+            renameNoReplace(to, from);
+            return failGone(error, from, to);
+        }
         QString linkError;
         if (entryIsLink ? replaceSymbolicLink(to, entry, &linkError)
                         : makeSymbolicLink(to, entry, &linkError))
@@ -425,8 +503,19 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
     }
     if (r != EXDEV)
         return fail(error, key, from, to, r);
-    if ((r = copyIntoPlace(from, to)))
+    // Checked on the complete copy under its hidden name, which goes with a failure, and again
+    // once it is on disk under its own: a copy left then is never removed by a path that may
+    // now lead to another disk.
+    bool left = false;
+    if ((r = copyIntoPlace(from, to, [&](const QString& copy) { return !(left = gone(copy)); })))
+        return left || gone(QFileInfo(to).path()) ? failGone(error, from, to) : fail(error, key, from, to, r);
+    r = flushCopy(to);
+    if (gone(to))
+        return failGone(error, from, to);
+    if (r) {
+        removeItem(to);
         return fail(error, key, from, to, r);
+    }
     reachedStep("copied");
     const QString aside = siblingName(from, kRemoving);
     if (entryIsLink) {
@@ -436,6 +525,8 @@ bool moveItemAndLink(const QString& from, const QString& to, const QString& entr
             return false;
         }
         reachedStep("swapped");
+        // The new link reaches the disk before the source's removal can reach the other one.
+        flushCopy(entry);
         if (renameNoReplace(from, aside) == 0)
             discardSetAside(aside, leftover);
         return true;
@@ -697,7 +788,8 @@ void dropMoveNote(const QString& note)
         QFile::remove(note);
 }
 
-void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved)
+void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved,
+                           const EntryClaims& claims)
 {
     const QStringList entries =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -708,8 +800,17 @@ void resolveAbandonedMoves(const QString& folder, const std::function<void(const
         const QString note = folder + QLatin1Char('/') + name;
         const std::optional<MovedBundle> move = readMoveNote(note);
         // A note nobody can read tells nothing to resolve.
-        if (!move || resolveMove(*move, work->owner, moved))
+        if (!move) {
             QFile::remove(note);
+            continue;
+        }
+        // The bottle's own operation under way decides its files now; the note waits.
+        if (claims.claim && !claims.claim(move->entry))
+            continue;
+        if (resolveMove(*move, work->owner, moved))
+            QFile::remove(note);
+        if (claims.release)
+            claims.release(move->entry);
     }
 }
 

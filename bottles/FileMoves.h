@@ -14,26 +14,32 @@ namespace davlo {
 // Each returns false with a readable reason in *error on failure.
 
 // Moves an item (folder, file or link) to `to`. Across file systems it copies under a
-// temporary sibling name, renames the copy into place when complete and only then removes
-// the source; a failed copy is removed again and the source is untouched.
+// temporary sibling name, renames the copy into place when complete, flushes it to disk and
+// only then removes the source; a failed copy is removed again and the source is untouched.
 bool moveItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 
 // Moves an item to where the symbolic link `link` stands. The item is made complete beside the
 // link first (copied across file systems) and only then takes the link's place in one step, so
 // the link keeps leading to the item for as long as the move takes. A copied source is set
-// aside and removed only after that: at once, or, when `leftover` is given, by the caller (its
-// path there; what a quit leaves of it the next start removes). Without a link at `link` this
-// is moveItemNoReplace; on failure the link and the source are as they were.
+// aside (once the copy is flushed to disk) and removed only after that: at once, or, when `leftover` is
+// given, by the caller (its path there; what a quit leaves of it the next start removes). Without a link at
+// `link` this is moveItemNoReplace; on failure the link and the source are as they were.
 bool moveItemOntoLink(const QString& from, const QString& link, QString* error = nullptr,
                       QString* leftover = nullptr);
+
+// Whether `path`, a complete copy or item at a move's destination, still lies where the move
+// was meant to put it (on the volume asked for, still mounted). Any thread.
+using DestinationCheck = std::function<bool(const QString& path)>;
 
 // Moves an item to `to` and makes `entry` a symbolic link to it; `entry` is the item itself
 // (equal to `from`) or a link to it. Across file systems the copy is completed first, then the
 // entry becomes the link to it in one step, and only then is the source set aside for removal,
 // as in moveItemOntoLink: whenever the process ends, the entry leads to a whole item. On
-// failure the entry and the source are as they were.
+// failure the entry and the source are as they were. `stillThere` is asked before the entry or
+// the source is touched; when it says no the move fails and keeps the source (a copy made then
+// may stay at `to`, which may no longer be where the move meant it to be).
 bool moveItemAndLink(const QString& from, const QString& to, const QString& entry, QString* error = nullptr,
-                     QString* leftover = nullptr);
+                     QString* leftover = nullptr, const DestinationCheck& stillThere = {});
 
 // Removes a source that a move set aside (a leftover of the two functions above).
 void removeSetAside(const QString& path);
@@ -86,13 +92,21 @@ struct MovedBundle
 QString writeMoveNote(const MovedBundle& move);
 // The move is done, its bookkeeping too.
 void dropMoveNote(const QString& note);
+// Keeps other work off an entry while what a cut move left of it is resolved: `claim` says
+// false when the entry has an operation under way, and `release` ends a claim that succeeded.
+struct EntryClaims
+{
+    std::function<bool(const QString& entry)> claim;
+    std::function<void(const QString& entry)> release;
+};
 // Resolves the notes in the folder of processes no longer running: the entry comes to lead to
 // one whole copy (where the move had got to; a copy waiting to take its place when it leads
 // nowhere), and every other copy the move made or left is removed, never the only one.
 // `moved` runs for each move whose entry now leads to its destination (its bookkeeping may be
 // undone), before the note goes. A note naming a place whose folder is missing (a volume not
-// mounted) stays for a later call. Any thread.
-void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved = {});
+// mounted), or an entry that `claims` finds busy, stays for a later call. Any thread.
+void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved = {},
+                           const EntryClaims& claims = {});
 
 // For tests: while an instance lives, `look` runs with the step's name where a cut leaves work for
 // the next start: "copied" (a whole copy waits to take its place), "swapped" (the entry leads to

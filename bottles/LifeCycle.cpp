@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace davlo {
@@ -50,6 +51,28 @@ bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixe
     // A property the system cannot tell counts against the volume.
     return underPrefix && volume.isInternal == false && volume.isRootFileSystem == false &&
            volume.isReadOnly == false;
+}
+
+DestinationCheck volumeCheck(std::shared_ptr<const Volumes> volumes, const QString& root)
+{
+    const QString volume = QDir::cleanPath(root);
+    const auto listed = [volumes, volume] {
+        const QList<VolumeInfo> mounted = volumes ? volumes->mountedVolumes() : QList<VolumeInfo>();
+        return std::any_of(mounted.cbegin(), mounted.cend(),
+                           [&](const VolumeInfo& v) { return QDir::cleanPath(v.path) == volume; });
+    };
+    const auto device = [](const QString& path) -> std::optional<dev_t> {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return std::nullopt;
+        return st.st_dev;
+    };
+    // An unplugged disk leaves its mount point behind as a folder of the disk underneath: only
+    // the file system mounted there now counts.
+    const std::optional<dev_t> mounted = listed() ? device(volume) : std::nullopt;
+    return [listed, device, volume, mounted](const QString& path) {
+        return mounted && listed() && device(volume) == mounted && device(path) == mounted;
+    };
 }
 
 QStringList scanExternalVolumes(const Volumes& volumes)
@@ -121,7 +144,7 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
 
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
                                        const Bottle& bottle, const QString& source, QString* leftover,
-                                       QString* note)
+                                       const DestinationCheck& stillThere, QString* note)
 {
     QString error;
     const auto refuse = [&](const QString& reason) {
@@ -136,8 +159,18 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
         // A volume that is not mounted: its bottle's link is all that remains of it here.
         if (!QFileInfo::exists(source))
             return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
-        if (destination && !makeFolder(*destination, &error))
-            return false;
+        if (destination) {
+            // The volume's own folder is never made: under a mount point that has gone it
+            // would hide the bottle on the disk underneath.
+            if (stillThere && !stillThere(QFileInfo(*destination).path()))
+                return refuse(L10n::tr(QStringLiteral("file.volumeGone")));
+            if (::mkdir(QFile::encodeName(*destination).constData(), 0777) != 0 && errno != EEXIST) {
+                error = L10n::format(
+                    QStringLiteral("file.createFolderFailed"),
+                    {QFileInfo(*destination).fileName(), QString::fromLocal8Bit(std::strerror(errno))});
+                return false;
+            }
+        }
         // Coming back from a volume the destination is the bottle's own link: no clash.
         if (destBundle != bottle.url() && QFileInfo::exists(destBundle))
             return refuse(L10n::tr(QStringLiteral("file.exists")));
@@ -149,7 +182,7 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
             return moveItemOntoLink(source, destBundle, &error, leftover);
         if (!destination)
             return moveItemNoReplace(source, destBundle, &error);
-        return moveItemAndLink(source, destBundle, bottle.url(), &error, leftover);
+        return moveItemAndLink(source, destBundle, bottle.url(), &error, leftover, stillThere);
     };
     if (steps()) {
         if (note)
@@ -167,23 +200,40 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
     return error;
 }
 
-void resolveAbandonedBottleMoves(const QString& bottlesFolder)
+void addMovedCommands(QVariantMap& values, const QVariantMap& current,
+                      const QList<CustomCommands::PathMove>& moves)
 {
-    resolveAbandonedMoves(bottlesFolder, [](const MovedBundle& move) {
-        // Paths through the entry stay good; only a bundle that lay elsewhere leaves any behind.
-        if (move.from == move.entry)
-            return;
-        const Bottle bottle(move.entry);
-        const QList<CustomCommands::PathMove> moves{{move.from, move.to}};
-        const QVariant commands =
-            plist::readDictionary(bottle.infoPlistURL()).value_or(QVariantMap()).value(CustomCommands::key);
-        if (commands.typeId() == QMetaType::QString) {
-            const QString moved = CustomCommands::movePaths(commands.toString(), moves);
-            if (moved != commands.toString())
-                updateInfoPlist(bottle, {{CustomCommands::key, moved}});
-        }
-        moveCustomProgramPaths(bottle, moves);
-    });
+    const QVariant commands = current.value(CustomCommands::key);
+    if (commands.typeId() != QMetaType::QString)
+        return;
+    const QString moved = CustomCommands::movePaths(commands.toString(), moves);
+    if (moved != commands.toString())
+        values.insert(CustomCommands::key, moved);
+}
+
+std::optional<QString> settleMove(const Bottle& bottle, const QList<CustomCommands::PathMove>& moves)
+{
+    QVariantMap values;
+    addMovedCommands(values, plist::readDictionary(bottle.infoPlistURL()).value_or(QVariantMap()), moves);
+    if (!values.isEmpty())
+        if (const std::optional<QString> failure = updateInfoPlist(bottle, values))
+            return failure;
+    QString listError;
+    if (!moveCustomProgramPaths(bottle, moves, &listError))
+        return listError;
+    return std::nullopt;
+}
+
+void resolveAbandonedBottleMoves(const QString& bottlesFolder, const EntryClaims& claims)
+{
+    resolveAbandonedMoves(
+        bottlesFolder,
+        [](const MovedBundle& move) {
+            // Paths through the entry stay good; only a bundle that lay elsewhere leaves any behind.
+            if (move.from != move.entry)
+                settleMove(Bottle(move.entry), {{move.from, move.to}});
+        },
+        claims);
 }
 
 std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& engine)

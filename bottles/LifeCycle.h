@@ -1,13 +1,17 @@
 #pragma once
 
 #include "bottles/Bottle.h"
+#include "bottles/BottleSettings.h"
 #include "bottles/Engines.h"
+#include "bottles/FileMoves.h"
 #include "platform/Volumes.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace davlo {
@@ -27,6 +31,11 @@ std::optional<QString> symlinkTarget(const QString& url);
 // A mounted volume may hold bottles when it lies under one of the external prefixes and is
 // known to be neither internal, nor the root file system, nor read-only.
 bool isUsableVolume(const VolumeInfo& volume, const QStringList& externalPrefixes);
+// For a move to the volume mounted at root: whether a path still lies on that volume as it is
+// mounted now (root still listed as mounted by `volumes`, the same file system at root and at
+// the path). Made when the move is asked for; a root not mounted then never passes. Any
+// thread; the check keeps the layer, so the last copy of it must go on the main thread.
+DestinationCheck volumeCheck(std::shared_ptr<const Volumes> volumes, const QString& root);
 // The usable volumes' paths, in mount order; no cache. Any thread.
 QStringList scanExternalVolumes(const Volumes& volumes);
 
@@ -51,18 +60,27 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
 // place, and a copied source is removed only once the bottle's entry leads to the copy: at
 // once, or, when `leftover` is given, by the caller (the set-aside source's path there, empty
 // when there is none). After a failure a bottle whose entry is gone while its bundle is still
-// at source gets its link back. A note of the move (writeMoveNote) stands while the files
-// change; after success it stays for the caller to drop once the bookkeeping is done, when
-// `note` is given (its path there).
+// at source gets its link back. A destination folder is made only inside an existing volume
+// folder, and only while `stillThere` holds for that; the move asks it again before the source
+// goes, and fails keeping the source when it says no. A note of the move (writeMoveNote) stands
+// while the files change; after success it stays for the caller to drop once the bookkeeping
+// (settleMove) is done, when `note` is given (its path there).
 std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
                                        const Bottle& bottle, const QString& source,
-                                       QString* leftover = nullptr, QString* note = nullptr);
+                                       QString* leftover = nullptr, const DestinationCheck& stillThere = {},
+                                       QString* note = nullptr);
+// Adds the bottle's variables (from its settings `current`) with their paths moved to values,
+// when any of them changes.
+void addMovedCommands(QVariantMap& values, const QVariantMap& current,
+                      const QList<CustomCommands::PathMove>& moves);
+// A moved bottle's bookkeeping: paths to where its bundle lay follow it, the variables', then
+// the program list's. Needs no store. The failure's text, none when all was written.
+std::optional<QString> settleMove(const Bottle& bottle, const QList<CustomCommands::PathMove>& moves);
 // Resolves what moves of processes no longer running left in the bottles folder and on the
 // volumes they named (resolveAbandonedMoves). A move that had reached its destination gets
-// the bookkeeping a crash may have cut: the paths of the variables and the program list that
-// lead to where the bundle lay lead to where it lies now (failed writes are left to the
-// launch's own repair). Any thread.
-void resolveAbandonedBottleMoves(const QString& bottlesFolder);
+// the bookkeeping a crash may have cut (settleMove; failed writes are left to the launch's
+// own repair). A bottle that `claims` finds busy keeps its note for a later call. Any thread.
+void resolveAbandonedBottleMoves(const QString& bottlesFolder, const EntryClaims& claims = {});
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
 // own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine. When
 // the new wine cannot be put in place, the bottle gets back the engine it had, or else its

@@ -22,6 +22,21 @@ FailingWrites::~FailingWrites()
     t_failCountdown = -1;
 }
 
+int writeAll(int fd, const char* data, qsizetype size)
+{
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error, bool createParents)
 {
     auto fail = [&](const QString& reason) {
@@ -47,16 +62,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         return fail(QString::fromLocal8Bit(std::strerror(code)));
     };
     const int fd = file.handle();
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return abandon(errno);
-        if (n == 0)
-            return abandon(ENOSPC);
-        done += n;
-    }
+    if (const int r = writeAll(fd, data.constData(), data.size()))
+        return abandon(r);
     // A file system without fsync (EINVAL, ENOTSUP) still took the data.
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         return abandon(errno);

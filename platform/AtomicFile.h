@@ -10,6 +10,10 @@ namespace davlo {
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr,
                          bool createParents = false);
 
+// Writes all the bytes to the descriptor, again after a short write or an interruption: 0, or
+// the errno of the write that failed (ENOSPC when one wrote nothing).
+int writeAll(int fd, const char* data, qsizetype size);
+
 // For tests: while an instance lives, the next `countdown` writes succeed and every write
 // after them fails as a full disk would (per thread).
 class FailingWrites

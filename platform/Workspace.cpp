@@ -123,11 +123,26 @@ std::optional<QString> Workspace::moveToTrash(const QStringList& paths)
 {
     std::optional<QString> first;
     for (const QString& path : paths) {
-        std::optional<QString> error = trashOne(path);
+        std::optional<QString> error = trashOne(path, nullptr);
         if (error && !first)
             first = error;
     }
     return first;
+}
+
+std::optional<QString> Workspace::trashItem(const QString& path, QString* placed)
+{
+    return trashOne(path, placed);
+}
+
+bool Workspace::putBack(const QString& placed, const QString& path)
+{
+    if (renameNoReplace(placed, path) != 0)
+        return false;
+    const QFileInfo item(placed);
+    QFile::remove(QFileInfo(item.path()).path() + QStringLiteral("/info/") + item.fileName() +
+                  QStringLiteral(".trashinfo"));
+    return true;
 }
 
 int Workspace::renameIntoTrash(const QString& from, const QString& to) const
@@ -135,7 +150,7 @@ int Workspace::renameIntoTrash(const QString& from, const QString& to) const
     return renameNoReplace(from, to);
 }
 
-std::optional<QString> Workspace::trashOne(const QString& path)
+std::optional<QString> Workspace::trashOne(const QString& path, QString* placed)
 {
     // Everything is decided on the item itself (lstat): a link lives where the link is.
     const QByteArray encoded = QFile::encodeName(path);
@@ -155,7 +170,7 @@ std::optional<QString> Workspace::trashOne(const QString& path)
             return describe(path, error);
         if (!sameDevice(m_homeTrash, item.st_dev))
             return describe(path, EXDEV);
-        const int error = placeInTrash(path, m_homeTrash, absolute);
+        const int error = placeInTrash(path, m_homeTrash, absolute, placed);
         // A bind mount of a folder of the home's file system is a mount of its own, which
         // rename(2) does not cross: such an item goes to the trash at the top of its mount.
         if (error != EXDEV)
@@ -174,12 +189,13 @@ std::optional<QString> Workspace::trashOne(const QString& path)
     QString recorded = absolute;
     if (top != QLatin1String("/") && absolute.startsWith(top + QLatin1Char('/')))
         recorded = absolute.mid(top.size() + 1);
-    if (const int placed = placeInTrash(path, trash, recorded))
-        return describe(path, placed);
+    if (const int error = placeInTrash(path, trash, recorded, placed))
+        return describe(path, error);
     return std::nullopt;
 }
 
-int Workspace::placeInTrash(const QString& path, const QString& trash, const QString& recorded) const
+int Workspace::placeInTrash(const QString& path, const QString& trash, const QString& recorded,
+                            QString* placed) const
 {
     // The trash's names add ".trashinfo" and a number to the item's: a name near the file
     // system's 255-byte limit is cut (at a character) there; the record keeps the whole path.
@@ -207,16 +223,7 @@ int Workspace::placeInTrash(const QString& path, const QString& trash, const QSt
             return errno;
         }
         // The system's reason is kept: a full disk must not read as an input/output error.
-        int error = 0;
-        for (qsizetype done = 0; !error && done < record.size();) {
-            const ssize_t n = ::write(fd, record.constData() + done, size_t(record.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n == 0)
-                error = ENOSPC;
-            else if (errno != EINTR)
-                error = errno;
-        }
+        int error = writeAll(fd, record.constData(), record.size());
         if (::close(fd) != 0 && !error)
             error = errno;
         if (!error)
@@ -225,8 +232,11 @@ int Workspace::placeInTrash(const QString& path, const QString& trash, const QSt
             ::unlink(infoFile.constData());
             continue;
         }
-        if (!error)
+        if (!error) {
+            if (placed)
+                *placed = trash + QStringLiteral("/files/") + name;
             return 0;
+        }
         ::unlink(infoFile.constData());
         return error;
     }

@@ -26,6 +26,12 @@ public:
     // mount, and only to one that no other user can reach. Tries every item and returns the
     // first failure's description (the system's reason), none when all went. Any thread.
     virtual std::optional<QString> moveToTrash(const QStringList& paths);
+    // One item to the trash as moveToTrash takes it; on success *placed (when given) is where
+    // it lies in the trash now, for putBack. Any thread.
+    std::optional<QString> trashItem(const QString& path, QString* placed = nullptr);
+    // Takes an item that trashItem placed in the trash back to path, never over an item there,
+    // and drops its trash record. False when it could not go back. Any thread.
+    bool putBack(const QString& placed, const QString& path);
 
     const QString& homeTrash() const { return m_homeTrash; }
 
@@ -53,9 +59,10 @@ protected:
     virtual int renameIntoTrash(const QString& from, const QString& to) const;
 
 private:
-    std::optional<QString> trashOne(const QString& path);
-    // Records the item in the trash and moves it there: 0 or the errno.
-    int placeInTrash(const QString& path, const QString& trash, const QString& recorded) const;
+    std::optional<QString> trashOne(const QString& path, QString* placed);
+    // Records the item in the trash and moves it there (*placed: where): 0 or the errno.
+    int placeInTrash(const QString& path, const QString& trash, const QString& recorded,
+                     QString* placed) const;
     bool onHomeDevice(dev_t device) const;
     QString m_homeTrash;
 };

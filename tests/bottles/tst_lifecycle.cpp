@@ -7,7 +7,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeVolumes.h"
+#include "tests/support/FakeWorkspace.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Processes.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -23,6 +27,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace davlo;
@@ -32,6 +40,13 @@ namespace {
 test::FakeVolumes& fakeVolumes(const Services& services)
 {
     return static_cast<test::FakeVolumes&>(*services.volumes);
+}
+
+// Mounts a writable external volume at path for the store; gives its bottles folder.
+QString plugIn(const BottleStore& store, const QString& volume)
+{
+    fakeVolumes(store.services()).mount(test::FakeVolumes::external(volume));
+    return volume + QStringLiteral("/Fennow Bottles");
 }
 
 // Whether the launcher of the bundle at path was asked to end everything in the bottle.
@@ -44,6 +59,46 @@ bool wasStopped(const QString& bundle)
 QVariantMap plistOf(const QString& bundle)
 {
     return plist::readDictionary(bundle + QStringLiteral("/Contents/Info.plist")).value_or(QVariantMap());
+}
+
+test::FakeWorkspace& fakeWorkspace(const BottleStore& store)
+{
+    return static_cast<test::FakeWorkspace&>(*store.services().workspace);
+}
+
+// Every entry under the folder, at any depth (hidden ones too), relative to it and sorted.
+QStringList treeEntries(const QString& folder)
+{
+    QStringList entries;
+    for (const QString& entry : test::folderEntries(folder)) {
+        entries << entry;
+        if (isRealFolder(folder + QLatin1Char('/') + entry))
+            for (const QString& inner : treeEntries(folder + QLatin1Char('/') + entry))
+                entries << entry + QLatin1Char('/') + inner;
+    }
+    return entries;
+}
+
+// Pages of the file's cache not yet on disk (dirty or being written); none when the kernel
+// cannot tell (cachestat came with Linux 6.5).
+std::optional<quint64> unwrittenPages(const QString& file)
+{
+    struct
+    {
+        quint64 offset = 0, length = 0;
+    } range;
+    struct
+    {
+        quint64 cache, dirty, writeback, evicted, recentlyEvicted;
+    } stat{};
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const long r = ::syscall(451 /* cachestat */, fd, &range, &stat, 0);
+    ::close(fd);
+    if (r != 0)
+        return std::nullopt;
+    return stat.dirty + stat.writeback;
 }
 
 // Waits until the store's activity line is gone again.
@@ -68,6 +123,9 @@ struct CrossingMove
                           : std::nullopt),
           destBundle(destination ? *destination + QStringLiteral("/Games.app") : games.url())
     {
+        // The destination's volume is there: a move never makes a volume's own folder.
+        if (destination)
+            QDir().mkpath(QFileInfo(*destination).path());
     }
     // One row for each way, with the columns "from" and "to" ("here" or "volume") and `more`.
     template <typename... More> static void addRows(const char* suffix, const More&... more)
@@ -80,6 +138,12 @@ struct CrossingMove
         add("from this Mac to a volume", "here", "volume");
         add("between volumes", "volume", "volume");
         add("from a volume back to this Mac", "volume", "here");
+    }
+    // Mounts the destination's volume for the store, whose moves check that it is there.
+    void plugIn(const BottleStore& store) const
+    {
+        if (destination)
+            ::plugIn(store, QFileInfo(*destination).path());
     }
     // The move's files as a crash cuts them: the child making them is killed at the step.
     bool cutAt(const QString& step) const
@@ -573,7 +637,7 @@ private slots:
             QSKIP("no second file system");
         const Bottle bottle = home.makeBottle(name);
         BottleStore store(home.services());
-        const QString destination = other.path() + QStringLiteral("/Ext/Fennow Bottles");
+        const QString destination = plugIn(store, other.path() + QStringLiteral("/Ext"));
         store.moveBottle(bottle, destination);
         QVERIFY(settles(store));
         QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
@@ -939,7 +1003,7 @@ private slots:
             QVERIFY(settles(store));
             newReal = link;
         } else {
-            const QString destination = home.volumesFolder() + QStringLiteral("/W/Fennow Bottles");
+            const QString destination = plugIn(store, home.volumesFolder() + QStringLiteral("/W"));
             store.moveBottle(games, destination);
             QVERIFY(settles(store));
             newReal = destination + QStringLiteral("/Games.app");
@@ -1042,9 +1106,10 @@ private slots:
         QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Other"});
         const QString trash = home.home() + QStringLiteral("/.local/share/Trash/files");
-        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app")).isSymLink());
-        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app.2/Contents/Info.plist")).isFile());
-        QVERIFY(wasStopped(trash + QStringLiteral("/Games.app.2")));
+        // The bundle goes first, its link after it.
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app/Contents/Info.plist")).isFile());
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app.2")).isSymLink());
+        QVERIFY(wasStopped(trash + QStringLiteral("/Games.app")));
         QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
     }
 
@@ -1091,16 +1156,64 @@ private slots:
         QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
     }
 
+    // A delete of a bottle on a volume is all or nothing: when either the bundle or its link
+    // cannot go to the trash, both stay where they were, the bottle stays listed and the notice
+    // says it was not deleted.
+    void deleteOfVolumeBottleIsAllOrNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("the volume is full") << "volume full";
+        QTest::newRow("the home is full") << "home full";
+        QTest::newRow("the volume was unplugged") << "unplugged";
+    }
+    void deleteOfVolumeBottleIsAllOrNothing()
+    {
+        QFETCH(QString, fault);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        const QString real = volume + QStringLiteral("/Fennow Bottles/Games.app");
+        BottleStore store(home.services());
+        if (fault == QLatin1String("volume full"))
+            fakeWorkspace(store).fullFor << real;
+        else if (fault == QLatin1String("home full"))
+            fakeWorkspace(store).fullFor << games.url();
+        else
+            QVERIFY(QDir().rename(volume, volume + QStringLiteral(" unplugged")));
+        int deleted = 0;
+        store.deleteBottle(games, [&] { ++deleted; });
+        QTRY_COMPARE_WITH_TIMEOUT(deleted, 1, 20000);
+        QVERIFY(store.alertMessage());
+        QVERIFY2(
+            store.alertMessage()->startsWith(QStringLiteral("“Games.app” couldn’t be moved to the Trash: ")),
+            qPrintable(*store.alertMessage()));
+        if (fault == QLatin1String("unplugged"))
+            QVERIFY(QDir().rename(volume + QStringLiteral(" unplugged"), volume));
+        QCOMPARE(symlinkTarget(games.url()), real);
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+        const QString trash = home.home() + QStringLiteral("/.local/share/Trash");
+        QCOMPARE(treeEntries(trash + QStringLiteral("/files")), QStringList());
+        QCOMPARE(treeEntries(trash + QStringLiteral("/info")), QStringList());
+        store.reloadBottles();
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+        // Nothing stands in the way of a later delete.
+        fakeWorkspace(store).fullFor.clear();
+        store.deleteBottle(games, [&] { ++deleted; });
+        QTRY_COMPARE_WITH_TIMEOUT(deleted, 2, 20000);
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList());
+        QCOMPARE(test::folderEntries(trash + QStringLiteral("/files")),
+                 (QStringList{"Games.app", "Games.app.2"}));
+    }
+
     // ---- Moves ----
 
     void moveToVolumeAndBack()
     {
         test::TempHome home;
         const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
-        QDir().mkpath(volume);
         const Bottle games = home.makeBottle(QStringLiteral("Games"));
         BottleStore store(home.services());
-        const QString destination = volume + QStringLiteral("/Fennow Bottles");
+        const QString destination = plugIn(store, volume);
 
         store.moveBottle(games, destination);
         QCOMPARE(store.activity(), QStringLiteral("Moving Games to Ext…"));
@@ -1129,7 +1242,7 @@ private slots:
         const Bottle games =
             home.makeLinkedBottle(QStringLiteral("Games"), home.volumesFolder() + QStringLiteral("/V"));
         BottleStore store(home.services());
-        const QString destination = other.path() + QStringLiteral("/W/Fennow Bottles");
+        const QString destination = plugIn(store, other.path() + QStringLiteral("/W"));
         store.moveBottle(games, destination);
         QCOMPARE(store.activity(), QStringLiteral("Moving Games to W…"));
         QVERIFY(settles(store));
@@ -1168,7 +1281,7 @@ private slots:
         const Bottle games = home.makeBottle(QStringLiteral("Games"));
         QDir().mkpath(volume + QStringLiteral("/Fennow Bottles/Games.app"));
         BottleStore store(home.services());
-        store.moveBottle(games, volume + QStringLiteral("/Fennow Bottles"));
+        store.moveBottle(games, plugIn(store, volume));
         QVERIFY(settles(store));
         QVERIFY(store.alertMessage());
         QVERIFY2(store.alertMessage()->startsWith(QStringLiteral("Could not move Games: ")) &&
@@ -1264,8 +1377,8 @@ private slots:
         const Bottle games =
             home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"));
         const QByteArray wine = QFile::encodeName(games.wineURL());
-        const QString destination = home.volumesFolder() + QStringLiteral("/W/Fennow Bottles");
         BottleStore store(home.services());
+        const QString destination = plugIn(store, home.volumesFolder() + QStringLiteral("/W"));
         std::atomic<int> looks{0}, unreachable{0};
         {
             WatchedCopies watch([&] {
@@ -1309,8 +1422,9 @@ private slots:
         const QString& sourceVolume = move.sourceVolume;
         const Bottle& games = move.games;
         const QString& destBundle = move.destBundle;
-        const QByteArray wine = QFile::encodeName(games.wineURL());
         BottleStore store(home.services());
+        move.plugIn(store);
+        const QByteArray wine = QFile::encodeName(games.wineURL());
         std::atomic<bool> reported{false};
         connect(&store, &BottleStore::activityChanged, this, [&] { reported = !store.activity(); });
         std::atomic<int> looks{0}, lost{0}, unreported{0};
@@ -1417,16 +1531,323 @@ private slots:
         QVERIFY(!QFileInfo(move.games.url()).isSymLink());
     }
 
+    // What a cut move left of a bottle that has an operation of this run under way (here a
+    // duplicate) is that operation's to meet: the sweep leaves it and its note for a later start
+    // or mount, and resolves it once the bottle is free.
+    void cutMoveWaitsForABusyBottle()
+    {
+        const CrossingMove move(QStringLiteral("here"), QStringLiteral("volume"));
+        if (!move.ready)
+            QSKIP("no second file system");
+        // The sweep must run beside the duplicate held below.
+        if (fileWorkPool().maxThreadCount() < 2)
+            QSKIP("one thread for file work");
+        const QString bottles = move.home.bottlesFolder();
+        QVERIFY(move.cutAt(QStringLiteral("copied")));
+        const auto notes = [&] {
+            return test::folderEntries(bottles).filter(QStringLiteral(".Games.app.davlo-moving-"));
+        };
+        QCOMPARE(notes().size(), 1);
+        BottleStore store(move.home.services());
+        QSemaphore copying, go;
+        {
+            std::atomic<bool> first{true};
+            WatchedCopies watch([&] {
+                if (first.exchange(false)) {
+                    copying.release();
+                    go.acquire();
+                }
+            });
+            store.duplicateBottle(move.games);
+            QVERIFY(copying.tryAcquire(1, 20000));
+            BottleStore::removeAbandonedWork(store.services());
+            QTRY_COMPARE_WITH_TIMEOUT(fileWorkPool().activeThreadCount(), 1, 20000);
+            QCOMPARE(notes().size(), 1);
+            QVERIFY(isRealFolder(move.destBundle));
+            go.release();
+            QVERIFY(settles(store));
+            QVERIFY(fileWorkPool().waitForDone(20000));
+        }
+        BottleStore::removeAbandonedWork(store.services());
+        QVERIFY(fileWorkPool().waitForDone(20000));
+        QCOMPARE(notes(), QStringList());
+        QCOMPARE(test::folderEntries(*move.destination), QStringList());
+        QCOMPARE(resolvedPath(move.games.url()), move.games.url());
+    }
+
     void moveCompletesWithoutStore()
     {
         test::TempHome home;
         const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
         const Bottle games = home.makeBottle(QStringLiteral("Games"));
         auto* store = new BottleStore(home.services());
-        store->moveBottle(games, volume + QStringLiteral("/Fennow Bottles"));
+        store->moveBottle(games, plugIn(*store, volume));
         QTest::qWait(10);
         delete store;
         QTRY_VERIFY_WITH_TIMEOUT(symlinkTarget(games.url()).has_value(), 20000);
+    }
+
+    // A disk unplugged while a move to it is under way: the move fails and keeps the bottle
+    // where it was, and nothing is made under the mount point left behind, where the bottle
+    // would lie hidden once the disk is back.
+    void moveStopsWhenTheVolumeGoes_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while the bottle stops") << "stop";
+        QTest::newRow("while the bottle is copied") << "copy";
+        QTest::newRow("another disk at the mount point") << "other disk";
+    }
+    void moveStopsWhenTheVolumeGoes()
+    {
+        QFETCH(QString, when);
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        const QString volume = other.path() + QStringLiteral("/Disk");
+        const QString destination = plugIn(store, volume);
+        const QString underneath = home.scratch(QStringLiteral("underneath"));
+        QVERIFY(QDir().mkpath(underneath));
+        {
+            std::atomic<int> looks{0};
+            WatchedCopies watch([&] {
+                if (when == QLatin1String("copy") && looks++ == 0)
+                    fakeVolumes(store.services()).volumes.clear();
+            });
+            store.moveBottle(games, destination);
+            // The stop is still under way.
+            if (when == QLatin1String("stop")) {
+                fakeVolumes(store.services()).unmount(volume);
+            } else if (when == QLatin1String("other disk")) {
+                QVERIFY(QDir().rename(volume, volume + QStringLiteral(" gone")));
+                QVERIFY(QFile::link(underneath, volume));
+            }
+            QVERIFY(settles(store));
+        }
+        QVERIFY(store.alertMessage());
+        QCOMPARE(*store.alertMessage(),
+                 QStringLiteral("Could not move Games: “Games.app” couldn’t be moved to "
+                                "“Fennow Bottles”: the disk is no longer mounted"));
+        QVERIFY(!QFileInfo(games.url()).isSymLink());
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(test::folderEntries(underneath), QStringList());
+        if (when == QLatin1String("stop"))
+            QVERIFY(!QFileInfo::exists(destination));
+        if (when == QLatin1String("copy"))
+            QCOMPARE(test::folderEntries(destination), QStringList());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{"Games"});
+    }
+
+    // A move reports success and lets the old copy go only once the new one is on disk: a power
+    // cut or a pulled disk right after must not lose the unwritten end of the copy.
+    void movedCopyIsOnDiskBeforeTheOldOneGoes()
+    {
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        if (!unwrittenPages(home.home()))
+            QSKIP("the kernel cannot tell which pages are on disk");
+        // Pages of a file system in memory never reach a disk.
+        struct statfs fs;
+        if (::statfs(QFile::encodeName(home.home()).constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+            QSKIP("the temporary folder has no disk");
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"));
+        const QString big = QStringLiteral("/Contents/drive_c/big.bin");
+        test::TempHome::writeFile(games.url() + big, QByteArray(4 << 20, 'x'));
+        BottleStore store(home.services());
+        std::atomic<int> looks{0};
+        std::atomic<quint64> unwritten{0};
+        {
+            WatchedRemovals watch([&](const QString&) {
+                ++looks;
+                for (const QString& file : {games.url() + big, games.infoPlistURL(), games.wineURL()})
+                    unwritten += unwrittenPages(file).value_or(1);
+            });
+            const auto removalsEnded = qScopeGuard([] { fileWorkPool().waitForDone(60000); });
+            store.moveBottle(games, std::nullopt);
+            QVERIFY(settles(store));
+            QTRY_COMPARE_WITH_TIMEOUT(looks.load(), 1, 20000);
+            QVERIFY(fileWorkPool().waitForDone(20000));
+        }
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QVERIFY(!QFileInfo(games.url()).isSymLink());
+        QCOMPARE(unwritten.load(), quint64(0));
+    }
+
+    // A disk that fills part way through a file is told as full, not as an input/output error.
+    void copyThatDoesNotFitSaysWhy_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("move to a full volume") << "small volume";
+        QTest::newRow("copy on a full home") << "file size limit";
+    }
+    void copyThatDoesNotFitSaysWhy()
+    {
+        QFETCH(QString, disk);
+        test::TempHome home;
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        // Half of it fits.
+        test::TempHome::writeFile(games.url() + QStringLiteral("/Contents/drive_c/big.bin"),
+                                  QByteArray(1 << 20, 'x'));
+        QString alert;
+        if (disk == QLatin1String("small volume")) {
+            test::SmallFileSystem volume(768 << 10);
+            if (!volume.isValid())
+                QSKIP("mounting a small file system needs root");
+            BottleStore store(home.services());
+            store.moveBottle(games, plugIn(store, volume.path() + QStringLiteral("/Disk")));
+            QVERIFY(settles(store));
+            alert = store.alertMessage().value_or(QString());
+            QCOMPARE(test::folderEntries(volume.path() + QStringLiteral("/Disk/Fennow Bottles")),
+                     QStringList());
+            QVERIFY2(alert.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(alert));
+        } else {
+            // Directly: a store's worker threads do not survive into the child process.
+            alert = test::underFileSizeLimit(512 << 10, [&] {
+                        QString error;
+                        copyItemNoReplace(games.url(),
+                                          home.bottlesFolder() + QStringLiteral("/Games copy.app"), &error);
+                        return error;
+                    }).value_or(QString());
+            QVERIFY2(alert.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(alert));
+        }
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QVERIFY(QFileInfo(games.wineURL()).isExecutable());
+    }
+
+    // One operation at a time per bottle: a second one asked for while the first runs is
+    // refused with a notice, and the first ends as if alone. Copies may run side by side.
+    void secondOperationOnABusyBottleIsRefused_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("move, then move") << "move"
+                                         << "move" << true;
+        QTest::newRow("move, then rename") << "move"
+                                           << "rename" << true;
+        QTest::newRow("move, then delete") << "move"
+                                           << "delete" << true;
+        QTest::newRow("move, then duplicate") << "move"
+                                              << "duplicate" << true;
+        QTest::newRow("move, then engine switch") << "move"
+                                                  << "engine" << true;
+        QTest::newRow("rename, then move") << "rename"
+                                           << "move" << true;
+        QTest::newRow("duplicate, then move") << "duplicate"
+                                              << "move" << true;
+        QTest::newRow("duplicate, then duplicate") << "duplicate"
+                                                   << "duplicate" << false;
+    }
+    void secondOperationOnABusyBottleIsRefused()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, refused);
+        test::TempHome home;
+        home.makeEngine(QStringLiteral("wine-9"));
+        const Bottle games = home.makeBottle(QStringLiteral("Games"));
+        BottleStore store(home.services());
+        const QString destination = plugIn(store, home.volumesFolder() + QStringLiteral("/Ext"));
+        int deleted = 0;
+        const auto start = [&](const QString& operation) {
+            if (operation == QLatin1String("move"))
+                store.moveBottle(games, destination);
+            else if (operation == QLatin1String("rename"))
+                store.renameBottle(games, QStringLiteral("Arcade"));
+            else if (operation == QLatin1String("delete"))
+                store.deleteBottle(games, [&] { ++deleted; });
+            else if (operation == QLatin1String("duplicate"))
+                store.duplicateBottle(games);
+            else
+                store.requestEngineSwitch(store.engines().at(1), games);
+        };
+        // Both asked for before the first can end: its stop or copy runs in the background.
+        start(first);
+        start(second);
+        QCOMPARE(store.alertMessage(),
+                 refused
+                     ? std::optional<QString>(QStringLiteral(
+                           "“Games” is still busy with an earlier change (a move, rename, copy, delete or "
+                           "engine switch). Try again when it has finished."))
+                     : std::nullopt);
+        store.setAlertMessage(std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.bottles().isEmpty() && fileWorkPool().activeThreadCount() == 0,
+                                 30000);
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(deleted, 0);
+        const QStringList expected = first == QLatin1String("rename") ? QStringList{"Arcade"}
+                                     : first == QLatin1String("move") ? QStringList{"Games"}
+                                     : refused                        ? QStringList{"Games", "Games copy"}
+                                               : QStringList{"Games", "Games copy", "Games copy 2"};
+        QTRY_COMPARE_WITH_TIMEOUT(test::bottleNames(store.bottles()), expected, 30000);
+        if (first == QLatin1String("move"))
+            QCOMPARE(symlinkTarget(games.url()), destination + QStringLiteral("/Games.app"));
+        // Once the first has ended the bottle takes the next one.
+        if (first == QLatin1String("move")) {
+            store.moveBottle(games, std::nullopt);
+            QVERIFY(settles(store));
+            QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+            QVERIFY(!QFileInfo(games.url()).isSymLink());
+        }
+    }
+
+    // A rename waiting for the bottle's stop, or a move back from a volume, that ends after its
+    // store went (the window's content made anew, or a quit) still gives the bottle its name and
+    // has its variables and program list follow it.
+    void renameAndMoveFinishWithoutTheirStore_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("onVolume");
+        QTest::newRow("rename") << "rename" << false;
+        QTest::newRow("rename on a volume") << "rename" << true;
+        QTest::newRow("move back from a volume") << "move home" << true;
+    }
+    void renameAndMoveFinishWithoutTheirStore()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, onVolume);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const QString link = home.bottlesFolder() + QStringLiteral("/Games.app");
+        const QString real = onVolume ? volume + QStringLiteral("/Fennow Bottles/Games.app") : link;
+        const auto commands = [](const QString& bundle) {
+            return QStringLiteral("export REAL_PATH=") + bundle + QStringLiteral("/Contents/x");
+        };
+        const auto programs = [](const QString& bundle) {
+            return encodeCustomPrograms(
+                {{QStringLiteral("Game"), bundle + QStringLiteral("/Contents/drive_c/g.exe"), true, {}}});
+        };
+        const test::TempHome::BottleOptions options =
+            test::TempHome::gameBottle({{QStringLiteral("CLI Custom Commands"), commands(real)},
+                                        {QStringLiteral("CFBundleName"), "Games"}});
+        const Bottle games = onVolume ? home.makeLinkedBottle(QStringLiteral("Games"), volume, options)
+                                      : home.makeBottle(QStringLiteral("Games"), options);
+        test::TempHome::writeFile(games.programsFileURL(), programs(real));
+        auto* store = new BottleStore(home.services());
+        QString newReal = link;
+        if (operation == QLatin1String("rename")) {
+            store->renameBottle(games, QStringLiteral("Arcade"));
+            newReal = onVolume ? volume + QStringLiteral("/Fennow Bottles/Arcade.app")
+                               : home.bottlesFolder() + QStringLiteral("/Arcade.app");
+        } else {
+            store->moveBottle(games, std::nullopt);
+        }
+        // Gone while the bottle is still being stopped.
+        delete store;
+        QTRY_COMPARE_WITH_TIMEOUT(test::TempHome::readFile(Bottle(newReal).programsFileURL()),
+                                  programs(newReal), 30000);
+        QVERIFY(fileWorkPool().waitForDone(30000));
+        const QVariantMap settings = plistOf(newReal);
+        QCOMPARE(settings.value(QStringLiteral("CLI Custom Commands")).toString(), commands(newReal));
+        QCOMPARE(settings.value(QStringLiteral("CFBundleName")).toString(),
+                 operation == QLatin1String("rename") ? QStringLiteral("Arcade") : QStringLiteral("Games"));
     }
 
     // ---- Engine switch ----

@@ -2,6 +2,8 @@
 
 #include "platform/Volumes.h"
 
+#include <QDir>
+
 namespace davlo::test {
 
 // Volumes that a test mounts and unmounts by hand; counts the scans.
@@ -20,8 +22,10 @@ public:
     // A writable external disk at path.
     static VolumeInfo external(const QString& path) { return VolumeInfo{path, false, false, false}; }
 
+    // Like a real mount, the volume's folder is there from then on (made when missing).
     void mount(const VolumeInfo& volume)
     {
+        QDir().mkpath(volume.path);
         volumes.append(volume);
         emit didMount(volume.path);
     }

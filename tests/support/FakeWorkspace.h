@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+#include <cerrno>
 
 namespace davlo::test {
 
@@ -29,12 +30,21 @@ public:
         return true;
     }
 
+    // Items whose move into the trash fails as on a full disk (ENOSPC), by their path.
+    QStringList fullFor;
+
     // Every reveal, in order.
     QList<QStringList> revealed;
     // Every folder asked to be opened, in order, whether it was there or not.
     QStringList openRequests;
     // The last icon data set per folder.
     QMap<QString, QByteArray> icons;
+
+protected:
+    int renameIntoTrash(const QString& from, const QString& to) const override
+    {
+        return fullFor.contains(from) ? ENOSPC : Workspace::renameIntoTrash(from, to);
+    }
 };
 
 } // namespace davlo::test
