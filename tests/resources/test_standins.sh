@@ -198,8 +198,10 @@ steam_part() {
   expect_eq "play starts Steam" "$STATUS/$(grep -c '^@@' <<<"$OUT")" "0/0"
   # Steam's game starts through the bottle's launcher; wine runs the stand-in game in its place,
   # and the game ends by itself.
+  # An earlier play's game may have written game.log already: wait for this game's own run too.
   for ((i = 0; i < 600; i++)); do
-    grep -qs '^validation errors=' "$state/game.log" && break
+    grep -qs '^validation errors=' "$state/game.log" &&
+      grep -qsxF "argv $lib/common/Harbor Lights/HarborLights.exe" "$c/Logs/wine.log" && break
     sleep 0.1
   done
   game_log=$(cat "$state/game.log" 2>/dev/null)
