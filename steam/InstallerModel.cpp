@@ -185,7 +185,7 @@ void InstallerModel::checkAgain()
 void InstallerModel::runWhenIdle(const QString& command)
 {
     // One running now answers it.
-    if (m_process && m_process->task() == command)
+    if (runningCommand() == command)
         return;
     if (m_process || !m_queue.isEmpty()) {
         // The page asked for it (or the window was made anew): it must not show the result of

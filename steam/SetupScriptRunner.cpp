@@ -162,14 +162,6 @@ SetupScriptRunner::~SetupScriptRunner()
         m_output->release();
 }
 
-SetupScriptRunner* SetupScriptRunner::running(const QString& task)
-{
-    for (SetupScriptRunner* runner : liveRunners())
-        if (runner->m_task == task && runner->isRunning())
-            return runner;
-    return nullptr;
-}
-
 void SetupScriptRunner::endAtQuit(QProcess& process)
 {
     QList<QPointer<QProcess>>& children = quitChildren();

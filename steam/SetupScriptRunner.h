@@ -41,11 +41,9 @@ public:
     bool isRunning() const;
     qint64 processId() const { return m_pid; }
 
-    // What the task is (the script's command), for running() below.
+    // What the task is (the script's command).
     void setTask(const QString& task) { m_task = task; }
     const QString& task() const { return m_task; }
-    // A runner of ours whose task `task` still runs, released ones included; null when none.
-    static SetupScriptRunner* running(const QString& task);
     // The task may start Steam or a game in its process group: only a quit that closes
     // everything ends it.
     void setStartsPrograms(bool startsPrograms) { m_startsPrograms = startsPrograms; }

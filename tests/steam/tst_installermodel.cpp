@@ -114,9 +114,9 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(model.state(), State::checking);
         QVERIFY(model.isBusy());
-        QVERIFY(!SetupScriptRunner::running(QStringLiteral("check")));
+        QVERIFY(model.runningCommand().isEmpty());
         FirstFrame::drawn();
-        QVERIFY(SetupScriptRunner::running(QStringLiteral("check")));
+        QCOMPARE(model.runningCommand(), QStringLiteral("check"));
         QVERIFY(waitForIdle(model));
         QCOMPARE(f.calls(), QStringList{"check"});
     }

@@ -178,11 +178,11 @@ private slots:
                 if (!processGone(pid))
                     ::kill(pid_t(pid), SIGKILL);
         });
-        QCOMPARE(SetupScriptRunner::running(QStringLiteral("setup")), runner.data());
+        QVERIFY(runner->isRunning());
         if (released)
             runner->release();
         SetupScriptRunner::endAllTasks(200ms);
-        QVERIFY(!SetupScriptRunner::running(QStringLiteral("setup")));
+        QVERIFY(!runner || !runner->isRunning());
         if (!released)
             QCOMPARE(finished.count(), 1);
         for (qint64 pid : pids)
