@@ -28,8 +28,7 @@ const SteamGame kHarbor{QStringLiteral("10"), QStringLiteral("Harbor Lights"), Q
 struct Rig
 {
     ViewSettings views;
-    SetupScriptFixture f{"setup) echo '@@STATE|ready' ;;\n"
-                         "*) [ -e \"$d/hold\" ] && echo \"$1\" >> \"$d/held-starts\" ;;"};
+    SetupScriptFixture f{"setup) echo '@@STATE|ready' ;;"};
     FakeRunningApps& apps = static_cast<FakeRunningApps&>(*f.services.runningApps);
     FakeProcessPriority& priority = static_cast<FakeProcessPriority&>(*f.services.processPriority);
     AppDelegate delegate{f.services, f.ownBooster};
@@ -73,11 +72,6 @@ struct Rig
         views.settings().setValue(QStringLiteral("textScale"), scale == 1.0 ? 1.3 : 1.0);
         return QTest::qWaitFor([&] { return !before && window->contentView(); }, 30000);
     }
-    QStringList heldStarts() const
-    {
-        return QString::fromUtf8(TempHome::readFile(f.file(QStringLiteral("held-starts"))))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     // Calls after the first `skip` ones.
     QStringList callsSince(qsizetype skip) const { return f.calls().mid(skip); }
 };
@@ -100,7 +94,8 @@ private slots:
         const qsizetype before = rig.f.calls().size();
         rig.f.hold();
         model->requestRefresh();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.callsSince(before), QStringList{"list-games"}, 30000);
+        QVERIFY(rig.f.waitUntilHeld(QStringLiteral("list-games")));
+        QCOMPARE(rig.callsSince(before), QStringList{"list-games"});
         rig.beginGameSession();
         model->playGame(kHarbor, QStringLiteral("d3dmetal"), std::nullopt);
         model->stopSteam();
@@ -116,7 +111,7 @@ private slots:
         const QStringList after{"list-games", "play 10 d3dmetal", "stop", "check"};
         QTRY_COMPARE_WITH_TIMEOUT(rig.callsSince(before).mid(0, 4), after, 60000);
         QVERIFY(waitForIdle(*model));
-        QCOMPARE(rig.heldStarts(), QStringList{"list-games"});
+        QCOMPARE(rig.f.heldStarts(), QStringList{"list-games"});
         QTRY_COMPARE_WITH_TIMEOUT(rig.priority.calls(), (QStringList{"lower 10", "restore 10"}), 30000);
         QVERIFY(!rig.f.ownBooster.isSessionActive());
     }
@@ -156,7 +151,8 @@ private slots:
         rig.f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
         rig.f.hold();
         model.performPrimaryAction();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.callsSince(before), QStringList{"setup"}, 30000);
+        QVERIFY(rig.f.waitUntilHeld(QStringLiteral("setup")));
+        QCOMPARE(rig.callsSince(before), QStringList{"setup"});
 
         QVERIFY(rig.changeTextSize());
         QCOMPARE(&rig.model(), &model);
@@ -164,7 +160,8 @@ private slots:
         rig.f.release();
         QTRY_COMPARE_WITH_TIMEOUT(rig.callsSince(before), (QStringList{"setup", "check"}), 60000);
         QVERIFY(waitForIdle(model));
-        QVERIFY(rig.heldStarts().isEmpty());
+        // Nothing started beside the held setup: the check waited for its end.
+        QCOMPARE(rig.f.heldStarts(), QStringList{"setup"});
         QCOMPARE(model.state(), InstallerModel::State::ready);
     }
 

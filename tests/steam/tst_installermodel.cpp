@@ -639,12 +639,14 @@ private slots:
         auto model = f.model();
         if (timesOut) {
             InstallerModel::Timing timing = quickTiming();
-            timing.steamTaskTimeout = 200ms;
+            timing.steamTaskTimeout = test::kTimeoutAfterStart;
             model->setTiming(timing);
         }
         const SteamGame first{QStringLiteral("1"), QStringLiteral("First"), QStringLiteral("First"), {}};
         f.hold();
         model->playGame(first, QString(), std::nullopt);
+        if (timesOut)
+            QVERIFY(f.waitUntilHeld(QStringLiteral("play")));
         if (waiting == QLatin1String("stop"))
             model->stopSteam();
         else if (waiting == QLatin1String("launch"))
@@ -939,9 +941,7 @@ private slots:
         QFETCH(QStringList, asked);
         QFETCH(QStringList, after);
         QFETCH(State, state);
-        // Every task but the setup notes when it starts while the held one still holds.
-        Fixture f("setup) echo '@@STATE|ready' ;;\n"
-                  "*) [ -e \"$d/hold\" ] && echo \"$1\" >> \"$d/held-starts\" ;;");
+        Fixture f("setup) echo '@@STATE|ready' ;;");
         const bool setup = running == QLatin1String("setup");
         f.setOutput(QStringLiteral("check"), setup ? "@@STATE|partial\n" : "@@STATE|ready\n");
         auto model = f.model();
@@ -953,7 +953,8 @@ private slots:
             model->launchSteam();
         else
             model->requestRefresh();
-        QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), 2, 30000);
+        QVERIFY(f.waitUntilHeld(running));
+        QCOMPARE(f.calls().size(), 2);
         const SteamGame game{QStringLiteral("10"), QStringLiteral("Ten"), QStringLiteral("Ten"), {}};
         for (const QString& request : asked) {
             if (request == QLatin1String("check"))
@@ -973,10 +974,8 @@ private slots:
         QVERIFY(waitForIdle(*model));
         QCOMPARE(f.calls().mid(1), after);
         QCOMPARE(model->state(), state);
-        // Nothing started beside the held task.
-        const QString heldStarts = QString::fromUtf8(test::TempHome::readFile(f.file(QStringLiteral("held-starts"))));
-        QCOMPARE(heldStarts.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                 setup ? QStringList() : QStringList{f.calls().at(1).section(QLatin1Char(' '), 0, 0)});
+        // Nothing started beside the held task, which was known to hold before anything was asked.
+        QCOMPARE(f.heldStarts(), QStringList{running});
     }
 
     void standInFromSetupToPlay()

@@ -300,7 +300,7 @@ private slots:
             R"(echo $$ > "$d/poll.pid"; while :; do sleep 0.01; done; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
         f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
         InstallerModel::Timing timing = pollingTiming();
-        timing.runtimePollTimeout = 300ms;
+        timing.runtimePollTimeout = test::kTimeoutAfterStart;
         timing.killDelay = 200ms;
         auto model = f.model(timing, &booster.booster);
         QVERIFY(model->isSteamRunning());

@@ -19,12 +19,16 @@ namespace davlo::test {
 // A stand-in setup script driven by files in $HOME/fixture: it records each call and its
 // environment, prints out.<command>, waits while "hold" exists and exits with
 // status.<command> ("kill" ends it with SIGKILL). `special` adds case branches of its own.
+// Its first steps are shell built-ins only: the call line, then, for a task that started while
+// "hold" existed, its command in "held-starts". A test that has seen that mark
+// (SetupScriptFixture::waitUntilHeld) can release the task or time it out without racing a slow
+// start on a busy machine.
 inline QByteArray fixtureScript(const QByteArray& special)
 {
     return "#!/bin/bash\n"
            "d=\"$HOME/fixture\"\n"
-           "mkdir -p \"$d\"\n"
            "printf '%s\\n' \"$*\" >> \"$d/calls.log\"\n"
+           "[ -e \"$d/hold\" ] && printf '%s\\n' \"$1\" >> \"$d/held-starts\"\n"
            "printf '%s\\n' \"$0\" > \"$d/script.$1\"\n"
            // Written aside and renamed, so a test never reads a half-written file.
            "env > \"$d/env.$1.$$\" && mv -f \"$d/env.$1.$$\" \"$d/env.$1\"\n"
@@ -61,6 +65,10 @@ inline InstallerModel::Timing quickTiming()
     t.runtimePollTimeout = 60s;
     return t;
 }
+
+// The shortest time-out a test may give a task it times out: bash's start and the fixture's
+// first steps meet it on a busy machine, so the task has noted its start before it is ended.
+constexpr std::chrono::milliseconds kTimeoutAfterStart = std::chrono::seconds(5);
 
 // Waits until no task runs; generous, since a busy machine can be slow to start bash.
 inline bool waitForIdle(const InstallerModel& model)
@@ -100,10 +108,13 @@ public:
     }
     void hold() { TempHome::writeFile(file(QStringLiteral("hold")), {}); }
     void release() { QFile::remove(file(QStringLiteral("hold"))); }
-    QStringList calls() const
+    QStringList calls() const { return lines(QStringLiteral("calls.log")); }
+    // The commands of the tasks that started while "hold" existed, in the order they started.
+    QStringList heldStarts() const { return lines(QStringLiteral("held-starts")); }
+    // Waits until a task of `command` has started under "hold" (it then holds until release()).
+    bool waitUntilHeld(const QString& command) const
     {
-        return QString::fromUtf8(TempHome::readFile(file(QStringLiteral("calls.log"))))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QTest::qWaitFor([&] { return heldStarts().contains(command); }, 60000);
     }
     // Without `booster`, the model ends the sessions of `ownBooster`.
     std::unique_ptr<InstallerModel> model(InstallerModel::Timing timing = quickTiming(),
@@ -114,6 +125,14 @@ public:
 
     TempHome home;
     Services services;
+
+private:
+    QStringList lines(const QString& name) const
+    {
+        return QString::fromUtf8(TempHome::readFile(file(name))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+public:
     // A booster on this home's fakes: a model must never reach the shared one, whose user
     // defaults lie in the real home.
     GameModeBooster ownBooster{services};
