@@ -38,8 +38,6 @@ bool answerOf(const QProcess& process, QByteArray output)
            output.trimmed() == "false";
 }
 
-// A desktop that does not answer at once has no say.
-constexpr int kAnswerWithinMs = 1000;
 } // namespace
 
 void MotionPreference::askReduceMotion(QObject* context, std::function<void(bool)> answer) const
@@ -60,7 +58,10 @@ void MotionPreference::setShared(std::shared_ptr<MotionPreference> preference)
     installed() = std::move(preference);
 }
 
-SystemMotionPreference::SystemMotionPreference(QString gsettings) : m_gsettings(std::move(gsettings)) {}
+SystemMotionPreference::SystemMotionPreference(QString gsettings, std::chrono::milliseconds answerWithin)
+    : m_gsettings(std::move(gsettings)), m_answerWithin(answerWithin)
+{
+}
 
 QString SystemMotionPreference::program() const
 {
@@ -77,9 +78,10 @@ bool SystemMotionPreference::reduceMotion() const
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(gsettings, gsettingsArguments());
-    if (!process.waitForFinished(kAnswerWithinMs)) {
+    const int within = int(m_answerWithin.count());
+    if (!process.waitForFinished(within)) {
         process.kill();
-        process.waitForFinished(kAnswerWithinMs);
+        process.waitForFinished(within);
         return false;
     }
     return answerOf(process, process.readAllStandardOutput());
@@ -94,14 +96,16 @@ void SystemMotionPreference::askReduceMotion(QObject* context, std::function<voi
         return;
     }
     // The mark asks as the window first shows; the desktop is asked once that frame is out.
-    FirstFrame::afterDrawn(context, [context, gsettings, answer = std::move(answer)]() mutable {
-        askDesktop(context, gsettings, std::move(answer));
+    FirstFrame::afterDrawn(context, [context, gsettings, within = m_answerWithin,
+                                     answer = std::move(answer)]() mutable {
+        askDesktop(context, gsettings, within, std::move(answer));
     });
 }
 
 void SystemMotionPreference::askDesktop(QObject* context, const QString& gsettings,
-                                        std::function<void(bool)> answer)
+                                        std::chrono::milliseconds answerWithin, std::function<void(bool)> answer)
 {
+    const int within = int(answerWithin.count());
     // The process is not the asker's child: ending with the asker's destruction, it would answer
     // an object already half gone. Its signals reach the asker only while the asker lives.
     auto* process = new QProcess;
@@ -124,14 +128,14 @@ void SystemMotionPreference::askDesktop(QObject* context, const QString& gsettin
     });
     QObject::connect(limit, &QTimer::timeout, context, [finish] { finish(false); });
     // Gone at once with the asker: a later deletion might never come when the asker went at exit.
-    QObject::connect(context, &QObject::destroyed, process, [process, once] {
+    QObject::connect(context, &QObject::destroyed, process, [process, once, within] {
         *once = nullptr;
         process->kill();
-        process->waitForFinished(kAnswerWithinMs);
+        process->waitForFinished(within);
         delete process;
     });
     process->setStandardInputFile(QProcess::nullDevice());
-    limit->start(kAnswerWithinMs);
+    limit->start(within);
     process->start(gsettings, gsettingsArguments());
 }
 

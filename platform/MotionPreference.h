@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -30,16 +31,20 @@ public:
 class SystemMotionPreference : public MotionPreference
 {
 public:
-    // `gsettings`: the program asked for GNOME's setting (a name looked up in PATH, or a path).
-    explicit SystemMotionPreference(QString gsettings = QStringLiteral("gsettings"));
+    // `gsettings`: the program asked for GNOME's setting (a name looked up in PATH, or a path);
+    // a desktop that has not answered within `answerWithin` has no say.
+    explicit SystemMotionPreference(QString gsettings = QStringLiteral("gsettings"),
+                                    std::chrono::milliseconds answerWithin = std::chrono::seconds(1));
     bool reduceMotion() const override;
     // Without waiting for gsettings: the window's first paint must not.
     void askReduceMotion(QObject* context, std::function<void(bool)> answer) const override;
 
 private:
     QString program() const;
-    static void askDesktop(QObject* context, const QString& gsettings, std::function<void(bool)> answer);
+    static void askDesktop(QObject* context, const QString& gsettings, std::chrono::milliseconds within,
+                           std::function<void(bool)> answer);
     QString m_gsettings;
+    std::chrono::milliseconds m_answerWithin;
 };
 
 } // namespace davlo

@@ -47,8 +47,8 @@ private slots:
         }
         if (environment != "-")
             qputenv("DAVLO_REDUCE_MOTION", environment);
-        QCOMPARE(SystemMotionPreference(program).reduceMotion(), reduce);
-        QCOMPARE(asked(SystemMotionPreference(program)), std::optional<bool>(reduce));
+        QCOMPARE(patient(program).reduceMotion(), reduce);
+        QCOMPARE(asked(patient(program)), std::optional<bool>(reduce));
     }
 
     // The window never waits long for a desktop that does not answer.
@@ -64,12 +64,16 @@ private slots:
     void askingDoesNotWait()
     {
         QTemporaryDir dir;
-        const QString program = writeGsettings(dir, "sleep 0.3; echo false");
-        const SystemMotionPreference preference(program);
+        // It answers only once the test lets it, so the ask is known to return while it runs.
+        const QString go = dir.filePath(QStringLiteral("go"));
+        const QString program =
+            writeGsettings(dir, "while [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.01; done; echo false");
+        const SystemMotionPreference preference = patient(program);
         std::optional<bool> answer;
         QObject context;
         preference.askReduceMotion(&context, [&](bool reduce) { answer = reduce; });
         QVERIFY(!answer);
+        QVERIFY(QFile(go).open(QIODevice::WriteOnly));
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
         QCOMPARE(*answer, true);
 
@@ -88,7 +92,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString program = writeGsettings(dir, "echo false");
-        const SystemMotionPreference preference(program);
+        const SystemMotionPreference preference = patient(program);
         FirstFrame::hold(std::chrono::hours(1));
         const auto drawn = qScopeGuard([] { FirstFrame::drawn(); });
         QObject context;
@@ -109,6 +113,12 @@ private slots:
     }
 
 private:
+    // A preference whose desktop may be slow to answer on a busy machine and still has its say.
+    static SystemMotionPreference patient(const QString& program)
+    {
+        return SystemMotionPreference(program, std::chrono::seconds(60));
+    }
+
     // A gsettings stand-in running `body` in the folder; its path.
     static QString writeGsettings(const QTemporaryDir& dir, const QByteArray& body)
     {
