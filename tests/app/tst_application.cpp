@@ -16,7 +16,6 @@
 #include "tests/support/Watchdog.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -515,24 +514,21 @@ private slots:
         });
         QWidget other;
         other.show();
-        // From the answer (or the close, when nothing runs) to the end of the event loop.
-        QElapsedTimer sinceAnswer;
-        QTimer::singleShot(0, rig.window.get(), [&] {
-            sinceAnswer.start();
-            rig.window->close();
-        });
+        QTimer::singleShot(0, rig.window.get(), [&] { rig.window->close(); });
         if (!answer.isEmpty())
             QTimer::singleShot(200, rig.window.get(), [&] {
                 QVERIFY(rig.prompt());
-                sinceAnswer.start();
                 rig.prompt()->findChild<QPushButton*>(answer)->click();
             });
         QTimer::singleShot(quits ? 60000 : 1500, rig.window.get(), [] { QCoreApplication::exit(7); });
         const int status = QApplication::exec();
         QCOMPARE(status, quits ? 0 : 7);
-        // Nothing is waited for, except the stop that "Close Everything" asks for.
-        if (quits && answer != QLatin1String("closeEverything"))
-            QCOMPARE_LT(sinceAnswer.elapsed(), 3000);
+        // Nothing is waited for, except the stop that "Close Everything" asks for: the quit's only
+        // waits are the script's stop and the pauses while Wine ends.
+        if (quits && answer != QLatin1String("closeEverything")) {
+            QVERIFY(!rig.f.calls().contains(QStringLiteral("stop")));
+            QVERIFY(rig.f.home.systemTools().sleeps().isEmpty());
+        }
         QCOMPARE(rig.window->isVisible(), !quits);
         QCOMPARE(other.isVisible(), !quits);
     }

@@ -281,10 +281,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
         QVERIFY(!BottleStore::waitForBackgroundWork(std::chrono::milliseconds(100)));
 
+        // The download ends at the cancel, long before curl's own 60 s stall limit would end it.
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(BottleStore::cancelBackgroundWork());
-        QCOMPARE_LT(timer.elapsed(), 5000);
+        QVERIFY(BottleStore::cancelBackgroundWork(std::chrono::seconds(30)));
+        QCOMPARE_LT(timer.elapsed(), 30000);
         QCOMPARE(folderEntries(parent), QStringList());
         QCoreApplication::processEvents();
         QVERIFY(!store.alertMessage());

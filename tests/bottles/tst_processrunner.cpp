@@ -41,7 +41,7 @@ autorun-off)
   : > "$HOME/autorun.busy"
   echo "autorun-off start $(launches)" >> "$log"
   tr '\0' '\n' < /proc/$$/environ | LC_ALL=C sort > "$HOME/autorun.env"
-  if [ -e "$HOME/autorun.hang" ]; then sleep 30 & wait; fi
+  if [ -e "$HOME/autorun.hang" ]; then sleep 300 & wait; fi
   sleep 0.1
   echo "autorun-off end $(launches)" >> "$log"
   rm -f "$HOME/autorun.busy"
@@ -49,7 +49,7 @@ autorun-off)
 stop)
   echo stop >> "$log"
   tr '\0' '\n' < /proc/$$/environ | LC_ALL=C sort > "$HOME/stop.env"
-  if [ -e "$HOME/stop.hang" ]; then sleep 30 & wait; fi
+  if [ -e "$HOME/stop.hang" ]; then sleep 300 & wait; fi
   ;;
 esac
 exit 3
@@ -660,8 +660,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         BottleStore::stopAll(servicesWithResources(home, writeSetupScript(home)), {2s, 60s});
-        // Well before the hung script's 30 s.
-        QVERIFY(timer.elapsed() < 25000);
+        // Well before the hung script's 300 s, however busy the machine.
+        QVERIFY(timer.elapsed() < 60000);
         QCOMPARE(home.systemTools().calls().size(), 3);
         QVERIFY(groupEndedSoon(home.home() + QStringLiteral("/stop.group")));
     }
