@@ -176,7 +176,8 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience,
         // Never through a link: the folder is ours alone, but the name must stay a plain file.
         const int fd = ::open(QFile::encodeName(lockPath(folder)).constData(),
                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        // A read-only or full file system: every start finds the same, so all go on to the next.
+        // A read-only or full file system, or the name taken: every start finds the same, so all
+        // go on to the next.
         if (fd < 0)
             continue;
         const auto closeLock = qScopeGuard([this, fd] {
@@ -344,8 +345,9 @@ QString SingleInstance::usableFolder(const QString& path)
 {
     if (!isPrivateFolder(path))
         return QString();
-    // A link above it (a cache folder kept elsewhere) is only as safe as the folder it sits in:
-    // the real path is what gets checked, and what the lock goes through.
+    // Links above it (a cache folder kept on another disk) are resolved: the real folders are the
+    // ones checked, and the lock goes through them, never through a link that may sit where
+    // someone else can swap it.
     const QString real = QFileInfo(path).canonicalFilePath();
     if (real.isEmpty() || !isPrivateFolder(real) || !nobodyElseCanReplace(real) || !fitsSocketName(real))
         return QString();
