@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <cerrno>
 #include <cstring>
@@ -41,9 +42,11 @@ QString socketPath(const QString& folder)
     return folder + QStringLiteral("/davlo-instance.socket");
 }
 
+// QLocalServer::listen keeps room for a NUL before the name and one after it (the form of an
+// abstract name), so it refuses a name of 107 bytes that sockaddr_un itself would take.
 bool fitsSocketName(const QString& folder)
 {
-    return QFile::encodeName(socketPath(folder)).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+    return QFile::encodeName(socketPath(folder)).size() + 2 <= qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
 enum class Asked {
@@ -101,16 +104,14 @@ Asked askToShow(const QByteArray& path, std::chrono::milliseconds answerLimit)
     }
 }
 
-// Each folder from the root down to `path` belongs to this user or to root, and no one else
-// can rename or replace what is in it (not writable by others, or sticky as the temporary
-// folder is): nobody else can put a folder of theirs where ours is expected.
-bool nobodyElseCanReplace(const QString& path)
+// Each folder from the root down to `realPath` (a path without links) belongs to this user or
+// to root, and no one else can rename or replace what is in it (not writable by others, or
+// sticky as the temporary folder is): nobody else can put a folder of theirs where ours is
+// expected.
+bool nobodyElseCanReplace(const QString& realPath)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty())
-        return false;
     QString walked;
-    const QStringList parts = canonical.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts = realPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (qsizetype i = -1; i < parts.size(); ++i) {
         if (i >= 0)
             walked += QLatin1Char('/') + parts.at(i);
@@ -126,18 +127,12 @@ bool nobodyElseCanReplace(const QString& path)
     return true;
 }
 
-// `base`/davlo-<uid>, made private when missing; empty when it is not ours alone.
-QString ownFolderIn(const QString& base)
+// The peer has closed its end: a start that stopped waiting for the answer.
+bool hasHungUp(const QLocalSocket* peer)
 {
-    if (!QDir::isAbsolutePath(base))
-        return QString();
-    const QString own = QDir::cleanPath(base) + QStringLiteral("/davlo-%1").arg(::geteuid());
-    if (!fitsSocketName(own))
-        return QString();
-    QDir().mkpath(base);
-    // Someone else may have made it first: only a folder that turns out to be ours alone counts.
-    ::mkdir(QFile::encodeName(own).constData(), 0700);
-    return SingleInstance::isPrivateFolder(own) && nobodyElseCanReplace(own) ? own : QString();
+    pollfd state{int(peer->socketDescriptor()), POLLRDHUP, 0};
+    return state.fd < 0 ||
+           (::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
 }
 
 QString xdgFolder(const char* variable, const QString& inHome)
@@ -152,7 +147,8 @@ QString xdgFolder(const char* variable, const QString& inHome)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder))
+SingleInstance::SingleInstance(QStringList folders, QObject* parent)
+    : QObject(parent), m_folders(std::move(folders))
 {
 }
 
@@ -168,18 +164,39 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience,
 {
     if (m_lock >= 0)
         return Claim::first;
-    if (m_folder.isEmpty() || !fitsSocketName(m_folder))
-        return Claim::unavailable;
-    const QByteArray socket = QFile::encodeName(socketPath(m_folder));
-    // Never through a link: the folder is ours alone, but the name must stay a plain file.
-    const int fd = ::open(QFile::encodeName(lockPath(m_folder)).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return Claim::unavailable;
-    const auto closeLock = qScopeGuard([this, fd] {
-        if (m_lock != fd)
-            ::close(fd);
-    });
+    for (const QString& candidate : std::as_const(m_folders)) {
+        if (!QDir::isAbsolutePath(candidate))
+            continue;
+        QDir().mkpath(QFileInfo(candidate).path());
+        // Someone else may have made it first: only a folder that turns out to be ours alone counts.
+        ::mkdir(QFile::encodeName(candidate).constData(), 0700);
+        const QString folder = usableFolder(candidate);
+        if (folder.isEmpty())
+            continue;
+        // Never through a link: the folder is ours alone, but the name must stay a plain file.
+        const int fd = ::open(QFile::encodeName(lockPath(folder)).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // A read-only or full file system, or the name taken: every start finds the same, so all
+        // go on to the next.
+        if (fd < 0)
+            continue;
+        const auto closeLock = qScopeGuard([this, fd] {
+            if (m_lock != fd)
+                ::close(fd);
+        });
+        if (const std::optional<Claim> claimed = claimIn(folder, fd, patience, answerLimit)) {
+            m_folder = folder;
+            return *claimed;
+        }
+    }
+    return Claim::unavailable;
+}
+
+std::optional<SingleInstance::Claim> SingleInstance::claimIn(const QString& folder, int fd,
+                                                             std::chrono::milliseconds patience,
+                                                             std::chrono::milliseconds answerLimit)
+{
+    const QByteArray socket = QFile::encodeName(socketPath(folder));
     const QDeadlineTimer deadline(patience);
     // Since when the listener's queue has been full.
     std::optional<QDeadlineTimer> fullUntil;
@@ -188,8 +205,9 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience,
             m_lock = fd;
             return Claim::first;
         }
+        // A file system without locks: no use here.
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return Claim::unavailable;
+            return std::nullopt;
         switch (askToShow(socket, answerLimit)) {
         case Asked::shown:
             return Claim::shown;
@@ -217,7 +235,7 @@ bool SingleInstance::listen()
     if (m_lock < 0)
         return false;
     if (m_server)
-        return m_server->isListening();
+        return true;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
@@ -229,6 +247,13 @@ bool SingleInstance::listen()
                     return;
                 if (peer->read(kShow.size()) != kShow) {
                     peer->abort();
+                    return;
+                }
+                // The start gave up (this instance was stopped or busy) and said so: the window
+                // would come up over its message, and nobody waits for the answer.
+                if (hasHungUp(peer)) {
+                    peer->abort();
+                    peer->deleteLater();
                     return;
                 }
                 const QPointer<QLocalSocket> asking(peer);
@@ -247,7 +272,43 @@ bool SingleInstance::listen()
     // Whoever held the lock before us is gone: a socket left at the name is theirs.
     const QString path = socketPath(m_folder);
     QLocalServer::removeServer(path);
-    return m_server->listen(path);
+    if (m_server->listen(path))
+        return true;
+    close();
+    // Held without a socket, the lock would have every later start wait and then call this
+    // instance hung.
+    ::close(m_lock);
+    m_lock = -1;
+    return false;
+}
+
+void SingleInstance::keepAsking()
+{
+    if (m_asking || m_folder.isEmpty() || m_lock >= 0)
+        return;
+    m_asking = new QLocalSocket(this);
+    auto* again = new QTimer(m_asking);
+    again->setSingleShot(true);
+    again->setInterval(std::chrono::seconds(1));
+    auto heard = std::make_shared<QByteArray>();
+    const QString path = socketPath(m_folder);
+    connect(again, &QTimer::timeout, m_asking, [socket = m_asking, heard, path] {
+        heard->clear();
+        socket->abort();
+        socket->connectToServer(path);
+    });
+    connect(m_asking, &QLocalSocket::connected, m_asking, [socket = m_asking] { socket->write(kShow); });
+    connect(m_asking, &QLocalSocket::readyRead, this, [this, heard] {
+        heard->append(m_asking->readAll());
+        if (*heard != kShown)
+            return;
+        close();
+        emit answered();
+    });
+    // Quitting, not listening yet, or gone: a later holder may answer.
+    connect(m_asking, &QLocalSocket::disconnected, again, qOverload<>(&QTimer::start));
+    connect(m_asking, &QLocalSocket::errorOccurred, again, qOverload<>(&QTimer::start));
+    m_asking->connectToServer(path);
 }
 
 void SingleInstance::close()
@@ -255,23 +316,42 @@ void SingleInstance::close()
     // Gone with its socket file, also before the application object (it outlives that in main).
     delete m_server;
     m_server = nullptr;
+    if (m_asking) {
+        m_asking->disconnect();
+        m_asking->deleteLater();
+        m_asking = nullptr;
+    }
 }
 
-QString SingleInstance::runtimeFolder()
+QStringList SingleInstance::runtimeFolders()
 {
+    QStringList folders;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime) && fitsSocketName(runtime))
-        return runtime;
+    // The desktop makes that one: a missing one is not ours to make.
+    if (QDir::isAbsolutePath(runtime) && QFileInfo::exists(runtime))
+        folders.append(runtime);
     // Not the temporary folder first: another user can make our name there before us. The
     // cache and state folders are in the home, where nobody else makes anything.
     for (const QString& base :
          {xdgFolder("XDG_CACHE_HOME", QStringLiteral("/.cache")),
           xdgFolder("XDG_STATE_HOME", QStringLiteral("/.local/state")), QDir::tempPath()}) {
-        const QString own = ownFolderIn(base);
-        if (!own.isEmpty())
-            return own;
+        if (QDir::isAbsolutePath(base))
+            folders.append(QDir::cleanPath(base) + QStringLiteral("/davlo-%1").arg(::geteuid()));
     }
-    return QString();
+    return folders;
+}
+
+QString SingleInstance::usableFolder(const QString& path)
+{
+    if (!isPrivateFolder(path))
+        return QString();
+    // Links above it (a cache folder kept on another disk) are resolved: the real folders are the
+    // ones checked, and the lock goes through them, never through a link that may sit where
+    // someone else can swap it.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty() || !isPrivateFolder(real) || !nobodyElseCanReplace(real) || !fitsSocketName(real))
+        return QString();
+    return real;
 }
 
 bool SingleInstance::isPrivateFolder(const QString& path)
@@ -298,8 +378,20 @@ QMessageBox* tellUnchecked(QWidget* window)
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("DAVLO"));
     box->setText(QStringLiteral("Davlo cannot tell whether it is already running."));
-    box->setInformativeText(QStringLiteral("No private folder could be made for the check that keeps it from "
+    box->setInformativeText(QStringLiteral("No private folder could be used for the check that keeps it from "
                                            "running twice. Start it only once."));
+    box->open();
+    return box;
+}
+
+QMessageBox* tellUnanswered(SingleInstance& instance)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("DAVLO"),
+                                QStringLiteral("Davlo is already running but does not respond."));
+    box->setObjectName(QStringLiteral("unansweredInstance"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(&instance, &SingleInstance::answered, box, &QMessageBox::accept);
+    instance.keepAsking();
     box->open();
     return box;
 }

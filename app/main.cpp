@@ -12,6 +12,7 @@
 #include "platform/Services.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -36,7 +37,7 @@ int main(int argc, char* argv[])
     }
     // One instance per user: its booster's records and its appearance are the user's own. A
     // later start brings the running window to the front instead, before it makes a window.
-    davlo::SingleInstance instance(davlo::SingleInstance::runtimeFolder());
+    davlo::SingleInstance instance(davlo::SingleInstance::runtimeFolders());
     const davlo::SingleInstance::Claim claim = instance.claim();
     switch (claim) {
     case davlo::SingleInstance::Claim::first:
@@ -44,11 +45,14 @@ int main(int argc, char* argv[])
     case davlo::SingleInstance::Claim::shown:
         return 0;
     case davlo::SingleInstance::Claim::unanswered: {
-        const char* text = "Davlo is already running but does not respond.";
-        std::fprintf(stderr, "%s\n", text);
+        std::fprintf(stderr, "Davlo is already running but does not respond.\n");
         QApplication app(argc, argv);
-        if (hasDisplay())
-            QMessageBox::warning(nullptr, QStringLiteral("DAVLO"), QString::fromUtf8(text));
+        if (!hasDisplay())
+            return 1;
+        // Ends with the box: closed, or gone by itself when the running one answers after all.
+        QObject::connect(davlo::tellUnanswered(instance), &QDialog::finished, &app, &QCoreApplication::quit);
+        app.exec();
+        instance.close();
         return 1;
     }
     case davlo::SingleInstance::Claim::unavailable:
@@ -92,9 +96,12 @@ int main(int argc, char* argv[])
     // decided, before anything it waits for.
     QObject::connect(&delegate, &davlo::AppDelegate::quitDecided, &instance, &davlo::SingleInstance::close);
     // Only once there is a window to bring forward: a start meanwhile waits.
-    instance.listen();
+    const bool listening = instance.listen();
+    if (!listening && claim == davlo::SingleInstance::Claim::first)
+        std::fprintf(stderr, "davlo: cannot listen in %s; not checking for a running instance\n",
+                     QFile::encodeName(instance.folder()).constData());
     window.show();
-    if (claim == davlo::SingleInstance::Claim::unavailable)
+    if (!listening)
         davlo::tellUnchecked(&window);
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();

@@ -45,7 +45,7 @@ private:
 int child(int argc, char* argv[], bool bare)
 {
     // The one-instance check of the application's start, in the home's own runtime folder.
-    SingleInstance instance(bare ? QString() : SingleInstance::runtimeFolder());
+    SingleInstance instance(bare ? QStringList() : SingleInstance::runtimeFolders());
     if (!bare && instance.claim() != SingleInstance::Claim::first)
         return 1;
     std::optional<FontConfigPreload> fontConfig;
