@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -291,6 +292,201 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const int ring = test::focusRingPixelsOf(target, elsewhere);
         QVERIFY2(ring >= target->width() + target->height(), qPrintable(QString::number(ring)));
+    }
+
+    // The ring on a push button or combo box reads (3:1) on every part of the control's own
+    // gradient fill, its top as well as its middle, and on the window around it.
+    void pushButtonRingsReadOnTheirWholeFill_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("control");
+        for (bool dark : {false, true})
+            for (const char* control : {"push button", "default button", "combo box"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", control)
+                    << dark << QString::fromLatin1(control);
+    }
+    void pushButtonRingsReadOnTheirWholeFill()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, control);
+        installApplicationLook();
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        layout->addWidget(elsewhere);
+        QWidget* target = nullptr;
+        if (control == QLatin1String("combo box")) {
+            auto* box = new QComboBox(&window);
+            box->addItems({QStringLiteral("Default"), QStringLiteral("Large")});
+            target = box;
+        } else {
+            auto* button = new QPushButton(QStringLiteral("Show the tour again"), &window);
+            button->setDefault(control == QLatin1String("default button"));
+            target = button;
+        }
+        layout->addWidget(target, 0, Qt::AlignLeft);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = test::rendered(&window);
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasFocus());
+        const QImage focused = test::rendered(&window);
+        const QRect area(target->mapTo(&window, QPoint(0, 0)), target->size());
+        const double least = test::focusRingLeastContrast(unfocused, focused, area);
+        QVERIFY2(least >= 3.0, qPrintable(QString::number(least)));
+    }
+
+    // Focus adds a ring that stands out from what was there, more than a pixel all round, on a
+    // default button too, whose accent edge the ring once merely widened.
+    void focusAddsARingNotAWiderEdge_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("isDefault");
+        for (bool dark : {false, true})
+            for (bool isDefault : {false, true})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", isDefault ? "default button" : "push button")
+                    << dark << isDefault;
+    }
+    void focusAddsARingNotAWiderEdge()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, isDefault);
+        installApplicationLook();
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        layout->addWidget(elsewhere);
+        auto* button = new QPushButton(QStringLiteral("Create"), &window);
+        button->setDefault(isDefault);
+        layout->addWidget(button, 0, Qt::AlignRight);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = test::rendered(&window);
+        button->setFocus(Qt::TabFocusReason);
+        const QImage focused = test::rendered(&window);
+        const QRect area(button->mapTo(&window, QPoint(0, 0)), button->size());
+        const int changed = test::pixelsFocusChangedVisibly(unfocused, focused, area);
+        const int round = 2 * (button->width() + button->height());
+        QVERIFY2(changed >= round * 5 / 4, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(round)));
+    }
+
+    // An alert opened from a window the user drives by keyboard shows the ring on its default
+    // button as it opens, not only after a first Tab in it.
+    void alertsShowTheirFocusAtOnce_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void alertsShowTheirFocusAtOnce()
+    {
+        QFETCH(bool, dark);
+        installApplicationLook();
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* opener = new QPushButton(QStringLiteral("Delete"), &window);
+        layout->addWidget(opener);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        opener->setFocus(Qt::TabFocusReason);
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+
+        auto* alert = new QMessageBox(&window);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setText(QStringLiteral("Switch to Wine 9?"));
+        QPushButton* other = alert->addButton(QMessageBox::Cancel);
+        QPushButton* chosen = alert->addButton(QMessageBox::Ok);
+        alert->setDefaultButton(chosen);
+        alert->open();
+        QVERIFY(QTest::qWaitForWindowActive(alert));
+        QTRY_VERIFY_WITH_TIMEOUT(chosen->hasFocus(), 30000);
+        const QImage opened = test::rendered(chosen);
+        // Focus moved without a key: the ring goes, and the button is drawn unfocused.
+        other->setFocus(Qt::OtherFocusReason);
+        alert->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        const QImage unfocused = test::rendered(chosen);
+        alert->close();
+        const int ring = test::focusRingPixels(unfocused, opened, chosen->rect());
+        QVERIFY2(ring >= chosen->width() + chosen->height(), qPrintable(QString::number(ring)));
+    }
+
+    // A push button sized to its text keeps room between the focus ring and its first and
+    // last letters, in Korean at the largest text size too.
+    void buttonsSizedToTheirTextKeepTheRingOffIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Korean") << QString::fromUtf8("설치 프로그램 선택…");
+        QTest::newRow("English") << QStringLiteral("Set Up Steam");
+    }
+    void buttonsSizedToTheirTextKeepTheRingOffIt()
+    {
+        QFETCH(QString, text);
+        installApplicationLook();
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        applyAppearance(AppAppearance::light);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        layout->addWidget(elsewhere);
+        QFont font = window.font();
+        // Extra Large body text.
+        font.setPixelSize(qRound(13 * 1.3));
+        auto* worded = new QPushButton(text, &window);
+        worded->setFont(font);
+        worded->setFixedSize(worded->sizeHint());
+        auto* blank = new QPushButton(&window);
+        blank->setFont(font);
+        blank->setFixedSize(worded->sizeHint());
+        layout->addWidget(worded, 0, Qt::AlignLeft);
+        layout->addWidget(blank, 0, Qt::AlignLeft);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        blank->setFocus(Qt::TabFocusReason);
+        const QImage ringed = test::rendered(blank);
+        worded->setFocus(Qt::TabFocusReason);
+        const QImage plain = test::rendered(blank);
+        const QImage letters = test::rendered(worded);
+        // The ring's inner edge, across the middle row; the letters' outermost columns.
+        const int middle = plain.height() / 2;
+        int ringLeft = -1;
+        int ringRight = plain.width();
+        for (int x = 0; x < plain.width() / 3; ++x)
+            if (plain.pixel(x, middle) != ringed.pixel(x, middle))
+                ringLeft = x;
+        for (int x = plain.width() - 1; x > plain.width() * 2 / 3; --x)
+            if (plain.pixel(x, middle) != ringed.pixel(x, middle))
+                ringRight = x;
+        QVERIFY(ringLeft >= 0 && ringRight < plain.width());
+        int first = letters.width();
+        int last = -1;
+        for (int y = 0; y < letters.height(); ++y)
+            for (int x = 0; x < letters.width(); ++x)
+                if (letters.pixel(x, y) != ringed.pixel(x, y)) {
+                    first = qMin(first, x);
+                    last = qMax(last, x);
+                }
+        QVERIFY(last > first);
+        QVERIFY2(first - ringLeft > 2 && ringRight - last > 2,
+                 qPrintable(QStringLiteral("ring to %1, letters %2 to %3, ring from %4")
+                                .arg(ringLeft)
+                                .arg(first)
+                                .arg(last)
+                                .arg(ringRight)));
     }
 };
 
