@@ -20,6 +20,47 @@
 
 using namespace davlo;
 
+namespace {
+
+// A window in the application's look, Light or Dark, with a field that can hold the focus
+// elsewhere; the appearance goes back to the system's with it.
+struct FocusRig
+{
+    QWidget window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+    QLineEdit* elsewhere = new QLineEdit(&window);
+
+    explicit FocusRig(bool dark)
+    {
+        installApplicationLook();
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        layout->addWidget(elsewhere);
+    }
+    ~FocusRig() { applyAppearance(AppAppearance::system); }
+
+    bool shown()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    // The window drawn with the keyboard focus elsewhere, then on `target`, as Tab moves it.
+    std::pair<QImage, QImage> renderedAround(QWidget* target)
+    {
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = test::rendered(&window);
+        target->setFocus(Qt::TabFocusReason);
+        return {unfocused, test::rendered(&window)};
+    }
+    QRect areaOf(QWidget* control) const
+    {
+        return QRect(control->mapTo(&window, QPoint(0, 0)), control->size());
+    }
+};
+
+} // namespace
+
 class TestLook : public QObject
 {
     Q_OBJECT
@@ -295,7 +336,9 @@ private slots:
     }
 
     // The ring on a push button or combo box reads (3:1) on every part of the control's own
-    // gradient fill, its top as well as its middle, and on the window around it.
+    // gradient fill, its top as well as its middle, and on the window around it; and it stands
+    // out from what was there more than a pixel all round, on a default button too, whose
+    // accent edge the ring once merely widened.
     void pushButtonRingsReadOnTheirWholeFill_data()
     {
         QTest::addColumn<bool>("dark");
@@ -309,79 +352,32 @@ private slots:
     {
         QFETCH(bool, dark);
         QFETCH(QString, control);
-        installApplicationLook();
-        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
-        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* elsewhere = new QLineEdit(&window);
-        layout->addWidget(elsewhere);
+        FocusRig rig(dark);
         QWidget* target = nullptr;
         if (control == QLatin1String("combo box")) {
-            auto* box = new QComboBox(&window);
+            auto* box = new QComboBox(&rig.window);
             box->addItems({QStringLiteral("Default"), QStringLiteral("Large")});
             target = box;
         } else {
-            auto* button = new QPushButton(QStringLiteral("Show the tour again"), &window);
+            auto* button = new QPushButton(QStringLiteral("Create"), &rig.window);
             button->setDefault(control == QLatin1String("default button"));
             target = button;
         }
-        layout->addWidget(target, 0, Qt::AlignLeft);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        window.setAttribute(Qt::WA_KeyboardFocusChange);
-        elsewhere->setFocus(Qt::TabFocusReason);
-        const QImage unfocused = test::rendered(&window);
-        target->setFocus(Qt::TabFocusReason);
+        rig.layout->addWidget(target, 0, Qt::AlignLeft);
+        QVERIFY(rig.shown());
+        const auto [unfocused, focused] = rig.renderedAround(target);
         QVERIFY(target->hasFocus());
-        const QImage focused = test::rendered(&window);
-        const QRect area(target->mapTo(&window, QPoint(0, 0)), target->size());
+        const QRect area = rig.areaOf(target);
         const double least = test::focusRingLeastContrast(unfocused, focused, area);
         QVERIFY2(least >= 3.0, qPrintable(QString::number(least)));
-    }
-
-    // Focus adds a ring that stands out from what was there, more than a pixel all round, on a
-    // default button too, whose accent edge the ring once merely widened.
-    void focusAddsARingNotAWiderEdge_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<bool>("isDefault");
-        for (bool dark : {false, true})
-            for (bool isDefault : {false, true})
-                QTest::addRow("%s, %s", dark ? "dark" : "light", isDefault ? "default button" : "push button")
-                    << dark << isDefault;
-    }
-    void focusAddsARingNotAWiderEdge()
-    {
-        QFETCH(bool, dark);
-        QFETCH(bool, isDefault);
-        installApplicationLook();
-        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
-        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* elsewhere = new QLineEdit(&window);
-        layout->addWidget(elsewhere);
-        auto* button = new QPushButton(QStringLiteral("Create"), &window);
-        button->setDefault(isDefault);
-        layout->addWidget(button, 0, Qt::AlignRight);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        window.setAttribute(Qt::WA_KeyboardFocusChange);
-        elsewhere->setFocus(Qt::TabFocusReason);
-        const QImage unfocused = test::rendered(&window);
-        button->setFocus(Qt::TabFocusReason);
-        const QImage focused = test::rendered(&window);
-        const QRect area(button->mapTo(&window, QPoint(0, 0)), button->size());
         const int changed = test::pixelsFocusChangedVisibly(unfocused, focused, area);
-        const int round = 2 * (button->width() + button->height());
+        const int round = 2 * (target->width() + target->height());
         QVERIFY2(changed >= round * 5 / 4, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(round)));
     }
 
     // An alert opened from a window the user drives by keyboard shows the ring on its default
-    // button as it opens, not only after a first Tab in it.
+    // button as it opens, not only after a first Tab in it; one opened from a window used with
+    // the mouse alone shows none.
     void alertsShowTheirFocusAtOnce_data()
     {
         QTest::addColumn<bool>("dark");
@@ -391,36 +387,31 @@ private slots:
     void alertsShowTheirFocusAtOnce()
     {
         QFETCH(bool, dark);
-        installApplicationLook();
-        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
-        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* opener = new QPushButton(QStringLiteral("Delete"), &window);
-        layout->addWidget(opener);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        opener->setFocus(Qt::TabFocusReason);
-        window.setAttribute(Qt::WA_KeyboardFocusChange);
-
-        auto* alert = new QMessageBox(&window);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setText(QStringLiteral("Switch to Wine 9?"));
-        QPushButton* other = alert->addButton(QMessageBox::Cancel);
-        QPushButton* chosen = alert->addButton(QMessageBox::Ok);
-        alert->setDefaultButton(chosen);
-        alert->open();
-        QVERIFY(QTest::qWaitForWindowActive(alert));
-        QTRY_VERIFY_WITH_TIMEOUT(chosen->hasFocus(), 30000);
-        const QImage opened = test::rendered(chosen);
-        // Focus moved without a key: the ring goes, and the button is drawn unfocused.
-        other->setFocus(Qt::OtherFocusReason);
-        alert->setAttribute(Qt::WA_KeyboardFocusChange, false);
-        const QImage unfocused = test::rendered(chosen);
-        alert->close();
-        const int ring = test::focusRingPixels(unfocused, opened, chosen->rect());
-        QVERIFY2(ring >= chosen->width() + chosen->height(), qPrintable(QString::number(ring)));
+        FocusRig rig(dark);
+        QVERIFY(rig.shown());
+        // The default button as an alert shows it at opening, over a window moved about by keys
+        // or not.
+        const auto opened = [&rig](bool byKeys) -> QImage {
+            rig.window.setAttribute(Qt::WA_KeyboardFocusChange, byKeys);
+            rig.elsewhere->setFocus(byKeys ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            QMessageBox alert(&rig.window);
+            alert.setText(QStringLiteral("Switch to Wine 9?"));
+            alert.addButton(QMessageBox::Cancel);
+            QPushButton* chosen = alert.addButton(QMessageBox::Ok);
+            alert.setDefaultButton(chosen);
+            alert.open();
+            if (!QTest::qWaitForWindowActive(&alert) ||
+                !QTest::qWaitFor([chosen] { return chosen->hasFocus(); }, 30000))
+                return {};
+            const QImage shown = test::rendered(chosen);
+            alert.close();
+            return shown;
+        };
+        const QImage withoutKeys = opened(false);
+        const QImage withKeys = opened(true);
+        QVERIFY(!withoutKeys.isNull() && withKeys.size() == withoutKeys.size());
+        const int ring = test::focusRingPixels(withoutKeys, withKeys, withKeys.rect());
+        QVERIFY2(ring >= withKeys.width() + withKeys.height(), qPrintable(QString::number(ring)));
     }
 
     // A push button sized to its text keeps room between the focus ring and its first and
@@ -434,13 +425,8 @@ private slots:
     void buttonsSizedToTheirTextKeepTheRingOffIt()
     {
         QFETCH(QString, text);
-        installApplicationLook();
-        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
-        applyAppearance(AppAppearance::light);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* elsewhere = new QLineEdit(&window);
-        layout->addWidget(elsewhere);
+        FocusRig rig(false);
+        QWidget& window = rig.window;
         QFont font = window.font();
         // Extra Large body text.
         font.setPixelSize(qRound(13 * 1.3));
@@ -450,11 +436,9 @@ private slots:
         auto* blank = new QPushButton(&window);
         blank->setFont(font);
         blank->setFixedSize(worded->sizeHint());
-        layout->addWidget(worded, 0, Qt::AlignLeft);
-        layout->addWidget(blank, 0, Qt::AlignLeft);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        rig.layout->addWidget(worded, 0, Qt::AlignLeft);
+        rig.layout->addWidget(blank, 0, Qt::AlignLeft);
+        QVERIFY(rig.shown());
         window.setAttribute(Qt::WA_KeyboardFocusChange);
         blank->setFocus(Qt::TabFocusReason);
         const QImage ringed = test::rendered(blank);
@@ -481,7 +465,8 @@ private slots:
                     last = qMax(last, x);
                 }
         QVERIFY(last > first);
-        QVERIFY2(first - ringLeft > 2 && ringRight - last > 2,
+        // Four clear pixels at least: the ring must not seem to touch the letters.
+        QVERIFY2(first - ringLeft > 4 && ringRight - last > 4,
                  qPrintable(QStringLiteral("ring to %1, letters %2 to %3, ring from %4")
                                 .arg(ringLeft)
                                 .arg(first)

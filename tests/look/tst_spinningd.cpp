@@ -265,26 +265,18 @@ private slots:
         QVERIFY(mark->msecsToNextFrame() > 0);
     }
 
-    // Minimised, the window keeps its widgets visible, yet nobody sees the mark: no frame waits.
-    void aMinimisedWindowTurnsNothing()
+    // Minimised (the window keeps its widgets visible), or wholly covered by another window as
+    // the display tells, nobody sees the mark: no frame waits, not even one already on its way;
+    // seen again, it turns on.
+    void anUnseenWindowTurnsNothing_data()
     {
-        test::InstalledMotionPreference preference(false);
-        MarkWindow shown;
-        QWidget& window = shown.window;
-        SpinningD* mark = shown.mark;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(mark->msecsToNextFrame() > 0);
-        window.setWindowState(Qt::WindowMinimized);
-        QTRY_COMPARE_WITH_TIMEOUT(mark->msecsToNextFrame(), -1, 30000);
-        window.setWindowState(Qt::WindowNoState);
-        QTRY_VERIFY_WITH_TIMEOUT(mark->msecsToNextFrame() > 0, 30000);
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("minimised") << true;
+        QTest::newRow("covered") << false;
     }
-
-    // Wholly covered by another window, as the display tells, nobody sees the mark: no frame
-    // waits; seen again in part, it turns on.
-    void aCoveredWindowTurnsNothing()
+    void anUnseenWindowTurnsNothing()
     {
+        QFETCH(bool, minimised);
         test::InstalledMotionPreference preference(false);
         MarkWindow shown;
         QWidget& window = shown.window;
@@ -292,13 +284,18 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(mark->msecsToNextFrame() > 0);
-        WindowCover::shared().noteCovered(window.windowHandle(), true);
-        QCOMPARE(mark->msecsToNextFrame(), -1);
-        // A frame already on its way finds it covered too.
+        const auto unseen = [&](bool hidden) {
+            if (minimised)
+                window.setWindowState(hidden ? Qt::WindowMinimized : Qt::WindowNoState);
+            else
+                WindowCover::shared().noteCovered(window.windowHandle(), hidden);
+        };
+        unseen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(mark->msecsToNextFrame(), -1, 30000);
         QCoreApplication::processEvents();
         QCOMPARE(mark->msecsToNextFrame(), -1);
-        WindowCover::shared().noteCovered(window.windowHandle(), false);
-        QVERIFY(mark->msecsToNextFrame() > 0);
+        unseen(false);
+        QTRY_VERIFY_WITH_TIMEOUT(mark->msecsToNextFrame() > 0, 30000);
     }
 
     // The still rest of the name is drawn once and kept; a new text colour (the appearance
