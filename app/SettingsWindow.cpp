@@ -4,7 +4,7 @@
 #include "bottles/L10n.h"
 #include "look/AppSettings.h"
 #include "look/Look.h"
-#include "look/RingedButton.h"
+#include "look/SegmentButton.h"
 #include "look/TextButton.h"
 
 #include <QButtonGroup>
@@ -212,8 +212,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings, Services services, QWidget
     m_appearance->setExclusive(true);
     for (AppAppearance appearance : allAppearances()) {
         // The chosen one is filled with the accent.
-        auto* button = new RingedButton(rawValue(appearance), segments);
-        button->setCheckable(true);
+        auto* button = new SegmentButton(rawValue(appearance), segments);
         button->setProperty("rawValue", rawValue(appearance));
         segmentRow->addWidget(button);
         m_appearance->addButton(button);

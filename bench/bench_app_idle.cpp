@@ -85,8 +85,10 @@ int main(int argc, char* argv[])
     }
     const double m = median(moving);
     const double s = median(still);
-    std::printf("idle main window on Home, CPU time per second: %.1f ms (%.1f%% of a core) with the brand "
-                "mark turning; %.1f ms (%.1f%%) with reduce motion (goal: at most 2%% turning)\n",
-                m, m / 10, s, s / 10);
-    return 0;
+    // One millisecond a second is one tick (1/100 s) in ten seconds.
+    const bool goal = m <= 10.0;
+    std::printf("idle main window on Home, CPU time per second: %.1f ms (%.1f%% of a core, %.0f ticks in 10 s) with "
+                "the brand mark turning; %.1f ms (%.1f%%) with reduce motion (goal: at most 1%% turning): %s\n",
+                m, m / 10, m, s, s / 10, goal ? "met" : "NOT met");
+    return goal ? 0 : 1;
 }

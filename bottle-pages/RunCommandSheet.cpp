@@ -3,6 +3,7 @@
 #include "bottle-pages/SheetParts.h"
 #include "bottles/BottleStore.h"
 #include "bottles/L10n.h"
+#include "look/FocusRing.h"
 #include "look/Look.h"
 
 #include <QApplication>
@@ -19,11 +20,18 @@
 namespace davlo {
 namespace {
 
-// The editor's rounded outline, drawn around a frameless editor.
+// The editor's rounded outline, drawn around a frameless editor; with the editor focused, a
+// ring that reads on the editor and the sheet, since the caret alone showed the focus.
 class EditorFrame : public QWidget
 {
 public:
-    explicit EditorFrame(QWidget* parent) : QWidget(parent) {}
+    explicit EditorFrame(QWidget* parent) : QWidget(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* was, QWidget* now) {
+            if ((was && isAncestorOf(was)) || (now && isAncestorOf(now)))
+                update();
+        });
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -35,6 +43,11 @@ protected:
         painter.setPen(QPen(line, 1));
         painter.setBrush(palette().color(QPalette::Base));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        const QWidget* focused = focusWidget();
+        if (focused && focused->hasFocus())
+            paintFocusRing(painter, QRectF(rect()), 6,
+                           focusRingColor(palette(), {palette().color(QPalette::Base),
+                                                      palette().color(QPalette::Window)}));
     }
 };
 

@@ -107,9 +107,7 @@ void SheetDialog::fitHeight()
 void SheetDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // Opened by a keyboard user: its focus shows at once, as in the window below it.
-    if (parentWidget() && parentWidget()->window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        setAttribute(Qt::WA_KeyboardFocusChange);
+    showFocusAsItsOpenerDoes(this);
     // Opens with focus on its first control, unless the sheet chose one. (QDialog would pick
     // the default button, past the controls above it.)
     if (focusWidget())

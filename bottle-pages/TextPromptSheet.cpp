@@ -3,11 +3,14 @@
 #include "bottles/L10n.h"
 #include "look/Look.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace davlo {
 namespace {
@@ -26,7 +29,6 @@ TextPromptSheet::TextPromptSheet(const QString& title, const QString& prompt, co
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
-    setFixedWidth(420);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -45,6 +47,15 @@ TextPromptSheet::TextPromptSheet(const QString& title, const QString& prompt, co
     m_field->setText(initial);
     m_field->setFont(scaledFont(TextStyle::body));
     layout->addWidget(m_field);
+    // A placeholder the field would cut (large text, a wider face) loses its end, which may be
+    // its example: the sheet widens to show it whole, as far as the screen allows.
+    const QFontMetrics metrics(m_field->font());
+    const int fieldChrome = m_field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    const int wanted = metrics.horizontalAdvance(prompt) + fieldChrome + 1 +
+                       layout->contentsMargins().left() + layout->contentsMargins().right();
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int widest = screen ? screen->availableGeometry().width() - 40 : wanted;
+    setFixedWidth(std::clamp(wanted, 420, std::max(420, widest)));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

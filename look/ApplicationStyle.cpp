@@ -2,6 +2,8 @@
 
 #include "look/FocusRing.h"
 
+#include <QEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -9,10 +11,22 @@
 namespace davlo {
 namespace {
 
-// The fill Fusion gives a push button or combo box, as far as a ring on it must stand off: the
-// button colour lightened as Fusion does, a default button's mixed with the accent, taken at
-// the end of its gradient nearest the ring.
-QColor panelFill(const QStyleOption& option)
+// Room between a push button's focus ring and its text, on each side, beyond Fusion's own.
+constexpr int kRingClearance = 4;
+
+// What a ring on a push button or combo box stands on, as Fusion fills it: the button colour
+// lightened as Fusion does (a default button's mixed with the accent), at both ends of its
+// gradient, raised, hovered and pressed, and the window around the button.
+struct PanelGrounds
+{
+    QColor top;
+    QColor bottom;
+    QColor hoveredTop;
+    QColor pressed;
+    QColor window;
+};
+
+PanelGrounds panelGrounds(const QStyleOption& option)
 {
     const QPalette& palette = option.palette;
     QColor fill = palette.color(QPalette::Button);
@@ -26,7 +40,9 @@ QColor panelFill(const QStyleOption& option)
         fill = QColor((fill.red() * 9 + accent.red()) / 10, (fill.green() * 9 + accent.green()) / 10,
                       (fill.blue() * 9 + accent.blue()) / 10);
     }
-    return fill.lightnessF() < 0.5 ? fill.lighter(108) : fill.darker(104);
+    const QColor raised = fill.darker(104);
+    return {raised.lighter(124), raised.lighter(102), fill.lighter(124), fill.darker(110),
+            palette.color(QPalette::Window)};
 }
 
 } // namespace
@@ -61,13 +77,51 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             unfocused.state &= ~State_HasFocus;
             QProxyStyle::drawPrimitive(element, &unfocused, painter, widget);
         }
-        if (keyboardFocus)
-            paintFocusRing(*painter, QRectF(option->rect), 3,
-                           focusRingColor(option->palette, panelFill(*option)));
+        if (keyboardFocus) {
+            const PanelGrounds grounds = panelGrounds(*option);
+            paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), 2,
+                           focusRingColor(option->palette, {grounds.top, grounds.bottom, grounds.hoveredTop,
+                                                            grounds.pressed, grounds.window}));
+        }
         return;
     default:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
+}
+
+QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                         const QSize& contentsSize, const QWidget* widget) const
+{
+    QSize size = QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+    // Fusion leaves about two pixels beside the text of a button sized to it: the ring would
+    // touch the first and last letters.
+    if (type == CT_PushButton)
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button && !button->text.isEmpty())
+            size.rwidth() += 2 * kRingClearance;
+    return size;
+}
+
+void ApplicationStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (qobject_cast<QMessageBox*>(widget))
+        widget->installEventFilter(this);
+}
+
+void ApplicationStyle::unpolish(QWidget* widget)
+{
+    if (qobject_cast<QMessageBox*>(widget))
+        widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool ApplicationStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        if (auto* alert = qobject_cast<QMessageBox*>(watched))
+            showFocusAsItsOpenerDoes(alert);
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 } // namespace davlo

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace davlo {
@@ -25,13 +27,24 @@ double contrastRatio(const QColor& a, const QColor& b)
 
 QColor focusRingColor(const QPalette& palette, const QColor& fill)
 {
+    return focusRingColor(palette, {fill});
+}
+
+QColor focusRingColor(const QPalette& palette, std::initializer_list<QColor> grounds)
+{
     QColor ring = palette.color(QPalette::Highlight);
     ring.setAlpha(255);
+    if (grounds.size() == 0)
+        return ring;
+    const auto reads = [&](const QColor& colour) {
+        return std::all_of(grounds.begin(), grounds.end(),
+                           [&](const QColor& ground) { return contrastRatio(colour, ground) >= 3.0; });
+    };
     // Black and white read equally well on a fill of this luminance.
-    const bool darkFill = luminance(fill) < 0.18;
-    for (int step = 0; step < 16 && contrastRatio(ring, fill) < 3.0; ++step)
+    const bool darkFill = luminance(*grounds.begin()) < 0.18;
+    for (int step = 0; step < 16 && !reads(ring); ++step)
         ring = darkFill ? ring.lighter(115) : ring.darker(115);
-    if (contrastRatio(ring, fill) < 3.0)
+    if (!reads(ring))
         ring = darkFill ? QColor(Qt::white) : QColor(Qt::black);
     return ring;
 }
@@ -54,6 +67,13 @@ QColor highlightFillOn(const QPalette& palette, const QColor& ground)
     for (int step = 0; step < 40 && contrastRatio(fill, ground) < 3.0; ++step)
         fill = darkGround ? fill.lighter(102) : fill.darker(102);
     return fill;
+}
+
+void showFocusAsItsOpenerDoes(QWidget* dialog)
+{
+    const QWidget* opener = dialog->parentWidget();
+    if (opener && opener->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        dialog->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius, const QColor& colour)

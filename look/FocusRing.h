@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QPalette>
 #include <QRectF>
+#include <initializer_list>
 
 class QPainter;
+class QWidget;
 
 namespace davlo {
 
@@ -16,6 +18,9 @@ double contrastRatio(const QColor& a, const QColor& b);
 // one until it does. On the accent itself (a chosen segment, an accent button) the plain
 // highlight would hardly show.
 QColor focusRingColor(const QPalette& palette, const QColor& fill);
+// The same for a ring that borders several grounds (the ends of a gradient fill, the window
+// around): it reads on each. The grounds lie on one side of middle grey, as the first one does.
+QColor focusRingColor(const QPalette& palette, std::initializer_list<QColor> grounds);
 
 // What a see-through `fill` looks like laid over an opaque `ground`: the colour a ring on it is
 // judged against.
@@ -25,6 +30,10 @@ QColor seenOver(const QColor& fill, const QColor& ground);
 // lightened on a dark one. A selection or a chosen state in the plain accent hardly shows on
 // the light window.
 QColor highlightFillOn(const QPalette& palette, const QColor& ground);
+
+// A dialog or alert opened by a keyboard user shows its focus at once, as the window it opens
+// over does, not only after its own first Tab. Call as it is shown.
+void showFocusAsItsOpenerDoes(QWidget* dialog);
 
 // A 2-pixel ring just inside `box`, rounded like the control it marks.
 void paintFocusRing(QPainter& painter, const QRectF& box, qreal radius, const QColor& colour);

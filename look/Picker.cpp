@@ -1,15 +1,17 @@
 #include "look/Picker.h"
 
-#include "look/PickerWheelGuard.h"
-
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QWheelEvent>
 
 namespace davlo {
 
 Picker::Picker(QWidget* parent) : QComboBox(parent)
 {
-    guardPickerWheel(this);
+    // Qt's wheel focus would let a passing wheel hand the arrow keys to the picker.
+    setFocusPolicy(Qt::StrongFocus);
     view()->installEventFilter(this);
 }
 
@@ -44,6 +46,10 @@ void Picker::keyPressEvent(QKeyEvent* event)
     case Qt::Key_End:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+        // What holds the picker scrolls on it once the key has gone there: the focus stays
+        // in sight.
+        if (hasFocus())
+            QMetaObject::invokeMethod(this, &Picker::scrollIntoView, Qt::QueuedConnection);
         event->ignore();
         return;
     default:
@@ -57,6 +63,22 @@ void Picker::keyPressEvent(QKeyEvent* event)
     QComboBox::keyPressEvent(event);
 }
 
+void Picker::showPopup()
+{
+    scrollIntoView();
+    QComboBox::showPopup();
+}
+
+void Picker::scrollIntoView()
+{
+    // Margins that keep a ring drawn round it in sight too.
+    constexpr int kMargin = 8;
+    for (QWidget* holder = parentWidget(); holder; holder = holder->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(holder);
+            area && area->widget() && area->widget()->isAncestorOf(this))
+            area->ensureWidgetVisible(this, kMargin, kMargin);
+}
+
 void Picker::inputMethodEvent(QInputMethodEvent* event)
 {
     // Composed text (Korean input) searches a closed list the way typed letters do.
@@ -65,6 +87,34 @@ void Picker::inputMethodEvent(QInputMethodEvent* event)
         return;
     }
     QComboBox::inputMethodEvent(event);
+}
+
+void Picker::wheelEvent(QWheelEvent* event)
+{
+    // Focused or not: after a choice the focus stays here, and the panel must still scroll
+    // under a pointer that rests on the picker.
+    passWheelToParents(*event);
+}
+
+void Picker::passWheelToParents(QWheelEvent& event)
+{
+    QPointF at = event.position();
+    for (QWidget* from = this; !from->isWindow() && from->parentWidget();) {
+        if (from->testAttribute(Qt::WA_NoMousePropagation))
+            break;
+        at += from->pos();
+        from = from->parentWidget();
+        QWheelEvent passed(at, event.globalPosition(), event.pixelDelta(), event.angleDelta(),
+                           event.buttons(), event.modifiers(), event.phase(), event.inverted(),
+                           event.source(), event.pointingDevice());
+        passed.setTimestamp(event.timestamp());
+        passed.ignore();
+        QCoreApplication::sendEvent(from, &passed);
+        if (passed.isAccepted())
+            break;
+    }
+    // Taken here either way: Qt must not hand it on a second time.
+    event.accept();
 }
 
 } // namespace davlo

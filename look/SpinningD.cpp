@@ -1,20 +1,22 @@
 #include "look/SpinningD.h"
 
 #include "look/Look.h"
+#include "look/WindowCover.h"
 #include "platform/MotionPreference.h"
 
 #include <QApplication>
 #include <QBackingStore>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
-#include <QPaintEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QPropertyAnimation>
-#include <QSequentialAnimationGroup>
+#include <QWindow>
 #include <QtMath>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace davlo {
@@ -31,9 +33,11 @@ constexpr qreal kShadowRadius = 8;
 constexpr qreal kPerspective = 0.5;
 // The turn draws no frame that moves no point of the mark by this many device pixels.
 constexpr qreal kLeastShift = 1.0;
-// The animations' tick, and the longest rest between frames, in ticks.
+// A frame's time, and the longest wait for a frame that moves, in frames.
 constexpr int kTick = 16;
 constexpr int kLongestRest = 30;
+constexpr qint64 kTurnMsecs = 2400;
+constexpr qint64 kSweepMsecs = 2500;
 
 // Three box blurs in a row are close to a Gaussian; a shadow radius r is taken as a Gaussian
 // of deviation r / 2. The image's edges are repeated outwards. Columns are summed a row at a
@@ -111,11 +115,14 @@ int blurRadius(qreal dpr)
     return qMax(1, qRound(kShadowRadius / 2 * dpr));
 }
 
-QEasingCurve easeInOut()
+// The usual ease-in-out timing curve.
+const QEasingCurve& easeInOut()
 {
-    // The usual ease-in-out timing curve.
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    static const QEasingCurve curve = [] {
+        QEasingCurve made(QEasingCurve::BezierSpline);
+        made.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return made;
+    }();
     return curve;
 }
 
@@ -127,7 +134,18 @@ SpinningD::SpinningD(QWidget* parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("DAVLO"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     buildShapes();
-    m_clock.start();
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &SpinningD::nextFrame);
+    connect(&WindowCover::shared(), &WindowCover::coveredChanged, this,
+            [this](QWindow* shownIn, bool covered) {
+                if (shownIn != m_watchedWindow)
+                    return;
+                if (covered)
+                    m_frameTimer.stop();
+                else if (!m_frameTimer.isActive())
+                    nextFrame();
+            });
 }
 
 SpinningD::~SpinningD() = default;
@@ -164,111 +182,89 @@ QSize SpinningD::sizeHint() const
 void SpinningD::setAngle(qreal angle)
 {
     m_angle = angle;
-    m_angleSetAt = m_clock.elapsed();
-    frameChanged();
+    drawFrame(Frame{m_angle, m_sweep});
 }
 
 void SpinningD::setSweep(qreal sweep)
 {
     m_sweep = sweep;
-    m_sweepSetAt = m_clock.elapsed();
-    frameChanged();
+    drawFrame(Frame{m_angle, m_sweep});
 }
 
-void SpinningD::frameChanged()
+qreal SpinningD::turnAt(qint64 msecs)
 {
-    // A value set by hand is drawn as set; the turn leaves out the frames that would not move
-    // the mark by a pixel, most of them while the letter faces the viewer.
-    const Frame frame{m_angle, m_sweep};
-    if (!m_turn || !m_drawn || moves(*m_drawn, frame)) {
-        m_drawn = frame;
-        // Waking, the frame is drawn at once when both values are set.
-        if (m_waking)
-            m_wakeMoved = true;
-        else if (m_areaRatio > 0)
-            update(m_turnArea);
-        else
-            update();
-    }
-    if (m_turn && m_turn->state() == QAbstractAnimation::Running && m_sweepAnimation &&
-        m_sweepAnimation->state() == QAbstractAnimation::Running)
-        restUntilNextMove();
+    return 360.0 * qreal(msecs % kTurnMsecs) / kTurnMsecs;
 }
 
-int SpinningD::ticksToNextMove() const
+qreal SpinningD::sweepAt(qint64 msecs)
 {
-    // Each animation ahead by the time since it last set its value.
-    const qint64 now = m_clock.elapsed();
-    const auto ahead = [&](int msecs) {
-        return Frame{turnAt(int(now - m_angleSetAt) + msecs), sweepAt(int(now - m_sweepSetAt) + msecs)};
-    };
+    const qint64 within = msecs % (2 * kSweepMsecs);
+    const bool back = within >= kSweepMsecs;
+    const qreal eased = easeInOut().valueForProgress(qreal(within % kSweepMsecs) / kSweepMsecs);
+    constexpr qreal from = -1.0;
+    constexpr qreal to = 1.1;
+    return back ? to + (from - to) * eased : from + (to - from) * eased;
+}
+
+int SpinningD::msecsToNextFrame() const
+{
+    return m_frameTimer.isActive() ? m_frameTimer.interval() : -1;
+}
+
+void SpinningD::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void SpinningD::showFrame(qreal angle, qreal sweep)
+{
+    const Frame frame{angle, sweep};
+    if (m_drawn && !moves(*m_drawn, frame))
+        return;
+    m_angle = angle;
+    m_sweep = sweep;
+    drawFrame(frame);
+}
+
+void SpinningD::drawFrame(const Frame& frame)
+{
+    m_drawn = frame;
+    if (m_areaRatio > 0)
+        update(m_turnArea);
+    else
+        update();
+}
+
+bool SpinningD::seen() const
+{
+    const QWindow* shownIn = window()->windowHandle();
+    return isVisible() && shownIn && !(shownIn->windowStates() & Qt::WindowMinimized) &&
+           !WindowCover::shared().isCovered(shownIn);
+}
+
+void SpinningD::nextFrame()
+{
+    m_frameTimer.stop();
+    if (!m_turning || !seen())
+        return;
+    const qint64 now = m_clock();
+    const Frame due = frameAt(now);
+    showFrame(due.angle, due.sweep);
+    // The frames ahead until one moves the mark: most of them while the letter faces the
+    // viewer and the band is off it.
     int ticks = 1;
-    while (ticks < kLongestRest && !moves(*m_drawn, ahead(ticks * kTick)))
+    while (ticks < kLongestRest && !moves(*m_drawn, frameAt(now + ticks * kTick)))
         ++ticks;
-    return ticks;
+    m_frameTimer.start(ticks * kTick);
 }
 
-void SpinningD::restUntilNextMove()
+void SpinningD::windowStateChanged(Qt::WindowState state)
 {
-    // Not before the mark was first painted: the start runs on its first ticks.
-    if (!m_drawn || m_areaRatio <= 0)
-        return;
-    const int ticks = ticksToNextMove();
-    if (ticks < 2)
-        return;
-    m_turn->pause();
-    m_sweepAnimation->pause();
-    m_wake.start(ticks * kTick);
-}
-
-void SpinningD::wake()
-{
-    if (!m_turn || m_turn->state() != QAbstractAnimation::Paused || !m_sweepAnimation ||
-        m_sweepAnimation->state() != QAbstractAnimation::Paused)
-        return;
-    // On with the time that passed, as if the animations had run all along: this frame moves.
-    const qint64 now = m_clock.elapsed();
-    const int turnTime = m_turn->currentTime() + int(now - m_angleSetAt);
-    const int sweepTime = m_sweepAnimation->currentTime() + int(now - m_sweepSetAt);
-    m_waking = true;
-    m_wakeMoved = false;
-    m_turn->setCurrentTime(turnTime);
-    m_sweepAnimation->setCurrentTime(sweepTime);
-    m_waking = false;
-    if (m_wakeMoved)
-        repaint(m_areaRatio > 0 ? m_turnArea : rect());
-    // Rest on while the next move is ticks away; tick along while every tick moves.
-    const int ticks = m_drawn ? ticksToNextMove() : 1;
-    if (ticks >= 2) {
-        m_wake.start(ticks * kTick);
-        return;
-    }
-    m_turn->resume();
-    m_sweepAnimation->resume();
-}
-
-qreal SpinningD::turnAt(int msecsAhead) const
-{
-    return valueAt(*m_turn, m_turn->currentLoopTime() + msecsAhead);
-}
-
-qreal SpinningD::sweepAt(int msecsAhead) const
-{
-    int time = (m_sweepAnimation->currentLoopTime() + msecsAhead) % m_sweepAnimation->duration();
-    for (int i = 0; i < m_sweepAnimation->animationCount(); ++i) {
-        auto* way = static_cast<QVariantAnimation*>(m_sweepAnimation->animationAt(i));
-        if (time < way->duration() || i == m_sweepAnimation->animationCount() - 1)
-            return valueAt(*way, time);
-        time -= way->duration();
-    }
-    return m_sweep;
-}
-
-qreal SpinningD::valueAt(const QVariantAnimation& animation, int loopTime)
-{
-    const qreal progress = qreal(loopTime % animation.duration()) / animation.duration();
-    const qreal from = animation.startValue().toReal();
-    return from + (animation.endValue().toReal() - from) * animation.easingCurve().valueForProgress(progress);
+    // Minimised, the window stays "visible" to its widgets: no frames for nobody.
+    if (state & Qt::WindowMinimized)
+        m_frameTimer.stop();
+    else if (!m_frameTimer.isActive())
+        nextFrame();
 }
 
 bool SpinningD::moves(const Frame& from, const Frame& to) const
@@ -316,19 +312,16 @@ bool SpinningD::bandCrossesLetter(qreal sweep) const
     return bandRect(sweep).intersects(letterBox());
 }
 
-QAbstractAnimation* SpinningD::turnAnimation() const
-{
-    return m_turn.data();
-}
-
-QAbstractAnimation* SpinningD::sweepAnimation() const
-{
-    return m_sweepAnimation.data();
-}
-
 void SpinningD::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (QWindow* shownIn = window()->windowHandle(); shownIn && shownIn != m_watchedWindow) {
+        if (m_watchedWindow)
+            disconnect(m_watchedWindow, nullptr, this, nullptr);
+        m_watchedWindow = shownIn;
+        connect(shownIn, &QWindow::windowStateChanged, this, &SpinningD::windowStateChanged);
+        WindowCover::shared().watch(shownIn);
+    }
     startSpin();
 }
 
@@ -336,11 +329,7 @@ void SpinningD::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // Nobody sees it turn: no frames for nothing.
-    m_wake.stop();
-    if (m_turn)
-        m_turn->pause();
-    if (m_sweepAnimation)
-        m_sweepAnimation->pause();
+    m_frameTimer.stop();
 }
 
 void SpinningD::changeEvent(QEvent* event)
@@ -352,12 +341,10 @@ void SpinningD::changeEvent(QEvent* event)
 
 void SpinningD::startSpin()
 {
-    if (m_turn || m_sweepAnimation) {
-        // Shown again: what was started runs on; the wish is asked only before the first start.
-        if (m_turn)
-            m_turn->resume();
-        if (m_sweepAnimation)
-            m_sweepAnimation->resume();
+    if (m_turning) {
+        // Shown again: the turn goes on where its clock is; the wish is asked only before the
+        // first start.
+        nextFrame();
         return;
     }
     if (m_asking)
@@ -367,42 +354,15 @@ void SpinningD::startSpin()
         m_asking = false;
         if (reduce)
             return;
-        spin();
-        // Hidden while the desktop answered: the animations wait for the next show.
-        if (!isVisible()) {
-            m_turn->pause();
-            m_sweepAnimation->pause();
+        m_turning = true;
+        if (!m_clock) {
+            auto started = std::make_shared<QElapsedTimer>();
+            started->start();
+            m_clock = [started] { return started->elapsed(); };
         }
+        // Hidden while the desktop answered: the turn waits for the next show.
+        nextFrame();
     });
-}
-
-void SpinningD::spin()
-{
-    m_wake.setSingleShot(true);
-    m_wake.setTimerType(Qt::PreciseTimer);
-    connect(&m_wake, &QTimer::timeout, this, &SpinningD::wake);
-    auto* turn = new QPropertyAnimation(this, "angle", this);
-    turn->setStartValue(0.0);
-    turn->setEndValue(360.0);
-    turn->setDuration(2400);
-    turn->setEasingCurve(QEasingCurve::Linear);
-    turn->setLoopCount(-1);
-    m_turn = turn;
-
-    auto* sweep = new QSequentialAnimationGroup(this);
-    for (const auto& [from, to] : {std::pair{-1.0, 1.1}, std::pair{1.1, -1.0}}) {
-        auto* way = new QPropertyAnimation(this, "sweep", sweep);
-        way->setStartValue(from);
-        way->setEndValue(to);
-        way->setDuration(2500);
-        way->setEasingCurve(easeInOut());
-        sweep->addAnimation(way);
-    }
-    sweep->setLoopCount(-1);
-    m_sweepAnimation = sweep;
-
-    turn->start();
-    sweep->start();
 }
 
 void SpinningD::prepareTurnArea(qreal dpr)

@@ -1,35 +1,39 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
-class QAbstractAnimation;
-class QPropertyAnimation;
-class QSequentialAnimationGroup;
-class QVariantAnimation;
+class QWindow;
 
 namespace davlo {
 
 // The brand mark at the top of the sidebar: "DAVLO" in a heavy, wide face whose first letter,
 // filled with a pink gradient, turns about its vertical axis while a light band sweeps across
 // it; "AVLO" stands still. With the desktop's reduce-motion wish the mark stays at rest.
-// Screen readers meet it once, as "DAVLO". A frame repaints only the part of the mark that the
-// turning letter and its shadow can reach.
+// Screen readers meet it once, as "DAVLO". The turn and band are functions of one clock; a
+// frame is drawn only when it moves some point of the mark by a device pixel, and one
+// single-shot timer waits for the next such frame. Nothing ticks while the window is hidden,
+// minimised or wholly covered. A frame repaints only the part of the mark that the turning
+// letter and its shadow can reach; the rest, and the letter's shapes and shadow, are drawn
+// once.
 class SpinningD : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(qreal angle READ angle WRITE setAngle)
     Q_PROPERTY(qreal sweep READ sweep WRITE setSweep)
 public:
+    // Milliseconds on the turn's clock.
+    using Clock = std::function<qint64()>;
+
     explicit SpinningD(QWidget* parent = nullptr);
     ~SpinningD() override;
 
-    // Turn of the first letter in degrees; 0 at rest.
+    // Turn of the first letter in degrees; 0 at rest. Set by hand, it is drawn as set.
     qreal angle() const { return m_angle; }
     void setAngle(qreal angle);
     // Leading edge of the light band, in widths of the first letter from the letter's leading
@@ -37,11 +41,24 @@ public:
     qreal sweep() const { return m_sweep; }
     void setSweep(qreal sweep);
 
-    // The endless turn (2.4 s a turn) and the band's sweep (2.5 s each way), or null while none
-    // was started (reduce motion, or not shown yet). Between frames that would move nothing by
-    // a pixel both rest (paused) and go on, the time made up, at the next frame that does.
-    QAbstractAnimation* turnAnimation() const;
-    QAbstractAnimation* sweepAnimation() const;
+    // The turn at a time on the clock: a whole turn every 2.4 s, at an even pace from 0.
+    static qreal turnAt(qint64 msecs);
+    // The band at a time on the clock: from -1 to 1.1 and back, 2.5 s each way, eased in and
+    // out.
+    static qreal sweepAt(qint64 msecs);
+
+    // Whether the mark turns (it was shown without the reduce-motion wish); it may be resting
+    // while hidden.
+    bool isTurning() const { return m_turning; }
+    // Milliseconds to the next frame booked, or -1 while none is (at rest, hidden, minimised,
+    // covered).
+    int msecsToNextFrame() const;
+    // The clock the turn follows, from its start; tests hand in one of their own.
+    void setClock(Clock clock);
+
+    // A frame of the turn: shown only if it moves some point of the letter or band by a device
+    // pixel from the frame shown now.
+    void showFrame(qreal angle, qreal sweep);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -55,28 +72,21 @@ protected:
 private:
     void buildShapes();
     void startSpin();
-    void spin();
+    // The frame due now, then a booking for the next that moves the mark.
+    void nextFrame();
+    // Whether anybody can see the mark turn.
+    bool seen() const;
+    void windowStateChanged(Qt::WindowState state);
     // The turn and band of a frame.
     struct Frame
     {
         qreal angle;
         qreal sweep;
     };
-    // Asks for the turn's part of the mark to be drawn anew, unless the turn changes too little.
-    void frameChanged();
+    static Frame frameAt(qint64 msecs) { return Frame{turnAt(msecs), sweepAt(msecs)}; }
+    void drawFrame(const Frame& frame);
     // Whether going from one frame to the other moves some point of the mark by a pixel.
     bool moves(const Frame& from, const Frame& to) const;
-    // Between frames that move nothing the animations rest, and wake at the next frame that
-    // does: no ticks for nothing. Ticks from now to that frame, at least 1 and at most a
-    // rest's longest.
-    int ticksToNextMove() const;
-    void restUntilNextMove();
-    void wake();
-    // The turn and band the animations will reach that many milliseconds after their values'
-    // last setting.
-    qreal turnAt(int msecsAhead) const;
-    qreal sweepAt(int msecsAhead) const;
-    static qreal valueAt(const QVariantAnimation& animation, int loopTime);
     // The letter with its pen; the light band at a sweep.
     QRectF letterBox() const;
     QRectF bandRect(qreal sweep) const;
@@ -92,13 +102,10 @@ private:
     // The turn and band on the screen or asked for; none before the first, or after a paint
     // that drew only part of the turn's area.
     std::optional<Frame> m_drawn;
-    // When the values were last set, on a clock of the turn's own.
-    QElapsedTimer m_clock;
-    qint64 m_angleSetAt = 0;
-    qint64 m_sweepSetAt = 0;
-    QTimer m_wake;
-    bool m_waking = false;
-    bool m_wakeMoved = false;
+    bool m_turning = false;
+    Clock m_clock;
+    QTimer m_frameTimer;
+    QPointer<QWindow> m_watchedWindow;
     // The letter and the rest of the name as outlines, already made heavy and wide; the
     // letter's advance box (its frame) and the rest's origin.
     QPainterPath m_letter;
@@ -124,8 +131,6 @@ private:
     QImage m_frameImage;
     QImage m_restImage;
     QColor m_restColor;
-    QPointer<QPropertyAnimation> m_turn;
-    QPointer<QSequentialAnimationGroup> m_sweepAnimation;
     // The desktop is being asked whether to keep still.
     bool m_asking = false;
 };

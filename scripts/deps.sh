@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libplist-dev libplist-utils
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-cjk
+  libfreetype-dev libfontconfig-dev libxcb1-dev fonts-dejavu-core fonts-noto-cjk
   adwaita-icon-theme
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-xserver-utils xdotool

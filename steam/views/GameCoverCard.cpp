@@ -124,11 +124,12 @@ void CoverPlayButton::paintEvent(QPaintEvent*)
     if (!isEnabled())
         p.setOpacity(0.55);
     p.setPen(Qt::NoPen);
-    p.setBrush(isDown() ? QColor::fromRgbF(0.85f, 0.85f, 0.85f) : QColor(Qt::white));
+    const QColor fill = isDown() ? QColor::fromRgbF(0.85f, 0.85f, 0.85f) : QColor(Qt::white);
+    p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(fennowAccent(palette()), 2));
+        p.setPen(QPen(focusRingColor(palette(), fill), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kButtonRadius, kButtonRadius);
     }
     int x = contentLeft();

@@ -194,6 +194,56 @@ private slots:
         QCOMPARE(m_settings->defaults().doubleValue(QStringLiteral("textScale"), 0), 1.3);
     }
 
+    // The Appearance segments from the keyboard: the arrows move the focus among them and write
+    // nothing; Space, Return or Enter chooses the focused one.
+    void appearanceSegmentsFromTheKeyboard_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<QString>("written");
+        const int right = Qt::Key_Right;
+        const int left = Qt::Key_Left;
+        const int down = Qt::Key_Down;
+        const int up = Qt::Key_Up;
+        QTest::newRow("Right") << QList<int>{right} << 1 << "";
+        QTest::newRow("Down") << QList<int>{down} << 1 << "";
+        QTest::newRow("Right twice") << QList<int>{right, right} << 2 << "";
+        QTest::newRow("Right past the last") << QList<int>{right, right, right} << 2 << "";
+        QTest::newRow("Left at the first") << QList<int>{left} << 0 << "";
+        QTest::newRow("Right, then Up") << QList<int>{right, up} << 0 << "";
+        QTest::newRow("Right, Space") << QList<int>{right, int(Qt::Key_Space)} << 1 << "Light";
+        QTest::newRow("Right twice, Return") << QList<int>{right, right, int(Qt::Key_Return)} << 2 << "Dark";
+        QTest::newRow("Right, Enter") << QList<int>{right, int(Qt::Key_Enter)} << 1 << "Light";
+    }
+    void appearanceSegmentsFromTheKeyboard()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, focused);
+        QFETCH(QString, written);
+        SettingsWindow window(*m_settings, m_services);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* group = window.findChild<QButtonGroup*>();
+        QVERIFY(group);
+        const QList<QAbstractButton*> segments = group->buttons();
+        QVERIFY(segments.at(0)->isChecked());
+        segments.at(0)->setFocus(Qt::TabFocusReason);
+        QVERIFY(segments.at(0)->hasFocus());
+        QSignalSpy changed(m_settings.get(), &AppSettings::changed);
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(segments.at(focused)->hasFocus());
+        if (written.isEmpty()) {
+            QVERIFY(!m_settings->defaults().contains(QStringLiteral("appearance")));
+            QCOMPARE(changed.count(), 0);
+            QVERIFY(segments.at(0)->isChecked());
+        } else {
+            QCOMPARE(m_settings->defaults().stringValue(QStringLiteral("appearance")), written);
+            QVERIFY(segments.at(focused)->isChecked());
+        }
+    }
+
     // A wheel passing over a closed picker changes no setting.
     void wheelOverAPickerWritesNothing_data()
     {

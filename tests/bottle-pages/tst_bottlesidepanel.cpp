@@ -1137,6 +1137,65 @@ private slots:
         }
     }
 
+    // A page key on a focused closed picker scrolls the panel no further than keeps the picker
+    // in view, and the list then opens at the picker, not detached from it at the screen's top.
+    void aPageKeyKeepsTheFocusedPickerInView_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<int>("key");
+        for (const char* picker : {"enginePicker", "graphicsPicker"})
+            for (const auto& [name, key] :
+                 {std::pair{"Page Down", Qt::Key_PageDown}, std::pair{"Page Up", Qt::Key_PageUp}})
+                QTest::addRow("%s, %s", picker, name) << QString::fromLatin1(picker) << int(key);
+    }
+    void aPageKeyKeepsTheFocusedPickerInView()
+    {
+        QFETCH(QString, picker);
+        QFETCH(int, key);
+        m_views->settings().setValue(kAdvanced, true);
+        Panel p;
+        p.home.makeEngine(QStringLiteral("wine-9"), QByteArray("Wine 9 (staging)\n"));
+        p.show(300);
+        openEverySection(*p.panel);
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        auto* combo = p.panel->findChild<QComboBox*>(picker);
+        QVERIFY(combo && combo->count() > 1);
+        QScrollArea* scroll = p.panel->scrollArea();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 30000);
+        // The picker in view with room to page both ways where the panel allows.
+        bar->setValue(key == Qt::Key_PageDown ? bar->minimum() : bar->maximum());
+        scroll->ensureWidgetVisible(combo);
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        const auto inView = [&] {
+            const QRect shown(combo->mapTo(scroll->viewport(), QPoint(0, 0)), combo->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        QVERIFY(inView());
+        QTest::keyClick(combo, Qt::Key(key));
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), 30000);
+        QVERIFY(combo->hasFocus());
+
+        // Scrolled away some other way (a wheel over the panel), the list still opens at it.
+        bar->setValue(key == Qt::Key_PageDown ? bar->maximum() : bar->minimum());
+        QTest::keyClick(combo, Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible(), 30000);
+        const QRect list = combo->view()->window()->geometry();
+        const QRect at(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!combo->view()->isVisible(), 30000);
+        QVERIFY(inView());
+        QVERIFY2(list.top() <= at.bottom() + at.height() && list.bottom() >= at.top() - at.height(),
+                 qPrintable(QStringLiteral("list from %1 to %2, picker from %3 to %4")
+                                .arg(list.top())
+                                .arg(list.bottom())
+                                .arg(at.top())
+                                .arg(at.bottom())));
+    }
+
     // A closed picker changes nothing from the keyboard: the arrows and Space open its list,
     // letters and the other stepping keys do nothing; no file is written and no question asked.
     void closedPickerKeysChangeNothing_data()

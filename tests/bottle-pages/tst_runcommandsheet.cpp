@@ -1,7 +1,9 @@
 #include "bottle-pages/RunCommandSheet.h"
 #include "bottles/Programs.h"
+#include "look/Look.h"
 #include "tests/bottle-pages/SheetFixture.h"
 #include "tests/support/CallLog.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace davlo;
@@ -212,6 +215,34 @@ private slots:
         QTest::keyClick(o.sheet->editor(), Qt::Key_Tab);
         QVERIFY(!o.sheet->editor()->hasFocus());
         QVERIFY(o.sheet->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // The focused editor is marked by a ring around it that reads on it, in both appearances,
+    // not by its caret alone.
+    void theFocusedEditorShowsARing_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theFocusedEditorShowsARing()
+    {
+        QFETCH(bool, dark);
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        Opened o;
+        o.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(o.sheet));
+        QPlainTextEdit* editor = o.sheet->editor();
+        QWidget* frame = editor->parentWidget();
+        o.sheet->saveNameField()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(o.sheet->saveNameField()->hasFocus(), 30000);
+        const QImage unfocused = test::rendered(frame);
+        editor->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->hasFocus(), 30000);
+        const QImage focused = test::rendered(frame);
+        const int ring = test::focusRingPixels(unfocused, focused, frame->rect());
+        QVERIFY2(ring >= frame->width() + frame->height(), qPrintable(QString::number(ring)));
     }
 
     void runPassesTheScriptAsTyped()

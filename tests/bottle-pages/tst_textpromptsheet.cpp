@@ -1,4 +1,5 @@
 #include "bottle-pages/TextPromptSheet.h"
+#include "bottles/L10n.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace davlo;
@@ -127,6 +129,64 @@ private slots:
         // "&&" shows one "&" and underlines nothing.
         QCOMPARE(sheet->actionButton()->text(), QStringLiteral("Save && Run"));
         sheet->close();
+    }
+
+    // A long placeholder, Winetricks' with its example, is shown whole at every text size and
+    // in Korean: as wide as the same text in a field with room to spare.
+    void aLongPlaceholderIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("scale");
+        for (const char* language : {"en", "ko"})
+            for (double scale : {1.0, 1.3})
+                QTest::addRow("%s, %g", language, scale) << QString::fromLatin1(language) << scale;
+    }
+    void aLongPlaceholderIsShownWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(double, scale);
+        L10n::setPreferredLanguages({language});
+        m_views->settings().setValue(QStringLiteral("textScale"), scale);
+        const auto restore = qScopeGuard([this] {
+            L10n::setPreferredLanguages({QStringLiteral("en")});
+            m_views->settings().setValue(QStringLiteral("textScale"), 1.0);
+        });
+        const QString prompt =
+            QStringLiteral("Verbs separated by spaces (e.g. vcrun2019 dotnet48 corefonts)");
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* sheet = new TextPromptSheet(QStringLiteral("Winetricks"), prompt, QString(),
+                                          QStringLiteral("Run"), {}, &window);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QLineEdit* field = sheet->field();
+        field->clearFocus();
+        QLineEdit roomy;
+        roomy.setFont(field->font());
+        roomy.setPlaceholderText(prompt);
+        roomy.resize(3000, field->height());
+        // The columns the placeholder's letters take.
+        const auto inkWidth = [](QLineEdit* shown) {
+            const QImage image = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb base = shown->palette().color(QPalette::Base).rgb() | 0xFF000000u;
+            const int middle = image.height() / 2;
+            int first = image.width();
+            int last = -1;
+            // Clear of the field's frame, within the text's line.
+            for (int y = middle - 3; y <= middle + 3; ++y)
+                for (int x = 3; x < image.width() - 3; ++x)
+                    if ((image.pixel(x, y) | 0xFF000000u) != base) {
+                        first = qMin(first, x);
+                        last = qMax(last, x);
+                    }
+            return last - first;
+        };
+        const int shown = inkWidth(field);
+        const int whole = inkWidth(&roomy);
+        sheet->close();
+        QVERIFY2(qAbs(shown - whole) <= 1, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(whole)));
     }
 
 private:

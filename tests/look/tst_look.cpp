@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -18,6 +19,47 @@
 #include <QtTest>
 
 using namespace davlo;
+
+namespace {
+
+// A window in the application's look, Light or Dark, with a field that can hold the focus
+// elsewhere; the appearance goes back to the system's with it.
+struct FocusRig
+{
+    QWidget window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+    QLineEdit* elsewhere = new QLineEdit(&window);
+
+    explicit FocusRig(bool dark)
+    {
+        installApplicationLook();
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        layout->addWidget(elsewhere);
+    }
+    ~FocusRig() { applyAppearance(AppAppearance::system); }
+
+    bool shown()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    // The window drawn with the keyboard focus elsewhere, then on `target`, as Tab moves it.
+    std::pair<QImage, QImage> renderedAround(QWidget* target)
+    {
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = test::rendered(&window);
+        target->setFocus(Qt::TabFocusReason);
+        return {unfocused, test::rendered(&window)};
+    }
+    QRect areaOf(QWidget* control) const
+    {
+        return QRect(control->mapTo(&window, QPoint(0, 0)), control->size());
+    }
+};
+
+} // namespace
 
 class TestLook : public QObject
 {
@@ -291,6 +333,145 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const int ring = test::focusRingPixelsOf(target, elsewhere);
         QVERIFY2(ring >= target->width() + target->height(), qPrintable(QString::number(ring)));
+    }
+
+    // The ring on a push button or combo box reads (3:1) on every part of the control's own
+    // gradient fill, its top as well as its middle, and on the window around it; and it stands
+    // out from what was there more than a pixel all round, on a default button too, whose
+    // accent edge the ring once merely widened.
+    void pushButtonRingsReadOnTheirWholeFill_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("control");
+        for (bool dark : {false, true})
+            for (const char* control : {"push button", "default button", "combo box"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", control)
+                    << dark << QString::fromLatin1(control);
+    }
+    void pushButtonRingsReadOnTheirWholeFill()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, control);
+        FocusRig rig(dark);
+        QWidget* target = nullptr;
+        if (control == QLatin1String("combo box")) {
+            auto* box = new QComboBox(&rig.window);
+            box->addItems({QStringLiteral("Default"), QStringLiteral("Large")});
+            target = box;
+        } else {
+            auto* button = new QPushButton(QStringLiteral("Create"), &rig.window);
+            button->setDefault(control == QLatin1String("default button"));
+            target = button;
+        }
+        rig.layout->addWidget(target, 0, Qt::AlignLeft);
+        QVERIFY(rig.shown());
+        const auto [unfocused, focused] = rig.renderedAround(target);
+        QVERIFY(target->hasFocus());
+        const QRect area = rig.areaOf(target);
+        const double least = test::focusRingLeastContrast(unfocused, focused, area);
+        QVERIFY2(least >= 3.0, qPrintable(QString::number(least)));
+        const int changed = test::pixelsFocusChangedVisibly(unfocused, focused, area);
+        const int round = 2 * (target->width() + target->height());
+        QVERIFY2(changed >= round * 5 / 4, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(round)));
+    }
+
+    // An alert opened from a window the user drives by keyboard shows the ring on its default
+    // button as it opens, not only after a first Tab in it; one opened from a window used with
+    // the mouse alone shows none.
+    void alertsShowTheirFocusAtOnce_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void alertsShowTheirFocusAtOnce()
+    {
+        QFETCH(bool, dark);
+        FocusRig rig(dark);
+        QVERIFY(rig.shown());
+        // The default button as an alert shows it at opening, over a window moved about by keys
+        // or not.
+        const auto opened = [&rig](bool byKeys) -> QImage {
+            rig.window.setAttribute(Qt::WA_KeyboardFocusChange, byKeys);
+            rig.elsewhere->setFocus(byKeys ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            QMessageBox alert(&rig.window);
+            alert.setText(QStringLiteral("Switch to Wine 9?"));
+            alert.addButton(QMessageBox::Cancel);
+            QPushButton* chosen = alert.addButton(QMessageBox::Ok);
+            alert.setDefaultButton(chosen);
+            alert.open();
+            if (!QTest::qWaitForWindowActive(&alert) ||
+                !QTest::qWaitFor([chosen] { return chosen->hasFocus(); }, 30000))
+                return {};
+            const QImage shown = test::rendered(chosen);
+            alert.close();
+            return shown;
+        };
+        const QImage withoutKeys = opened(false);
+        const QImage withKeys = opened(true);
+        QVERIFY(!withoutKeys.isNull() && withKeys.size() == withoutKeys.size());
+        const int ring = test::focusRingPixels(withoutKeys, withKeys, withKeys.rect());
+        QVERIFY2(ring >= withKeys.width() + withKeys.height(), qPrintable(QString::number(ring)));
+    }
+
+    // A push button sized to its text keeps room between the focus ring and its first and
+    // last letters, in Korean at the largest text size too.
+    void buttonsSizedToTheirTextKeepTheRingOffIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Korean") << QString::fromUtf8("설치 프로그램 선택…");
+        QTest::newRow("English") << QStringLiteral("Set Up Steam");
+    }
+    void buttonsSizedToTheirTextKeepTheRingOffIt()
+    {
+        QFETCH(QString, text);
+        FocusRig rig(false);
+        QWidget& window = rig.window;
+        QFont font = window.font();
+        // Extra Large body text.
+        font.setPixelSize(qRound(13 * 1.3));
+        auto* worded = new QPushButton(text, &window);
+        worded->setFont(font);
+        worded->setFixedSize(worded->sizeHint());
+        auto* blank = new QPushButton(&window);
+        blank->setFont(font);
+        blank->setFixedSize(worded->sizeHint());
+        rig.layout->addWidget(worded, 0, Qt::AlignLeft);
+        rig.layout->addWidget(blank, 0, Qt::AlignLeft);
+        QVERIFY(rig.shown());
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        blank->setFocus(Qt::TabFocusReason);
+        const QImage ringed = test::rendered(blank);
+        worded->setFocus(Qt::TabFocusReason);
+        const QImage plain = test::rendered(blank);
+        const QImage letters = test::rendered(worded);
+        // The ring's inner edge, across the middle row; the letters' outermost columns.
+        const int middle = plain.height() / 2;
+        int ringLeft = -1;
+        int ringRight = plain.width();
+        for (int x = 0; x < plain.width() / 3; ++x)
+            if (plain.pixel(x, middle) != ringed.pixel(x, middle))
+                ringLeft = x;
+        for (int x = plain.width() - 1; x > plain.width() * 2 / 3; --x)
+            if (plain.pixel(x, middle) != ringed.pixel(x, middle))
+                ringRight = x;
+        QVERIFY(ringLeft >= 0 && ringRight < plain.width());
+        int first = letters.width();
+        int last = -1;
+        for (int y = 0; y < letters.height(); ++y)
+            for (int x = 0; x < letters.width(); ++x)
+                if (letters.pixel(x, y) != ringed.pixel(x, y)) {
+                    first = qMin(first, x);
+                    last = qMax(last, x);
+                }
+        QVERIFY(last > first);
+        // Four clear pixels at least: the ring must not seem to touch the letters.
+        QVERIFY2(first - ringLeft > 4 && ringRight - last > 4,
+                 qPrintable(QStringLiteral("ring to %1, letters %2 to %3, ring from %4")
+                                .arg(ringLeft)
+                                .arg(first)
+                                .arg(last)
+                                .arg(ringRight)));
     }
 };
 

@@ -1,11 +1,10 @@
 #include "look/SpinningD.h"
+#include "look/WindowCover.h"
 #include "tests/support/FakeMotionPreference.h"
 
 #include <QAccessible>
 #include <QPaintEvent>
-#include <QPropertyAnimation>
 #include <QScreen>
-#include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -56,8 +55,8 @@ private slots:
         mark.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mark));
         QCoreApplication::processEvents();
-        QVERIFY(!mark.turnAnimation());
-        QVERIFY(!mark.sweepAnimation());
+        QVERIFY(!mark.isTurning());
+        QCOMPARE(mark.msecsToNextFrame(), -1);
         QCOMPARE(mark.angle(), 0.0);
         QCOMPARE(mark.sweep(), -1.0);
 
@@ -74,39 +73,58 @@ private slots:
     {
         test::InstalledMotionPreference preference(false);
         SpinningD mark;
-        QVERIFY(!mark.turnAnimation());
+        QVERIFY(!mark.isTurning());
         mark.show();
-
-        auto* turn = qobject_cast<QPropertyAnimation*>(mark.turnAnimation());
-        QVERIFY(turn);
-        QCOMPARE(turn->propertyName(), QByteArray("angle"));
-        QCOMPARE(turn->startValue().toDouble(), 0.0);
-        QCOMPARE(turn->endValue().toDouble(), 360.0);
-        QCOMPARE(turn->duration(), 2400);
-        QCOMPARE(turn->easingCurve().type(), QEasingCurve::Linear);
-        QCOMPARE(turn->loopCount(), -1);
-        QCOMPARE(turn->state(), QAbstractAnimation::Running);
-
-        // 2.5 s each way, eased in and out, forever.
-        auto* sweep = qobject_cast<QSequentialAnimationGroup*>(mark.sweepAnimation());
-        QVERIFY(sweep);
-        QCOMPARE(sweep->loopCount(), -1);
-        QCOMPARE(sweep->state(), QAbstractAnimation::Running);
-        QCOMPARE(sweep->animationCount(), 2);
-        const QList<std::pair<double, double>> ways = {{-1.0, 1.1}, {1.1, -1.0}};
-        for (int i = 0; i < 2; ++i) {
-            auto* way = qobject_cast<QPropertyAnimation*>(sweep->animationAt(i));
-            QVERIFY(way);
-            QCOMPARE(way->propertyName(), QByteArray("sweep"));
-            QCOMPARE(way->startValue().toDouble(), ways[i].first);
-            QCOMPARE(way->endValue().toDouble(), ways[i].second);
-            QCOMPARE(way->duration(), 2500);
-            QCOMPARE(way->easingCurve().type(), QEasingCurve::BezierSpline);
-            QVERIFY(way->easingCurve().valueForProgress(0.25) < 0.25);
-            QVERIFY(way->easingCurve().valueForProgress(0.75) > 0.75);
-        }
+        QVERIFY(mark.isTurning());
+        QVERIFY(mark.msecsToNextFrame() > 0);
         QTRY_VERIFY_WITH_TIMEOUT(mark.angle() > 0, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(mark.sweep() > -1.0, 30000);
+    }
+
+    // A whole turn every 2.4 s at an even pace, forever.
+    void theTurnFollowsTheClock_data()
+    {
+        QTest::addColumn<qint64>("msecs");
+        QTest::addColumn<qreal>("angle");
+        QTest::newRow("start") << qint64(0) << 0.0;
+        QTest::newRow("an eighth") << qint64(300) << 45.0;
+        QTest::newRow("a quarter") << qint64(600) << 90.0;
+        QTest::newRow("half") << qint64(1200) << 180.0;
+        QTest::newRow("a whole turn") << qint64(2400) << 0.0;
+        QTest::newRow("the next turn") << qint64(2400 + 600) << 90.0;
+        QTest::newRow("an hour on") << qint64(3600000 + 1200) << 180.0;
+    }
+    void theTurnFollowsTheClock()
+    {
+        QFETCH(qint64, msecs);
+        QFETCH(qreal, angle);
+        QCOMPARE(SpinningD::turnAt(msecs), angle);
+    }
+
+    // 2.5 s each way, from -1 to 1.1 and back, eased in and out, forever.
+    void theBandFollowsTheClock_data()
+    {
+        QTest::addColumn<qint64>("msecs");
+        QTest::addColumn<qreal>("least");
+        QTest::addColumn<qreal>("most");
+        const qreal span = 2.1;
+        QTest::newRow("start") << qint64(0) << -1.0 << -1.0;
+        QTest::newRow("a quarter there, eased in") << qint64(625) << -1.0 << -1.0 + 0.25 * span;
+        QTest::newRow("halfway there") << qint64(1250) << 0.049 << 0.051;
+        QTest::newRow("three quarters there, eased out") << qint64(1875) << -1.0 + 0.75 * span << 1.1;
+        QTest::newRow("there") << qint64(2500) << 1.1 << 1.1;
+        QTest::newRow("a quarter back") << qint64(3125) << 1.1 - 0.25 * span << 1.1;
+        QTest::newRow("three quarters back") << qint64(4375) << -1.0 << 1.1 - 0.75 * span;
+        QTest::newRow("back") << qint64(5000) << -1.0 << -1.0;
+        QTest::newRow("the next round") << qint64(5000 + 2500) << 1.1 << 1.1;
+    }
+    void theBandFollowsTheClock()
+    {
+        QFETCH(qint64, msecs);
+        QFETCH(qreal, least);
+        QFETCH(qreal, most);
+        const qreal sweep = SpinningD::sweepAt(msecs);
+        QVERIFY2(sweep >= least - 1e-9 && sweep <= most + 1e-9, qPrintable(QString::number(sweep)));
     }
 
     // The wish counts when the mark is made and shown; a change later stops nothing.
@@ -115,17 +133,17 @@ private slots:
         test::InstalledMotionPreference preference(false);
         SpinningD mark;
         mark.show();
-        QVERIFY(mark.turnAnimation());
+        QVERIFY(mark.isTurning());
         preference.fake().reduce = true;
         mark.hide();
-        QCOMPARE(mark.turnAnimation()->state(), QAbstractAnimation::Paused);
+        QCOMPARE(mark.msecsToNextFrame(), -1);
         mark.show();
-        QCOMPARE(mark.turnAnimation()->state(), QAbstractAnimation::Running);
-        QCOMPARE(mark.sweepAnimation()->state(), QAbstractAnimation::Running);
+        QVERIFY(mark.isTurning());
+        QVERIFY(mark.msecsToNextFrame() > 0);
 
         SpinningD next;
         next.show();
-        QVERIFY(!next.turnAnimation());
+        QVERIFY(!next.isTurning());
     }
 
     // A frame repaints only the turning letter's part of the mark, and yet what the window
@@ -188,7 +206,8 @@ private slots:
         QFETCH(qreal, toAngle);
         QFETCH(qreal, toSweep);
         QFETCH(bool, drawn);
-        test::InstalledMotionPreference preference(false);
+        // Held still: only the frames the test hands in.
+        test::InstalledMotionPreference preference(true);
         MarkWindow shown;
         QWidget& window = shown.window;
         SpinningD* mark = shown.mark;
@@ -196,10 +215,7 @@ private slots:
         mark->installEventFilter(&log);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // The turn held where the test puts it, and that frame on the screen.
-        QVERIFY(mark->turnAnimation());
-        mark->turnAnimation()->stop();
-        mark->sweepAnimation()->stop();
+        // That frame on the screen.
         mark->setAngle(fromAngle);
         mark->setSweep(fromSweep);
         mark->repaint();
@@ -209,44 +225,77 @@ private slots:
         // The next frame, and a repaint of the name's end as a marker: whatever the frame asked
         // for is drawn along with it.
         log.clear();
-        mark->setAngle(toAngle);
-        mark->setSweep(toSweep);
+        mark->showFrame(toAngle, toSweep);
         mark->update(QRect(mark->width() * 3 / 4, 0, mark->width() - mark->width() * 3 / 4, mark->height()));
         QTRY_VERIFY(!log.rects.isEmpty());
         QCOMPARE(log.region.intersects(turnPart), drawn);
     }
 
-    // Between frames that move nothing the animations rest, with no ticks, and go on by
-    // themselves at the next frame that moves.
-    void theAnimationsRestBetweenFramesThatMove()
+    // Between frames that move nothing no timer ticks: one waits for the next frame that moves
+    // the mark, which is many ticks away while the letter faces the viewer and the band is off
+    // it, and fewer while the letter is edge-on.
+    void theTurnRestsBetweenFramesThatMove()
     {
+        test::InstalledMotionPreference preference(false);
+        MarkWindow shown;
+        QWidget& window = shown.window;
+        SpinningD* mark = shown.mark;
+        qint64 now = 0;
+        mark->setClock([&now] { return now; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(mark->isTurning());
+        QCOMPARE(mark->angle(), 0.0);
+        QCOMPARE(mark->sweep(), -1.0);
+        const int facing = mark->msecsToNextFrame();
+        QVERIFY2(facing >= 4 * 16, qPrintable(QString::number(facing)));
+
+        now = 600;
+        QTRY_COMPARE_WITH_TIMEOUT(mark->angle(), 90.0, 30000);
+        const int edgeOn = mark->msecsToNextFrame();
+        QVERIFY2(edgeOn > 0 && edgeOn < facing,
+                 qPrintable(QStringLiteral("%1 and %2").arg(edgeOn).arg(facing)));
+
+        // Hidden, nothing waits; shown again, the frame due is drawn at once.
+        mark->hide();
+        QCOMPARE(mark->msecsToNextFrame(), -1);
+        now = 1200;
+        mark->show();
+        QCOMPARE(mark->angle(), 180.0);
+        QVERIFY(mark->msecsToNextFrame() > 0);
+    }
+
+    // Minimised (the window keeps its widgets visible), or wholly covered by another window as
+    // the display tells, nobody sees the mark: no frame waits, not even one already on its way;
+    // seen again, it turns on.
+    void anUnseenWindowTurnsNothing_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("minimised") << true;
+        QTest::newRow("covered") << false;
+    }
+    void anUnseenWindowTurnsNothing()
+    {
+        QFETCH(bool, minimised);
         test::InstalledMotionPreference preference(false);
         MarkWindow shown;
         QWidget& window = shown.window;
         SpinningD* mark = shown.mark;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QAbstractAnimation* turn = mark->turnAnimation();
-        QAbstractAnimation* sweep = mark->sweepAnimation();
-        QVERIFY(turn && sweep);
-
-        // The letter facing the viewer and the band away from it, asked for; hidden and shown
-        // again, the animations run.
-        sweep->setCurrentTime(0);
-        turn->setCurrentTime(0);
-        mark->hide();
-        mark->show();
-        QCOMPARE(turn->state(), QAbstractAnimation::Running);
-        QCOMPARE(sweep->state(), QAbstractAnimation::Running);
-        QCOMPARE(mark->angle(), 0.0);
-        QCOMPARE(mark->sweep(), -1.0);
-
-        // A tick on, the letter has moved by less than a pixel, and goes on doing so for ticks.
-        turn->setCurrentTime(16);
-        QCOMPARE(turn->state(), QAbstractAnimation::Paused);
-        QCOMPARE(sweep->state(), QAbstractAnimation::Paused);
-        QTRY_VERIFY(mark->angle() > 5);
-        QTRY_VERIFY(mark->sweep() > -0.9);
+        QVERIFY(mark->msecsToNextFrame() > 0);
+        const auto unseen = [&](bool hidden) {
+            if (minimised)
+                window.setWindowState(hidden ? Qt::WindowMinimized : Qt::WindowNoState);
+            else
+                WindowCover::shared().noteCovered(window.windowHandle(), hidden);
+        };
+        unseen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(mark->msecsToNextFrame(), -1, 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(mark->msecsToNextFrame(), -1);
+        unseen(false);
+        QTRY_VERIFY_WITH_TIMEOUT(mark->msecsToNextFrame() > 0, 30000);
     }
 
     // The still rest of the name is drawn once and kept; a new text colour (the appearance

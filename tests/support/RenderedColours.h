@@ -146,4 +146,57 @@ inline int focusRingPixelsOf(QWidget* control, QWidget* elsewhere)
     return focusRingPixels(unfocused, focused, QRect(control->mapTo(window, QPoint(0, 0)), control->size()));
 }
 
+// The pixels of `area` whose colour focus changed by 3:1 or more: what focus adds that reads
+// against what stood there before, not a frame merely widened in nearly its own colour.
+inline int pixelsFocusChangedVisibly(const QImage& unfocused, const QImage& focused, QRect area)
+{
+    area = area.intersected(unfocused.rect()).intersected(focused.rect());
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrastRatio(QColor::fromRgb(unfocused.pixel(x, y) | 0xFF000000u),
+                              QColor::fromRgb(focused.pixel(x, y) | 0xFF000000u)) >= 3.0)
+                ++changed;
+    return changed;
+}
+
+// The ring's colour, the one most of the pixels focus changed in `area` took, against the
+// least contrasting of what lies beside it: the control's own fill four pixels in from its
+// left edge, clear of its frame and its text, from top to bottom (a gradient fill changes
+// from top to bottom only), and the window one pixel outside it. 0 when focus changed
+// nothing.
+inline double focusRingLeastContrast(const QImage& unfocused, const QImage& focused, QRect area)
+{
+    area = area.intersected(unfocused.rect()).intersected(focused.rect());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (unfocused.pixel(x, y) != focused.pixel(x, y))
+                ++counts[focused.pixel(x, y) | 0xFF000000u];
+    if (counts.isEmpty())
+        return 0;
+    const QRgb ringRgb =
+        std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    const QColor ring = QColor::fromRgb(ringRgb);
+    double least = 21;
+    const auto judge = [&](int x, int y) {
+        if (unfocused.rect().contains(x, y))
+            least = qMin(least, contrastRatio(ring, QColor::fromRgb(unfocused.pixel(x, y) | 0xFF000000u)));
+    };
+    for (int y = area.top() + 4; y <= area.bottom() - 4; ++y)
+        judge(area.left() + 4, y);
+    const QRect outside = area.adjusted(-1, -1, 1, 1);
+    for (int x = area.left() + 4; x <= area.right() - 4; ++x) {
+        judge(x, outside.top());
+        judge(x, outside.bottom());
+    }
+    for (int y = area.top() + 4; y <= area.bottom() - 4; ++y) {
+        judge(outside.left(), y);
+        judge(outside.right(), y);
+    }
+    return least;
+}
+
 } // namespace davlo::test

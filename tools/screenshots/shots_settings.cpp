@@ -78,6 +78,30 @@ const shots::Registrar settingsFocusSegment{
     "settings-window-focus-appearance",
     [](ShotContext& ctx) { return shots::focusedByKeys(settingsWindow(ctx, -1), chosenSegment); },
     QSize(480, 640)};
+// The focus moved off the chosen segment by an arrow key, nothing chosen yet.
+const shots::Registrar settingsFocusOtherSegment{
+    "settings-window-focus-appearance-moved",
+    [](ShotContext& ctx) {
+        return shots::focusedByKeys(settingsWindow(ctx, -1), [](QWidget* window) -> QWidget* {
+            for (QPushButton* button : window->findChildren<QPushButton*>())
+                if (button->isCheckable() && !button->isChecked())
+                    return button;
+            return nullptr;
+        });
+    },
+    QSize(480, 640)};
+// A plain push button reached by keys.
+const shots::Registrar settingsFocusButton{
+    "settings-window-focus-button",
+    [](ShotContext& ctx) {
+        return shots::focusedByKeys(settingsWindow(ctx, -1), [](QWidget* window) -> QWidget* {
+            for (QPushButton* button : window->findChildren<QPushButton*>())
+                if (!button->isCheckable() && !button->text().isEmpty())
+                    return button;
+            return nullptr;
+        });
+    },
+    QSize(480, 640)};
 const shots::Registrar settingsFocusLink{
     "settings-window-focus-link",
     [](ShotContext& ctx) {

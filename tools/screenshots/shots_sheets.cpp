@@ -189,6 +189,17 @@ const shots::Registrar dllFocus{QStringLiteral("sheets-dll-overrides-focus-remov
                                         return sheet->removeButton(QStringLiteral("d3d9"));
                                     });
                                 }};
+// Reached by keys: the New Bottle sheet's default button, Run Command's script editor.
+const shots::Registrar newFocus{
+    QStringLiteral("sheets-new-bottle-focus-create"), [](ShotContext& ctx) {
+        auto* sheet = static_cast<NewBottleSheet*>(newBottle(ctx, QStringLiteral("Racing"), false));
+        return shots::focusedByKeys(sheet, [sheet](QWidget*) -> QWidget* { return sheet->createButton(); });
+    }};
+const shots::Registrar runFocus{QStringLiteral("sheets-run-command-focus-editor"), [](ShotContext& ctx) {
+                                    auto* sheet = static_cast<RunCommandSheet*>(runCommand(ctx, false));
+                                    return shots::focusedByKeys(
+                                        sheet, [sheet](QWidget*) -> QWidget* { return sheet->editor(); });
+                                }};
 const shots::Registrar optimizeSome{QStringLiteral("sheets-optimize-summary"),
                                     [](ShotContext& ctx) { return optimize(ctx, false); }};
 const shots::Registrar optimizeAll{QStringLiteral("sheets-optimize-all-done"),

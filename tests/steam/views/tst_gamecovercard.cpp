@@ -4,6 +4,7 @@
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GameIconView.h"
 #include "tests/steam/views/FakeGameImageLoader.h"
+#include "tests/support/RenderedColours.h"
 #include "tests/support/ViewSettings.h"
 
 #include <QLabel>
@@ -308,6 +309,33 @@ private slots:
             QVERIFY2(ratio >= 4.5,
                      qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), behind.name()).arg(ratio)));
         }
+    }
+
+    // The Play button's focus ring reads (3:1) on the button's white fill in both appearances:
+    // in the accent it was a grey ring in the dark one.
+    void playButtonFocusRingReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void playButtonFocusRingReads()
+    {
+        QFETCH(bool, dark);
+        applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        const auto restore = qScopeGuard([] { applyAppearance(AppAppearance::system); });
+        Card c;
+        c.card.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.card));
+        CoverPlayButton* play = c.card.playButton();
+        c.card.setFocus(Qt::OtherFocusReason);
+        const QImage unfocused = test::rendered(play);
+        play->setFocus(Qt::TabFocusReason);
+        QVERIFY(play->hasFocus());
+        const QImage focused = test::rendered(play);
+        // About a pixel's width all the way round at least.
+        const int ring = test::focusRingPixels(unfocused, focused, play->rect());
+        QVERIFY2(ring >= play->width() + play->height(), qPrintable(QString::number(ring)));
     }
 
     // A card without art (loading, the fallback, a fitted header) keeps an edge that stands 3:1
