@@ -210,10 +210,12 @@ void GameCoverCard::setDlss(const std::optional<QString>& dlss)
             return;
         m_badge = new DLSSBadge(dlss, this);
         m_badge->show();
-    }
-    if (m_badge->level() == dlss)
+    } else if (m_badge->level() == dlss) {
         return;
-    m_badge->setLevel(dlss);
+    } else {
+        m_badge->setLevel(dlss);
+    }
+    // A badge made for a level that arrived after the card was built goes to its corner too.
     placeChildren();
 }
 

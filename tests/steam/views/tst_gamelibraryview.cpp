@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
+#include <QScreen>
 
 using namespace davlo;
 using namespace std::chrono_literals;
@@ -1052,6 +1054,89 @@ private slots:
         QCOMPARE(page.view->findChild<QLabel*>(QStringLiteral("gamesTitle"))->text(),
                  QString::fromUtf8("게임"));
         L10n::setPreferredLanguages({QStringLiteral("en")});
+    }
+
+    // Every card in view is drawn with its icon and name once its images failed, after the
+    // list and after scrolling: read from what reached the screen, not from a fresh rendering.
+    void cardsAreDrawnWithTheirData_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("scrollSteps");
+        QTest::addColumn<bool>("answerBeforeShown");
+        QTest::newRow("four games") << 4 << 0 << false;
+        QTest::newRow("four games, images failed at once") << 4 << 0 << true;
+        QTest::newRow("1000 games") << 1000 << 0 << false;
+        QTest::newRow("1000 games, scrolled") << 1000 << 40 << false;
+    }
+    void cardsAreDrawnWithTheirData()
+    {
+        QFETCH(int, count);
+        QFETCH(int, scrollSteps);
+        QFETCH(bool, answerBeforeShown);
+        QList<QStringList> list;
+        for (int i = 1; i <= count; ++i)
+            list << QStringList{QString::number(400000 + i), QStringLiteral("Game %1").arg(i)};
+        PlayRig rig(withGames("@@STATE|ready\n" + games(list), false));
+        test::ViewSettings settings;
+        auto loader = std::make_shared<test::FakeGameImageLoader>();
+        GameLibraryView::Options options;
+        options.imageLoader = loader;
+        options.play.timers = rig.timers;
+        options.play.booster = &rig.boosterRig.booster;
+        GameLibraryView view(*rig.model, *rig.store, rig.fixture->services, {}, options);
+        view.resize(1000, 800);
+        const auto failAll = [&] {
+            // Answering asks for the next image: the list grows meanwhile.
+            const QList<QUrl> asked = loader->urls;
+            for (const QUrl& url : asked)
+                loader->answer(url.path(), std::nullopt);
+        };
+        if (answerBeforeShown)
+            failAll();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_COMPARE(view.grid()->entries().size(), count);
+        for (int step = 0; step < scrollSteps; ++step) {
+            QWheelEvent wheel(QPointF(300, 300), view.grid()->viewport()->mapToGlobal(QPointF(300, 300)), {},
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.grid()->viewport(), &wheel);
+            QApplication::processEvents();
+        }
+        // The images fail (no network): art first, then the header, each answered later.
+        QTRY_VERIFY(!view.grid()->builtCards().isEmpty());
+        const auto allFailed = [&] {
+            failAll();
+            for (GameCoverCard* card : view.grid()->builtCards())
+                if (card->coverPhase() != GameCoverCard::CoverPhase::failed)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(allFailed());
+        // What reached the screen: a card painted before its data, and not again after, shows here.
+        const auto drawn = [&] {
+            const QImage screen =
+                view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect seen(view.grid()->viewport()->mapTo(&view, QPoint(0, 0)), view.grid()->viewport()->size());
+            for (GameCoverCard* card : view.grid()->builtCards()) {
+                auto* name = card->findChild<QLabel*>();
+                if (!name)
+                    return false;
+                const QRect area =
+                    QRect(name->mapTo(&view, QPoint(0, 0)), name->size()).intersected(seen);
+                if (area.height() < name->height() || !card->isVisible())
+                    continue;
+                // The name is near-white on the card's dark grey.
+                bool ink = false;
+                for (int y = area.top(); y <= area.bottom() && !ink; ++y)
+                    for (int x = area.left(); x <= area.right() && !ink; ++x)
+                        ink = qGray(screen.pixel(x, y)) > 180;
+                if (!ink)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(drawn());
     }
 
     void manyGamesBuildOnlyTheVisibleCards()
