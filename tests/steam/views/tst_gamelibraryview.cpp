@@ -950,6 +950,8 @@ private slots:
         Page page(rig);
         QTRY_VERIFY(page.playable(QStringLiteral("10")));
         rig.fixture->hold();
+        // A failed check must not leave the page waiting for the held list.
+        const auto release = qScopeGuard([&] { rig.fixture->release(); });
         rig.model->requestRefresh();
         QTRY_VERIFY(!page.playable(QStringLiteral("10")));
         page.menuAction(QStringLiteral("20"), "playAction");
