@@ -558,10 +558,12 @@ lay_out_games() {
     done
     printf '\t\t}\n\t}\n}\n'
   } >"$lib_c/libraryfolders.vdf" || return 1
-  # One process for all the folders and one for all the icons: a large library stays quick.
+  # One process for all the folders (a Unity game's data folder too) and one for all the icons:
+  # a process per game costs a busy machine seconds per hundred games.
   for i in "${!g_id[@]}"; do
     game_exe "$i"
     dirs+=("${REPLY%/*}")
+    [[ ${g_api[$i]} == unity-* ]] && dirs+=("${REPLY%.exe}_Data")
     [[ ${g_icon[$i]} == icon ]] && icons+=("$state/icons/${g_id[$i]}.png")
   done
   ((${#dirs[@]} == 0)) || mkdir -p -- "${dirs[@]}" || return 1
@@ -580,7 +582,6 @@ lay_out_games() {
       ;;
     unity-dx11 | unity-dx12)
       write_exe "$exe" UnityPlayer.dll
-      mkdir -p -- "${exe%.exe}_Data"
       if [[ ${g_api[$i]} == unity-dx12 ]]; then
         printf 'gfx-enable-gfx-jobs=1\ngfx-device-type=D3D12\n' >"${exe%.exe}_Data/boot.config"
       else

@@ -220,8 +220,8 @@ void InstallerModel::startPlay(const SteamGame& game, const QString& renderer,
     if (m_process) {
         if (!m_pendingPlay)
             m_queue << kPlay;
-        m_pendingPlay = game;
         m_pendingPlayExtras = {renderer, status};
+        setQueuedPlay(game);
         setMessage(L10n::format(QStringLiteral("play.queued"), {game.name}));
         return;
     }
@@ -404,6 +404,7 @@ void InstallerModel::finishScriptRun(const QString& command, const QStringList& 
         setState(State::ready);
         setPhase(L10n::tr(QStringLiteral("phase.complete")));
     }
+    followSteamTask(command, status);
     // The stop's own "@@STATE|ready" already says Steam stopped, so no poll will see the change:
     // the game session ends here, whatever the status, since the user asked Steam and its games
     // to end. A failed play started no game. A play queued behind either keeps the session for
@@ -412,6 +413,18 @@ void InstallerModel::finishScriptRun(const QString& command, const QStringList& 
         !m_pendingPlay)
         booster().endSession(false);
     startNextQueued(status != 0 ? m_message : QString());
+}
+
+void InstallerModel::followSteamTask(const QString& command, int status)
+{
+    // A play starts Steam without saying so, and the next poll may be ten seconds away: what
+    // this application just started or stopped is shown at once.
+    if (status != 0)
+        return;
+    if (command == QLatin1String("launch") || command == QLatin1String("play"))
+        setIsSteamRunning(true);
+    else if (command == QLatin1String("stop"))
+        setIsSteamRunning(false);
 }
 
 void InstallerModel::startNextQueued(const QString& failure)
@@ -424,7 +437,7 @@ void InstallerModel::startNextQueued(const QString& failure)
             runOrQueue(next);
         } else if (m_pendingPlay) {
             const SteamGame game = *m_pendingPlay;
-            m_pendingPlay.reset();
+            setQueuedPlay(std::nullopt);
             startPlay(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
             if (!failure.isEmpty())
                 setMessage(failure + QLatin1Char('\n') + m_message);

@@ -104,6 +104,8 @@ public:
     QStringList queuedRequests() const;
     // The sentence telling that `command` waits ("Steam will quit when…").
     static QString queuedText(const QString& command);
+    // The play that waits for the running task's end, or none.
+    std::optional<SteamGame> queuedPlay() const { return m_pendingPlay; }
     // Why the last game list failed, until a list succeeds; other tasks leave it.
     const std::optional<QString>& gameListFailure() const { return m_gameListFailure; }
     // The command of the running task, or empty; it changes with operationInProgress.
@@ -167,6 +169,7 @@ signals:
     void taskFailureChanged();
     void gameListFailureChanged();
     void queuedRequestsChanged();
+    void queuedPlayChanged();
 
 private:
     // Stores a published value and tells observers, only when it really changes.
@@ -218,12 +221,18 @@ private:
     void clearTaskFailure() { setTaskFailure(std::nullopt); }
     // playGame without the user's part: also the start of a queued play.
     void startPlay(const SteamGame& game, const QString& renderer, const std::optional<QString>& status);
+    void setQueuedPlay(const std::optional<SteamGame>& v)
+    {
+        publish(m_pendingPlay, v, &InstallerModel::queuedPlayChanged);
+    }
     void setGameListFailure(const std::optional<QString>& v)
     {
         publish(m_gameListFailure, v, &InstallerModel::gameListFailureChanged);
     }
     // The user's request runs now, or waits in `m_queue` while a task runs.
     void runOrQueue(const QString& command);
+    // A successful "launch" or "play" leaves Steam running, a successful "stop" leaves it stopped.
+    void followSteamTask(const QString& command, int status);
     // Starts what waited first in `m_queue`; `failure`: the message of the task that just failed.
     void startNextQueued(const QString& failure);
     void setRuntimeStatusTitle(const std::optional<QString>& v)

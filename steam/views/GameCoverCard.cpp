@@ -73,13 +73,28 @@ void CoverPlayButton::setStarting(bool starting)
     if (m_starting == starting)
         return;
     m_starting = starting;
-    setText(L10n::tr(starting ? QStringLiteral("Starting…") : QStringLiteral("Play")));
-    if (starting && !m_spinner) {
+    showState();
+}
+
+void CoverPlayButton::setWaiting(bool waiting)
+{
+    if (m_waiting == waiting)
+        return;
+    m_waiting = waiting;
+    showState();
+}
+
+void CoverPlayButton::showState()
+{
+    setText(L10n::tr(m_waiting    ? QStringLiteral("Waiting…")
+                     : m_starting ? QStringLiteral("Starting…")
+                                  : QStringLiteral("Play")));
+    if (busy() && !m_spinner) {
         m_spinner = new BusySpinner(14, this);
         m_spinner->setColor(Qt::black);
     }
     if (m_spinner)
-        m_spinner->setVisible(starting);
+        m_spinner->setVisible(busy());
     placeSpinner();
     update();
 }
@@ -100,7 +115,7 @@ int CoverPlayButton::contentLeft() const
 {
     const QFontMetrics metrics(buttonFont());
     int contentWidth = metrics.horizontalAdvance(text());
-    if (m_starting)
+    if (busy())
         contentWidth += m_spinner->width() + kSpinnerGap;
     return (width() - contentWidth) / 2;
 }
@@ -133,7 +148,7 @@ void CoverPlayButton::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kButtonRadius, kButtonRadius);
     }
     int x = contentLeft();
-    if (m_starting)
+    if (busy())
         x += m_spinner->width() + kSpinnerGap;
     p.setFont(buttonFont());
     p.setPen(Qt::black);
@@ -196,10 +211,12 @@ void GameCoverCard::setDlss(const std::optional<QString>& dlss)
             return;
         m_badge = new DLSSBadge(dlss, this);
         m_badge->show();
-    }
-    if (m_badge->level() == dlss)
+    } else if (m_badge->level() == dlss) {
         return;
-    m_badge->setLevel(dlss);
+    } else {
+        m_badge->setLevel(dlss);
+    }
+    // A badge made for a level that arrived after the card was built goes to its corner too.
     placeChildren();
 }
 
@@ -207,6 +224,14 @@ void GameCoverCard::setStarting(bool starting)
 {
     m_starting = starting;
     m_play->setStarting(starting);
+    updateAccessibleName();
+    placeChildren();
+}
+
+void GameCoverCard::setWaiting(bool waiting)
+{
+    m_waiting = waiting;
+    m_play->setWaiting(waiting);
     updateAccessibleName();
     placeChildren();
 }
@@ -233,7 +258,9 @@ void GameCoverCard::setDimmed(bool dimmed)
 void GameCoverCard::updateAccessibleName()
 {
     // The interpolation's text argument follows the localized literal.
-    const QString prefix = L10n::tr(m_starting ? QStringLiteral("Starting %@") : QStringLiteral("Play %@"));
+    const QString prefix = L10n::tr(m_waiting    ? QStringLiteral("Waiting to play %@")
+                                    : m_starting ? QStringLiteral("Starting %@")
+                                                 : QStringLiteral("Play %@"));
     m_play->setAccessibleName(L10n::formatText(prefix, {m_name}));
 }
 

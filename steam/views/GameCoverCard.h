@@ -23,7 +23,7 @@ class DLSSBadge;
 class GameIconView;
 
 // The white Play button over a card's lower edge; "Starting…" with a spinner while the game
-// starts.
+// starts, "Waiting…" with it while its play waits for the running task.
 class CoverPlayButton : public QAbstractButton
 {
     Q_OBJECT
@@ -31,6 +31,8 @@ public:
     explicit CoverPlayButton(QWidget* parent = nullptr);
     void setStarting(bool starting);
     bool isStarting() const { return m_starting; }
+    void setWaiting(bool waiting);
+    bool isWaiting() const { return m_waiting; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -41,7 +43,11 @@ protected:
 private:
     int contentLeft() const;
     void placeSpinner();
+    // The text and spinner of the state shown: waiting, else starting, else Play.
+    void showState();
+    bool busy() const { return m_starting || m_waiting; }
     bool m_starting = false;
+    bool m_waiting = false;
     BusySpinner* m_spinner = nullptr;
 };
 
@@ -81,6 +87,8 @@ public:
     void setName(const QString& name);
     void setDlss(const std::optional<QString>& dlss);
     void setStarting(bool starting);
+    // Its play waits for the running task.
+    void setWaiting(bool waiting);
     void setPlayDisabled(bool disabled);
     // Hidden games are shown at half opacity.
     void setDimmed(bool dimmed);
@@ -108,6 +116,7 @@ private:
     SteamGame m_game;
     QString m_name;
     bool m_starting = false;
+    bool m_waiting = false;
     GameImageLoader& m_loader;
     std::optional<QUrl> m_artURL;
     std::optional<QUrl> m_headerURL;

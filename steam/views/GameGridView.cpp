@@ -73,6 +73,15 @@ void GameGridView::setStartingIDs(const QSet<QString>& ids)
         card->setStarting(m_startingIDs.contains(card->game().id));
 }
 
+void GameGridView::setWaitingID(const std::optional<QString>& id)
+{
+    if (m_waitingID == id)
+        return;
+    m_waitingID = id;
+    for (GameCoverCard* card : std::as_const(m_cards))
+        card->setWaiting(m_waitingID == card->game().id);
+}
+
 void GameGridView::setPlayDisabled(bool disabled)
 {
     if (m_disabled == disabled)
@@ -277,6 +286,7 @@ GameCoverCard* GameGridView::makeCard(int index)
         game, entry.name, entry.dlss, m_startingIDs.contains(game.id), m_disabled,
         [this, game] { emit playRequested(game); }, *m_loader, *m_hosts, m_content);
     card->setDimmed(entry.dimmed);
+    card->setWaiting(m_waitingID == game.id);
     card->setGeometry(cardRect(index));
     connect(card, &QWidget::customContextMenuRequested, this, [this, card](const QPoint& position) {
         const int at = m_cards.key(card, -1);

@@ -44,6 +44,8 @@ public:
     const QList<GameGridEntry>& entries() const { return m_entries; }
     // The games whose cards show "Starting…".
     void setStartingIDs(const QSet<QString>& ids);
+    // The game whose card shows "Waiting…": its play waits for the running task.
+    void setWaitingID(const std::optional<QString>& id);
     void setPlayDisabled(bool disabled);
 
     int columnCount() const { return m_columns; }
@@ -86,6 +88,7 @@ private:
     QWidget* m_content;
     QList<GameGridEntry> m_entries;
     QSet<QString> m_startingIDs;
+    std::optional<QString> m_waitingID;
     bool m_disabled = false;
     QMap<int, GameCoverCard*> m_cards;
     // The game of the card focused last.

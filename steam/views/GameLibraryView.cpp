@@ -12,6 +12,7 @@
 #include "steam/views/GameGridView.h"
 #include "steam/views/HiddenGames.h"
 #include "steam/views/NetworkGameImageLoader.h"
+#include "steam/views/PlayRoads.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -129,8 +130,11 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
                         &InstallerModel::isSteamRunningChanged, &InstallerModel::gamesChanged,
                         &InstallerModel::localizedGameNamesChanged, &InstallerModel::dlssSupportChanged,
                         &InstallerModel::shortcutMessageChanged, &InstallerModel::taskFailureChanged,
-                        &InstallerModel::gameListFailureChanged, &InstallerModel::queuedRequestsChanged})
+                        &InstallerModel::gameListFailureChanged, &InstallerModel::queuedRequestsChanged,
+                        &InstallerModel::queuedPlayChanged})
         connect(&m_model, signal, this, &GameLibraryView::scheduleRefresh);
+    connect(&m_flow->roads(), &PlayRoads::gameModeNoticeChanged, this, &GameLibraryView::scheduleRefresh);
+    connect(&m_flow->roads(), &PlayRoads::quitQuestionKept, this, &GameLibraryView::askKeptQuitQuestion);
     connect(&m_store, &BottleStore::bottlesChanged, this, &GameLibraryView::scheduleRefresh);
     connect(&m_store, &BottleStore::changed, this, &GameLibraryView::scheduleRefresh);
     if (AppSettings* settings = AppSettings::shared())
@@ -145,13 +149,21 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
 
     applySymbols();
     refresh();
+    reserveHeaderSpace();
+    // A page made while an older one still stands (a text-size change) asks once that one is gone.
+    QMetaObject::invokeMethod(this, &GameLibraryView::askKeptQuitQuestion, Qt::QueuedConnection);
 }
 
 GameLibraryView::~GameLibraryView()
 {
+    disconnect(&m_flow->roads(), nullptr, this, nullptr);
     // The alerts belong to the page; their answers must not reach a half-destroyed page.
-    if (m_quitAlert)
+    if (m_quitAlert) {
         m_quitAlert->disconnect(this);
+        // The user has not answered yet: the next page asks again.
+        if (m_quitAlert->isVisible())
+            m_flow->roads().keepQuitQuestion();
+    }
     if (m_profileAlert)
         m_profileAlert->disconnect(this);
 }
@@ -294,6 +306,18 @@ void GameLibraryView::buildContent()
     m_queuedLine->setObjectName(QStringLiteral("queuedLine"));
     setSymbolName(m_queuedIcon, QStringLiteral("arrow.triangle.2.circlepath"));
     page->addWidget(m_queuedLine);
+
+    // What Game Mode said about the game started here (it ran hot, or it left the other apps
+    // alone): Home's setup card, which shows the model's message, is hidden while Steam is ready.
+    auto* gameMode = new QWidget(this);
+    auto* gameModeColumn = new QVBoxLayout(gameMode);
+    gameModeColumn->setContentsMargins(0, kShortcutGap, 0, 0);
+    gameModeColumn->addWidget(
+        symbolLine(QStringLiteral("gameModeLineRow"), m_gameModeIcon, m_gameModeText, gameMode));
+    m_gameModeLine = gameMode;
+    m_gameModeLine->setObjectName(QStringLiteral("gameModeLine"));
+    setSymbolName(m_gameModeIcon, QStringLiteral("thermometer.medium"));
+    page->addWidget(m_gameModeLine);
 }
 
 QWidget* GameLibraryView::loadingPage()
@@ -372,6 +396,9 @@ void GameLibraryView::applySymbols()
     m_queuedIcon->setPixmap(
         symbolPixmap(QStringLiteral("arrow.triangle.2.circlepath"), inline_, secondaryTextColor(p), ratio));
     setTextColor(m_queuedText, secondaryTextColor(p));
+    m_gameModeIcon->setPixmap(
+        symbolPixmap(QStringLiteral("thermometer.medium"), inline_, fennowAccent(p), ratio));
+    setTextColor(m_gameModeText, p.color(QPalette::WindowText));
     setTextColor(m_subtitle, secondaryTextColor(p));
     const QColor buttonText = p.color(QPalette::ButtonText);
     m_dxmtToggle->setIcon(buttonIcon(m_dxmtToggle, QStringLiteral("bolt.badge.clock"), buttonText));
@@ -457,10 +484,17 @@ void GameLibraryView::refresh()
     const std::optional<InstallerModel::TaskFailure>& failure = m_model.taskFailure();
     const bool listFailed = failure && failure->command == QLatin1String("list-games");
     const bool shown = failure && !(listFailed && m_content->currentWidget() == m_listFailed);
-    m_failureText->setText(!shown ? QString()
-                           : listFailed
-                               ? L10n::format(QStringLiteral("games.listFailed.line"), {failure->text})
-                               : failure->text);
+    // Says which action failed, not only the script's reason.
+    QString failureKey;
+    if (failure && failure->command == QLatin1String("list-games"))
+        failureKey = QStringLiteral("games.listFailed.line");
+    else if (failure && failure->command == QLatin1String("play"))
+        failureKey = QStringLiteral("games.playFailed.line");
+    else if (failure && failure->command == QLatin1String("create-shortcut"))
+        failureKey = QStringLiteral("games.shortcutFailed.line");
+    m_failureText->setText(!shown                 ? QString()
+                           : failureKey.isEmpty() ? failure->text
+                                                  : L10n::format(failureKey, {failure->text}));
     m_failureLine->setVisible(shown);
 
     // A failed shortcut's "Creating…" line would read as success.
@@ -471,10 +505,17 @@ void GameLibraryView::refresh()
     applyShortcutLook();
 
     QStringList queued;
+    if (const std::optional<SteamGame> play = m_model.queuedPlay())
+        queued << L10n::format(QStringLiteral("play.queued"),
+                               {m_model.localizedGameNames().value(play->id, play->name)});
     for (const QString& command : m_model.queuedRequests())
         queued << InstallerModel::queuedText(command);
     m_queuedText->setText(queued.join(QLatin1Char('\n')));
     m_queuedLine->setVisible(!queued.isEmpty());
+
+    const QString& notice = m_flow->roads().gameModeNotice();
+    m_gameModeText->setText(notice);
+    m_gameModeLine->setVisible(!notice.isEmpty());
 
     if (m_parkedFocus && m_parkedFocus->isVisible() && m_parkedFocus->isEnabled() &&
         (m_controls->hasFocus() || hasFocus())) {
@@ -533,9 +574,22 @@ void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hidd
     m_refreshButton->setEnabled(!m_model.operationInProgress());
 
     m_hiddenToggle->setVisible(hiddenCount > 0);
-    m_hiddenToggle->setText(m_showHidden ? text("Hide Hidden")
-                                         : escapeMnemonic(L10n::format(QStringLiteral("Hidden (%lld)"),
-                                                                       {qlonglong(hiddenCount)})));
+    const QString hideHidden = text("Hide Hidden");
+    const QString showHidden =
+        escapeMnemonic(L10n::format(QStringLiteral("Hidden (%lld)"), {qlonglong(hiddenCount)}));
+    if (hiddenCount > 0) {
+        // Once shown, the toggle keeps its place and never narrows: the controls beside it stay.
+        QSizePolicy policy = m_hiddenToggle->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        m_hiddenToggle->setSizePolicy(policy);
+        int widest = m_hiddenToggle->minimumWidth();
+        for (const QString& label : {hideHidden, showHidden}) {
+            m_hiddenToggle->setText(label);
+            widest = qMax(widest, m_hiddenToggle->sizeHint().width());
+        }
+        m_hiddenToggle->setMinimumWidth(widest);
+    }
+    m_hiddenToggle->setText(m_showHidden ? hideHidden : showHidden);
     const QString hiddenSymbol = m_showHidden ? QStringLiteral("eye.slash") : QStringLiteral("eye");
     if (m_hiddenToggle->property("symbolName").toString() != hiddenSymbol) {
         m_hiddenToggle->setIcon(buttonIcon(m_hiddenToggle, hiddenSymbol, buttonText));
@@ -587,6 +641,8 @@ void GameLibraryView::refreshContent(const QSet<QString>& hidden)
     }
     m_grid->setEntries(entries);
     m_grid->setStartingIDs(startingIDs());
+    const std::optional<SteamGame> waiting = m_model.queuedPlay();
+    m_grid->setWaitingID(waiting ? std::optional<QString>(waiting->id) : std::nullopt);
     m_grid->setPlayDisabled(m_model.operationInProgress());
 }
 
@@ -631,6 +687,34 @@ void GameLibraryView::confirmQuitSteam()
     });
     m_quitAlert = alert;
     alert->open();
+}
+
+void GameLibraryView::askKeptQuitQuestion()
+{
+    // Only the newest page asks, and only while there is a Steam to quit.
+    if (m_flow->roads().page() != m_flow)
+        return;
+    if (!m_flow->roads().takeQuitQuestion())
+        return;
+    if (m_model.isSteamRunning())
+        confirmQuitSteam();
+}
+
+void GameLibraryView::reserveHeaderSpace()
+{
+    // "Start Steam" and "Show Steam" take the same width.
+    const QString shown = m_steamButton->text();
+    int widest = 0;
+    for (const char* key : {"games.startSteam", "games.showSteam"}) {
+        m_steamButton->setText(escapeMnemonic(text(key)));
+        widest = qMax(widest, m_steamButton->sizeHint().width());
+    }
+    m_steamButton->setText(shown);
+    m_steamButton->setMinimumWidth(widest);
+    // Quit Steam keeps its place while Steam is not running.
+    QSizePolicy quit = m_quitButton->sizePolicy();
+    quit.setRetainSizeWhenHidden(true);
+    m_quitButton->setSizePolicy(quit);
 }
 
 void GameLibraryView::showProfilePrompt()

@@ -83,6 +83,11 @@ private:
     // The flow's "Starting…" cards, less the game whose play failed: it started nothing.
     QSet<QString> startingIDs() const;
     void confirmQuitSteam();
+    // Asks the quit question an earlier page left open, while Steam still runs.
+    void askKeptQuitQuestion();
+    // The header keeps each control where it was whatever Steam's state: a click aimed at one
+    // never lands on another that moved into its place.
+    void reserveHeaderSpace();
     void showProfilePrompt();
     QString hiddenText() const;
     void writeHidden(const QString& text);
@@ -124,6 +129,9 @@ private:
     QWidget* m_queuedLine = nullptr;
     QLabel* m_queuedIcon = nullptr;
     QLabel* m_queuedText = nullptr;
+    QWidget* m_gameModeLine = nullptr;
+    QLabel* m_gameModeIcon = nullptr;
+    QLabel* m_gameModeText = nullptr;
 
     // A header button that lost focus by turning disabled or hiding: it takes focus back
     // once it can, while focus still waits in the header.

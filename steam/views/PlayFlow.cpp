@@ -306,10 +306,17 @@ void PlayFlow::start(const std::shared_ptr<Road>& road, const SteamGame& game,
 
     // The booster outlives this page and the window's models: its later warnings go to the
     // window's models of that moment, or nowhere once the window is gone.
+    // A new session has said nothing yet; a running one keeps what it said.
+    if (!road->booster->isSessionActive())
+        road->roads->setGameModeNotice(QString());
     road->booster->beginSession([roads = std::weak_ptr<PlayRoads>(road->roads)](const QString& text) {
-        if (const std::shared_ptr<PlayRoads> shown = roads.lock())
+        if (const std::shared_ptr<PlayRoads> shown = roads.lock()) {
+            // The model's message shows on Home only; the games page, where the game was
+            // started, shows the notice beside the cards.
+            shown->setGameModeNotice(text);
             if (InstallerModel* model = shown->model())
                 model->setMessage(text);
+        }
     });
 
     if (PlayFlow* page = road->roads->page())

@@ -84,6 +84,9 @@ public:
     QSet<QString> startingIDs() const;
     const std::optional<BenchGame>& benchGame() const { return m_benchGame; }
 
+    // The window's roads, shared by its games pages.
+    PlayRoads& roads() const { return *m_roads; }
+
     // The first bottle of the store named "Steam".
     std::optional<Bottle> steamBottle() const;
 

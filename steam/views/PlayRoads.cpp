@@ -8,7 +8,22 @@
 
 namespace davlo {
 
-PlayRoads::PlayRoads(InstallerModel& model, BottleStore& store) : m_model(&model), m_store(&store) {}
+PlayRoads::PlayRoads(InstallerModel& model, BottleStore& store) : m_model(&model), m_store(&store)
+{
+    // The session a notice spoke of ends with Steam.
+    connect(&model, &InstallerModel::isSteamRunningChanged, this, [this] {
+        if (m_model && !m_model->isSteamRunning())
+            setGameModeNotice(QString());
+    });
+}
+
+void PlayRoads::setGameModeNotice(const QString& notice)
+{
+    if (m_gameModeNotice == notice)
+        return;
+    m_gameModeNotice = notice;
+    emit gameModeNoticeChanged();
+}
 
 InstallerModel* PlayRoads::model() const
 {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 #include <optional>
+#include <utility>
 
 namespace davlo {
 
@@ -57,9 +58,25 @@ public:
     void keepQuestion(const Question& question);
     std::optional<Question> takeQuestion();
 
+    // The quit-Steam question open on a page that went away (a text-size change): the next games
+    // page asks it again.
+    void keepQuitQuestion()
+    {
+        m_quitQuestion = true;
+        emit quitQuestionKept();
+    }
+    bool takeQuitQuestion() { return std::exchange(m_quitQuestion, false); }
+
+    // What Game Mode said about the running game session (its thermal warning, or that it left
+    // the other apps alone); empty once Steam stopped or a new session began.
+    const QString& gameModeNotice() const { return m_gameModeNotice; }
+    void setGameModeNotice(const QString& notice);
+
 signals:
     // A road began, changed its stage or ended.
     void roadsChanged();
+    void gameModeNoticeChanged();
+    void quitQuestionKept();
 
 private:
     QPointer<InstallerModel> m_model;
@@ -67,6 +84,8 @@ private:
     QPointer<PlayFlow> m_page;
     QHash<QString, Stage> m_roads;
     std::optional<Question> m_question;
+    bool m_quitQuestion = false;
+    QString m_gameModeNotice;
 };
 
 } // namespace davlo

@@ -279,6 +279,22 @@ steam_part() {
   expect_eq "a large list's icon decodes" "$(base64 -d <<<"$icon")" "$state/icons/500777.png"
   expect "a large list's icon is there" cmp -s "$state/icons/500777.png" "$state/icons/500001.png"
   expect "a large list's folders are laid out" test -f "$lib/common/Folder 1000/Folder1000.exe"
+  # Every kind of game folder: a Unity game's data folder is one more folder, not one more process.
+  local kinds=(dx11 dx12 unity-dx11 unity-dx12 none)
+  games=()
+  for ((n = 1; n <= 1000; n++)); do
+    games+=("GAME=$((600000 + n))|Kind $n|Kind $n|${kinds[n % 5]}||icon|c")
+  done
+  control "${games[@]}"
+  : >"$counted/log"
+  OUT=$(env -i HOME="$home" USER=tester PATH="$counted:/usr/bin:/bin" TMPDIR="$root" LANG=en_US.UTF-8 \
+    LC_ALL=en_US.UTF-8 /bin/bash "$setup" list-games 2>&1)
+  STATUS=$?
+  expect_eq "1000 games of every kind listed" "$STATUS/$(grep -c '^@@GAME64|' <<<"$OUT")" "0/1000"
+  expect "1000 games of every kind start a handful of processes ($(wc -l <"$counted/log"))" \
+    test "$(wc -l <"$counted/log")" -le 10
+  expect "a Unity game's data folder is laid out" test -f "$lib/common/Kind 2/Kind2_Data/boot.config"
+  expect "a Unity DX12 game's data folder says so" grep -q D3D12 "$lib/common/Kind 3/Kind3_Data/boot.config"
   for n in "" a ab abc abcd $'\x7f\xff\x80\x01' "*]['\"\\ \$x@" " tab	x" '$(x)'; do
     control "GAME=1|$n|F|dx11||icon|c"
     run list-games

@@ -505,20 +505,68 @@ private slots:
         f.setOutput(QStringLiteral("list-games"), "@@ERROR|Refresh broke\n");
         f.setStatus(QStringLiteral("list-games"), status);
         auto model = f.model();
+        QSignalSpy queuedPlayChanges(model.get(), &InstallerModel::queuedPlayChanged);
         f.hold();
         model->refreshGames();
         const SteamGame first{QStringLiteral("1"), QStringLiteral("First"), QStringLiteral("First"), {}};
         const SteamGame second{QStringLiteral("2"), QStringLiteral("Second"), QStringLiteral("Second"), {}};
         model->playGame(first, QStringLiteral("dxmt"), std::nullopt);
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"First"}));
+        QVERIFY(model->queuedPlay() == first);
         model->playGame(second, QStringLiteral("d3dmetal"), QStringLiteral("Custom start"));
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"Second"}));
+        QVERIFY(model->queuedPlay() == second);
+        // The same game asked again is no change.
+        model->playGame(second, QStringLiteral("d3dmetal"), QStringLiteral("Custom start"));
+        QCOMPARE(queuedPlayChanges.size(), 2);
         f.release();
         // The queued play starts as the refresh's end is handled, so the model never idles between.
         QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), 3, 30000);
         QVERIFY(waitForIdle(*model));
         QCOMPARE(f.calls(), (QStringList{"check", "list-games", "play 2 d3dmetal"}));
         QCOMPARE(model->message(), message);
+        QVERIFY(!model->queuedPlay());
+        QCOMPARE(queuedPlayChanges.size(), 3);
+    }
+
+    // What this application itself started or stopped shows at once, not at the next poll: a
+    // play starts Steam without a state line.
+    void steamFollowsItsOwnTasks_data()
+    {
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("play starts Steam") << QByteArray("@@STATE|ready\n") << "play" << QByteArray("0") << true;
+        QTest::newRow("failed play") << QByteArray("@@STATE|ready\n") << "play" << QByteArray("1") << false;
+        QTest::newRow("launch without a state line")
+            << QByteArray("@@STATE|ready\n") << "launch" << QByteArray("0") << true;
+        QTest::newRow("failed launch") << QByteArray("@@STATE|ready\n") << "launch" << QByteArray("1") << false;
+        QTest::newRow("stop without a state line")
+            << QByteArray("@@STATE|running\n") << "stop" << QByteArray("0") << false;
+        QTest::newRow("failed stop") << QByteArray("@@STATE|running\n") << "stop" << QByteArray("1") << true;
+    }
+    void steamFollowsItsOwnTasks()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, status);
+        QFETCH(bool, running);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), check);
+        f.setStatus(operation, status);
+        auto model = f.model();
+        const SteamGame portal{
+            QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
+        if (operation == QLatin1String("play"))
+            model->playGame(portal, QString(), std::nullopt);
+        else if (operation == QLatin1String("launch"))
+            model->launchSteam();
+        else
+            model->stopSteam();
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(f.calls().last().section(QLatin1Char(' '), 0, 0), operation);
+        QCOMPARE(model->isSteamRunning(), running);
     }
 
     // Start Steam, Quit Steam and Refresh asked for while a task runs wait for its end, each

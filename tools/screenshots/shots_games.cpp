@@ -7,6 +7,7 @@
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GameGridView.h"
 #include "steam/views/GameLibraryView.h"
+#include "steam/views/PlayRoads.h"
 #include "tests/support/TempHome.h"
 #include "tools/screenshots/Shots.h"
 
@@ -370,6 +371,36 @@ const shots::Registrar playFailed{
                 return;
             shot.page().playFlow().startGame(games.at(1), std::nullopt);
             ctx.waitFor([&shot] { return !shot.model().operationInProgress(); });
+        };
+        return new GamesShot(ctx, setup);
+    },
+    kWindow};
+
+// A play pressed while the game list is still being read waits on its card.
+const shots::Registrar waiting{"games-play-waiting",
+                               [](ShotContext& ctx) -> QWidget* {
+                                   GamesShot::Setup setup;
+                                   setup.games = library();
+                                   setup.listSeconds = 20;
+                                   auto* shot = new GamesShot(ctx, setup);
+                                   const QList<SteamGame> games = shot->model().games();
+                                   shot->model().refreshGames();
+                                   if (games.size() > 1)
+                                       shot->page().playFlow().startGame(games.at(1), std::nullopt);
+                                   return shot;
+                               },
+                               kWindow};
+
+// Game Mode's warning while the started game runs.
+const shots::Registrar gameModeNotice{
+    "games-game-mode-notice",
+    [](ShotContext& ctx) -> QWidget* {
+        GamesShot::Setup setup;
+        setup.games = library();
+        setup.steamRunning = true;
+        setup.onShown = [](GamesShot& shot) {
+            shot.page().playFlow().roads().setGameModeNotice(QStringLiteral(
+                "Your Mac is getting hot. Lower the game's resolution or turn on Boost to cool it down."));
         };
         return new GamesShot(ctx, setup);
     },

@@ -266,9 +266,11 @@ private slots:
         QCOMPARE(alone.isHidden(), title.isEmpty());
         QCOMPARE(alone.sizeHint().isEmpty(), title.isEmpty());
 
-        // A level that arrives later.
+        // A level that arrives later, in its corner too.
         c.card.setDlss(QStringLiteral("dlss"));
         QVERIFY(c.card.badge() && c.card.badge()->isVisible());
+        QCOMPARE(c.card.badge()->geometry().right(), c.card.width() - 8 - 1);
+        QCOMPARE(c.card.badge()->geometry().top(), 8);
         c.card.setDlss(dlss);
         QCOMPARE(c.card.badge()->isVisible(), !title.isEmpty());
     }

@@ -6,8 +6,10 @@
 #include "steam/views/GameCoverCard.h"
 #include "steam/views/GameGridView.h"
 #include "steam/views/GameLibraryView.h"
+#include "steam/views/PlayRoads.h"
 #include "tests/steam/views/FakeGameImageLoader.h"
 #include "tests/steam/views/PlayRig.h"
+#include "tests/support/FakeThermalState.h"
 #include "tests/support/RenderedColours.h"
 #include "tests/support/ViewSettings.h"
 
@@ -19,6 +21,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
+#include <QScreen>
 
 using namespace davlo;
 using namespace std::chrono_literals;
@@ -45,18 +49,21 @@ const QByteArray kThreeGames =
 // The page on the rig's models with a fake image loader and hand-run timers.
 struct Page
 {
-    explicit Page(PlayRig& rig)
-        : Page(*rig.model, *rig.store, rig.fixture->services, rig.timers, rig.boosterRig.booster)
+    explicit Page(PlayRig& rig, std::shared_ptr<PlayRoads> roads = nullptr)
+        : Page(*rig.model, *rig.store, rig.fixture->services, rig.timers, rig.boosterRig.booster,
+               std::move(roads))
     {
     }
     Page(InstallerModel& model, BottleStore& store, const Services& services,
-         std::shared_ptr<test::ManualTimers> timers, GameModeBooster& booster)
+         std::shared_ptr<test::ManualTimers> timers, GameModeBooster& booster,
+         std::shared_ptr<PlayRoads> roads = nullptr)
         : model(model)
     {
         GameLibraryView::Options options;
         options.imageLoader = loader;
         options.play.timers = std::move(timers);
         options.play.booster = &booster;
+        options.play.roads = std::move(roads);
         view = std::make_unique<GameLibraryView>(
             model, store, services, [this] { ++managementOpened; }, options);
         view->resize(1000, 800);
@@ -613,14 +620,21 @@ private slots:
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("shownText");
         const QString seeLog = text("error.seeLog");
-        QTest::newRow("play, silent") << QStringLiteral("play") << QByteArray() << seeLog;
+        // A play and a shortcut say which of them failed, as the list does.
+        const auto play = [](const QString& reason) {
+            return L10n::format(QStringLiteral("games.playFailed.line"), {reason});
+        };
+        const auto shortcut = [](const QString& reason) {
+            return L10n::format(QStringLiteral("games.shortcutFailed.line"), {reason});
+        };
+        QTest::newRow("play, silent") << QStringLiteral("play") << QByteArray() << play(seeLog);
         QTest::newRow("play, with a reason")
             << QStringLiteral("play") << QByteArray("@@ERROR|Steam is not signed in\n")
-            << QStringLiteral("Steam is not signed in");
-        QTest::newRow("shortcut, silent") << QStringLiteral("create-shortcut") << QByteArray() << seeLog;
+            << play(QStringLiteral("Steam is not signed in"));
+        QTest::newRow("shortcut, silent") << QStringLiteral("create-shortcut") << QByteArray() << shortcut(seeLog);
         QTest::newRow("shortcut, with a reason")
             << QStringLiteral("create-shortcut") << QByteArray("@@ERROR|No icon for this game\n")
-            << QStringLiteral("No icon for this game");
+            << shortcut(QStringLiteral("No icon for this game"));
         QTest::newRow("start Steam") << QStringLiteral("launch") << QByteArray("@@ERROR|Wine is missing\n")
                                      << QStringLiteral("Wine is missing");
         QTest::newRow("quit Steam") << QStringLiteral("stop") << QByteArray() << seeLog;
@@ -853,6 +867,185 @@ private slots:
         QTRY_VERIFY(!page.starting(QStringLiteral("10")));
     }
 
+    // The header shows what this application itself just started or stopped at once, and what
+    // the poll found; no control moves into the place of another, so a click aimed at Quit Steam
+    // never lands on the DXMT switch.
+    void headerFollowsSteamAndKeepsItsPlaces_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("runningBefore");
+        QTest::newRow("a play starts Steam") << "play" << false;
+        QTest::newRow("Start Steam") << "launch" << false;
+        QTest::newRow("Steam stops by itself") << "poll" << true;
+        QTest::newRow("Quit Steam") << "stop" << true;
+    }
+    void headerFollowsSteamAndKeepsItsPlaces()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, runningBefore);
+        const QByteArray state = runningBefore ? "@@STATE|running\n" : "@@STATE|ready\n";
+        PlayRig rig(withGames(state + games({{"10", "Harbor Lights"}})));
+        // Neither a play nor Start Steam says that Steam runs; Quit Steam says nothing either.
+        rig.fixture->setOutput(QStringLiteral("launch"), {});
+        rig.fixture->setOutput(QStringLiteral("stop"), {});
+        rig.fixture->setOutput(QStringLiteral("runtime-status"), "@@RUNTIME|stopped\n");
+        Page page(rig);
+        QTRY_VERIFY(page.playable(QStringLiteral("10")));
+        QCOMPARE(page.shown("quitSteamButton"), runningBefore);
+        QVERIFY(page.shown("dxmtToggle"));
+        const QList<const char*> controls = {"steamButton", "dxmtToggle", "quitSteamButton", "refreshButton"};
+        QHash<QString, QRect> before;
+        for (const char* name : controls)
+            before.insert(QString::fromLatin1(name),
+                          QRect(page.button(name)->mapTo(page.view.get(), QPoint(0, 0)), page.button(name)->size()));
+        const QPoint quitCentre = before.value(QStringLiteral("quitSteamButton")).center();
+
+        if (change == QLatin1String("play")) {
+            page.menuAction(QStringLiteral("10"), "playAction");
+            // The Steam bottle is not set up for the game: the profile question comes first.
+            QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
+            QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("skipButton")),
+                              Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.fixture->calls().last().startsWith(QStringLiteral("play")), 30000);
+        } else if (change == QLatin1String("launch")) {
+            QTest::mouseClick(page.button("steamButton"), Qt::LeftButton);
+        } else if (change == QLatin1String("stop")) {
+            QTest::mouseClick(page.button("quitSteamButton"), Qt::LeftButton);
+            for (QAbstractButton* button : page.view->quitSteamAlert()->buttons())
+                if (button->text() == text("alert.stop.confirm"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            InstallerModel::Timing timing = test::quickTiming();
+            timing.runtimePollInterval = 200ms;
+            rig.model->setTiming(timing);
+        }
+        QVERIFY(test::waitForIdle(*rig.model));
+        // No poll in between: the rig's poll comes once an hour.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->isSteamRunning(), !runningBefore, 30000);
+        QTRY_COMPARE(page.button("steamButton")->text(),
+                     text(runningBefore ? "games.startSteam" : "games.showSteam"));
+        QTRY_COMPARE(page.shown("quitSteamButton"), !runningBefore);
+        page.view->refresh();
+        QApplication::processEvents();
+        for (const char* name : controls) {
+            QWidget* button = page.button(name);
+            QCOMPARE(QRect(button->mapTo(page.view.get(), QPoint(0, 0)), button->size()),
+                     before.value(QString::fromLatin1(name)));
+        }
+        // A click where Quit Steam was reaches Quit Steam or nothing: never the DXMT switch.
+        const bool dxmtBefore = rig.store->isDXMTBoostOn(rig.steam);
+        QWidget* under = page.view->childAt(quitCentre);
+        QVERIFY(under != page.button("dxmtToggle"));
+        QTest::mouseClick(page.view.get(), Qt::LeftButton, {}, quitCentre);
+        QCOMPARE(rig.store->isDXMTBoostOn(rig.steam), dxmtBefore);
+        if (page.view->quitSteamAlert())
+            page.view->quitSteamAlert()->reject();
+    }
+
+    // A play asked for while a task runs is shown on its card, and its sentence on the page,
+    // also on the page made anew by a text-size change; it starts once the task has ended.
+    void queuedPlayShowsOnItsCard()
+    {
+        PlayRig rig(withGames(kThreeGames, false));
+        Page page(rig);
+        QTRY_VERIFY(page.playable(QStringLiteral("10")));
+        rig.fixture->hold();
+        // A failed check must not leave the page waiting for the held list.
+        const auto release = qScopeGuard([&] { rig.fixture->release(); });
+        rig.model->requestRefresh();
+        QTRY_VERIFY(!page.playable(QStringLiteral("10")));
+        page.menuAction(QStringLiteral("20"), "playAction");
+        const QString sentence = L10n::format(QStringLiteral("play.queued"), {QStringLiteral("Iron Meridian")});
+        const auto waitingShown = [&](GameLibraryView& view) {
+            GameCoverCard* card = nullptr;
+            for (GameCoverCard* c : view.grid()->builtCards())
+                if (c->game().id == QLatin1String("20"))
+                    card = c;
+            auto* line = view.findChild<QWidget*>(QStringLiteral("queuedLine"));
+            return card && card->playButton()->isWaiting() &&
+                   card->playButton()->text() == QString::fromUtf8("Waiting…") && line->isVisibleTo(&view) &&
+                   line->findChildren<QLabel*>().last()->text().split(QLatin1Char('\n')).contains(sentence);
+        };
+        QTRY_VERIFY(waitingShown(*page.view));
+        // Long after "Starting…" would have gone.
+        rig.timers->advance(60s);
+        QTRY_VERIFY(waitingShown(*page.view));
+
+        // The text size changes: the window makes its pages anew on the same models.
+        page.settings.settings().setValue(QStringLiteral("textScale"), 1.5);
+        page.view.reset();
+        GameLibraryView::Options options;
+        options.imageLoader = page.loader;
+        options.play.timers = rig.timers;
+        options.play.booster = &rig.boosterRig.booster;
+        GameLibraryView again(*rig.model, *rig.store, rig.fixture->services, {}, options);
+        again.resize(1000, 800);
+        again.show();
+        QTRY_VERIFY(waitingShown(again));
+
+        rig.fixture->release();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.fixture->calls().contains(QStringLiteral("play 20")), 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(!again.findChild<QWidget*>(QStringLiteral("queuedLine"))->isVisibleTo(&again));
+        for (GameCoverCard* c : again.grid()->builtCards())
+            QVERIFY(!c->playButton()->isWaiting());
+    }
+
+    // Game Mode's notices reach the page where the game was started: Home's setup card, which
+    // shows the model's message, is hidden while Steam is ready.
+    void gameModeNoticeShowsWhereThePlayHappens_data()
+    {
+        QTest::addColumn<bool>("hotAtStart");
+        QTest::newRow("hot when the game starts") << true;
+        QTest::newRow("hot during the game") << false;
+    }
+    void gameModeNoticeShowsWhereThePlayHappens()
+    {
+        QFETCH(bool, hotAtStart);
+        PlayRig rig(withGames(kThreeGames, false));
+        auto& thermal = static_cast<test::FakeThermalState&>(*rig.boosterRig.services.thermalState);
+        if (hotAtStart)
+            thermal.level = ThermalState::Level::serious;
+        Page page(rig);
+        QVERIFY(!page.shown("gameModeLine"));
+        QTRY_VERIFY(page.playable(QStringLiteral("10")));
+        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(rig.boosterRig.booster.isSessionActive());
+        if (!hotAtStart)
+            thermal.setLevel(ThermalState::Level::critical);
+        QTRY_VERIFY(page.shown("gameModeLine"));
+        auto* line = page.view->findChild<QWidget*>(QStringLiteral("gameModeLine"));
+        QCOMPARE(line->findChildren<QLabel*>().last()->text(), rig.model->message());
+        QVERIFY(line->findChildren<QLabel*>().last()->text().contains(QStringLiteral("getting hot")));
+        // It goes with the session, once Steam has stopped.
+        rig.boosterRig.booster.endSession(false);
+        rig.model->stopSteam();
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(!page.shown("gameModeLine"));
+    }
+
+    // The quit question open on a page that is made anew (a text-size change) is asked again
+    // on the new page, and its answer is carried out.
+    void quitQuestionOutlivesItsPage()
+    {
+        PlayRig rig(withGames("@@STATE|running\n" + games({{"10", "Harbor Lights"}})));
+        auto roads = std::make_shared<PlayRoads>(*rig.model, *rig.store);
+        auto first = std::make_unique<Page>(rig, roads);
+        QTest::mouseClick(first->button("quitSteamButton"), Qt::LeftButton);
+        QVERIFY(first->view->quitSteamAlert() && first->view->quitSteamAlert()->isVisible());
+        // The new page is made before the old one goes, as the window does.
+        Page second(rig, roads);
+        QVERIFY(!second.view->quitSteamAlert());
+        first.reset();
+        QTRY_VERIFY(second.view->quitSteamAlert() && second.view->quitSteamAlert()->isVisible());
+        for (QAbstractButton* button : second.view->quitSteamAlert()->buttons())
+            if (button->text() == text("alert.stop.confirm"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.fixture->calls().contains(QStringLiteral("stop")), 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+    }
+
     void koreanTexts()
     {
         L10n::setPreferredLanguages({QStringLiteral("ko")});
@@ -863,6 +1056,89 @@ private slots:
         QCOMPARE(page.view->findChild<QLabel*>(QStringLiteral("gamesTitle"))->text(),
                  QString::fromUtf8("게임"));
         L10n::setPreferredLanguages({QStringLiteral("en")});
+    }
+
+    // Every card in view is drawn with its icon and name once its images failed, after the
+    // list and after scrolling: read from what reached the screen, not from a fresh rendering.
+    void cardsAreDrawnWithTheirData_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("scrollSteps");
+        QTest::addColumn<bool>("answerBeforeShown");
+        QTest::newRow("four games") << 4 << 0 << false;
+        QTest::newRow("four games, images failed at once") << 4 << 0 << true;
+        QTest::newRow("1000 games") << 1000 << 0 << false;
+        QTest::newRow("1000 games, scrolled") << 1000 << 40 << false;
+    }
+    void cardsAreDrawnWithTheirData()
+    {
+        QFETCH(int, count);
+        QFETCH(int, scrollSteps);
+        QFETCH(bool, answerBeforeShown);
+        QList<QStringList> list;
+        for (int i = 1; i <= count; ++i)
+            list << QStringList{QString::number(400000 + i), QStringLiteral("Game %1").arg(i)};
+        PlayRig rig(withGames("@@STATE|ready\n" + games(list), false));
+        test::ViewSettings settings;
+        auto loader = std::make_shared<test::FakeGameImageLoader>();
+        GameLibraryView::Options options;
+        options.imageLoader = loader;
+        options.play.timers = rig.timers;
+        options.play.booster = &rig.boosterRig.booster;
+        GameLibraryView view(*rig.model, *rig.store, rig.fixture->services, {}, options);
+        view.resize(1000, 800);
+        const auto failAll = [&] {
+            // Answering asks for the next image: the list grows meanwhile.
+            const QList<QUrl> asked = loader->urls;
+            for (const QUrl& url : asked)
+                loader->answer(url.path(), std::nullopt);
+        };
+        if (answerBeforeShown)
+            failAll();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_COMPARE(view.grid()->entries().size(), count);
+        for (int step = 0; step < scrollSteps; ++step) {
+            QWheelEvent wheel(QPointF(300, 300), view.grid()->viewport()->mapToGlobal(QPointF(300, 300)), {},
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.grid()->viewport(), &wheel);
+            QApplication::processEvents();
+        }
+        // The images fail (no network): art first, then the header, each answered later.
+        QTRY_VERIFY(!view.grid()->builtCards().isEmpty());
+        const auto allFailed = [&] {
+            failAll();
+            for (GameCoverCard* card : view.grid()->builtCards())
+                if (card->coverPhase() != GameCoverCard::CoverPhase::failed)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(allFailed());
+        // What reached the screen: a card painted before its data, and not again after, shows here.
+        const auto drawn = [&] {
+            const QImage screen =
+                view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect seen(view.grid()->viewport()->mapTo(&view, QPoint(0, 0)), view.grid()->viewport()->size());
+            for (GameCoverCard* card : view.grid()->builtCards()) {
+                auto* name = card->findChild<QLabel*>();
+                if (!name)
+                    return false;
+                const QRect area =
+                    QRect(name->mapTo(&view, QPoint(0, 0)), name->size()).intersected(seen);
+                if (area.height() < name->height() || !card->isVisible())
+                    continue;
+                // The name is near-white on the card's dark grey.
+                bool ink = false;
+                for (int y = area.top(); y <= area.bottom() && !ink; ++y)
+                    for (int x = area.left(); x <= area.right() && !ink; ++x)
+                        ink = qGray(screen.pixel(x, y)) > 180;
+                if (!ink)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(drawn());
     }
 
     void manyGamesBuildOnlyTheVisibleCards()
