@@ -209,11 +209,11 @@ void BottleStore::removeAbandonedWork(const Services& services)
         // One sweep at a time: two volumes mounting together must not resolve one move twice.
         static QMutex sweeping;
         const QMutexLocker locker(&sweeping);
-        // Moves first: what they left may be the only copy, which the sweep must not meet first.
-        // A bottle with an operation of this run under way is left to that operation.
-        resolveAbandonedBottleMoves(folders.constFirst(),
-                                    {[](const QString& entry) { return beginChange(Bottle(entry)); },
-                                     [](const QString& entry) { endChange(Bottle(entry)); }});
+        // Records first: what their operations left may be the only copy, which the sweep must not
+        // meet first. A bottle with an operation of this run under way is left to that operation.
+        replayBottleJournal(folders.constFirst(),
+                            {[](const QString& entry) { return beginChange(Bottle(entry)); },
+                             [](const QString& entry) { endChange(Bottle(entry)); }});
         for (const QString& folder : folders)
             davlo::removeAbandonedWork(folder);
     });
@@ -492,19 +492,13 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
     stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves, stillThere] {
         fileWorkPool().start([self, bottle, destination, destBundle, source, line, moves,
                               stillThere]() mutable {
-            QString leftover;
-            QString note;
-            std::optional<QString> message =
-                moveBottleFiles(destination, destBundle, bottle, source, &leftover, stillThere, &note);
-            const bool moved = !message;
-            // The bookkeeping is done whatever became of the window meanwhile; the note goes only
-            // after it, so a crash before leaves it to the next start.
-            if (moved) {
-                message = settleMove(bottle, moves);
-                dropMoveNote(note);
-            } else {
-                message = QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *message;
-            }
+            BottleMoveOutcome outcome =
+                moveBottleFiles(destination, destBundle, bottle, source, stillThere, moves);
+            const bool moved = !outcome.error;
+            std::optional<QString> message = outcome.notice;
+            if (!moved)
+                message =
+                    QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *outcome.error;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 // The check holds the volume layer, a QObject: it ends here, on the main thread.
@@ -517,9 +511,8 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
                 },
                 Qt::QueuedConnection);
             // The bottle is whole at its new place and its settings follow it now; the old copy
-            // may take long to go, and what a quit leaves of it the next start removes.
-            if (!leftover.isEmpty())
-                removeSetAside(leftover);
+            // may take long to go, and what a quit leaves of it the record names for the sweep.
+            outcome.finish();
         });
     });
 }

@@ -5,6 +5,7 @@
 #include "bottles/L10n.h"
 #include "bottles/Programs.h"
 #include "platform/PropertyList.h"
+#include "platform/RenameNoReplace.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,30 +143,42 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
     return std::nullopt;
 }
 
-std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
-                                       const Bottle& bottle, const QString& source, QString* leftover,
-                                       const DestinationCheck& stillThere, QString* note)
+void BottleMoveOutcome::finish()
 {
-    QString error;
+    if (!setAside.isEmpty())
+        removeSetAside(setAside);
+    setAside.clear();
+    if (record)
+        record->drop();
+    record.reset();
+}
+
+BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
+                                  const Bottle& bottle, const QString& source,
+                                  const DestinationCheck& stillThere,
+                                  const QList<CustomCommands::PathMove>& moves, MoveSteps* steps)
+{
+    BottleMoveOutcome out;
     const auto refuse = [&](const QString& reason) {
-        error = L10n::format(
+        out.error = L10n::format(
             QStringLiteral("file.moveFailed"),
             {QFileInfo(source).fileName(), QFileInfo(QFileInfo(destBundle).path()).fileName(), reason});
         return false;
     };
     const bool linked = symlinkTarget(bottle.url()).has_value();
-    QString written;
-    const auto steps = [&] {
+    std::unique_ptr<JournalRecord> record;
+    const auto steps_ = [&] {
         // A volume that is not mounted: its bottle's link is all that remains of it here.
         if (!QFileInfo::exists(source))
-            return refuse(QString::fromLocal8Bit(std::strerror(ENOENT)));
+            return refuse(linked ? L10n::tr(QStringLiteral("file.volumeGone"))
+                                 : QString::fromLocal8Bit(std::strerror(ENOENT)));
         if (destination) {
             // The volume's own folder is never made: under a mount point that has gone it
             // would hide the bottle on the disk underneath.
             if (stillThere && !stillThere(QFileInfo(*destination).path()))
                 return refuse(L10n::tr(QStringLiteral("file.volumeGone")));
             if (::mkdir(QFile::encodeName(*destination).constData(), 0777) != 0 && errno != EEXIST) {
-                error = L10n::format(
+                out.error = L10n::format(
                     QStringLiteral("file.createFolderFailed"),
                     {QFileInfo(*destination).fileName(), QString::fromLocal8Bit(std::strerror(errno))});
                 return false;
@@ -174,30 +187,42 @@ std::optional<QString> moveBottleFiles(const std::optional<QString>& destination
         // Coming back from a volume the destination is the bottle's own link: no clash.
         if (destBundle != bottle.url() && QFileInfo::exists(destBundle))
             return refuse(L10n::tr(QStringLiteral("file.exists")));
-        written = writeMoveNote({bottle.url(), source, destBundle});
-        // The old link goes only once the bundle is complete at its new place, and the old
-        // bundle only once the entry leads to the new one, so a crash at any step leaves the
-        // bottle listed.
+        // Written before the first step: without it a crash could leave a copy nothing resolves.
+        QString why;
+        record = JournalRecord::begin(bottle.url(), QStringLiteral("move"),
+                                      {{QStringLiteral("from"), QDir::cleanPath(source)},
+                                       {QStringLiteral("to"), QDir::cleanPath(destBundle)}},
+                                      &why);
+        if (!record)
+            return refuse(why);
+        BundleMove move{source,       destBundle, bottle.url(), BundleMove::Entry::linkToCopy, stillThere,
+                        record.get(), {}};
         if (linked && destBundle == bottle.url())
-            return moveItemOntoLink(source, destBundle, &error, leftover);
-        if (!destination)
-            return moveItemNoReplace(source, destBundle, &error);
-        return moveItemAndLink(source, destBundle, bottle.url(), &error, leftover, stillThere);
+            move.change = BundleMove::Entry::copyOntoLink;
+        else if (!destination)
+            move.change = BundleMove::Entry::none;
+        if (!moves.isEmpty())
+            move.settle = [&] { return settleMove(bottle, moves); };
+        const MoveOutcome moved = runMove(move, steps);
+        if (!moved.moved) {
+            out.error = moved.error;
+            return false;
+        }
+        out.notice = moved.notice;
+        out.setAside = moved.setAside;
+        out.record = std::move(record);
+        return true;
     };
-    if (steps()) {
-        if (note)
-            *note = written;
-        else
-            dropMoveNote(written);
-        return std::nullopt;
-    }
+    if (steps_())
+        return out;
     // The old link may be gone while the bundle never left: point the entry back at it.
     if (!QFileInfo::exists(bottle.url()) && QFileInfo::exists(source))
         makeSymbolicLink(source, bottle.url());
-    // An entry that still leads nowhere is left to the next start with the note.
-    if (QFileInfo::exists(bottle.url()))
-        dropMoveNote(written);
-    return error;
+    // An entry that still leads nowhere, or a copy on a disk that went, is left to the sweep
+    // with the record.
+    if (record && QFileInfo::exists(bottle.url()))
+        record->drop();
+    return out;
 }
 
 void addMovedCommands(QVariantMap& values, const QVariantMap& current,
@@ -224,16 +249,121 @@ std::optional<QString> settleMove(const Bottle& bottle, const QList<CustomComman
     return std::nullopt;
 }
 
-void resolveAbandonedBottleMoves(const QString& bottlesFolder, const EntryClaims& claims)
+namespace {
+
+// Where the entry leads: the destination of its link (one level), the entry itself when it is
+// no link, empty when nothing stands there.
+QString leadOf(const QString& entry)
 {
-    resolveAbandonedMoves(
-        bottlesFolder,
-        [](const MovedBundle& move) {
-            // Paths through the entry stay good; only a bundle that lay elsewhere leaves any behind.
-            if (move.from != move.entry)
-                settleMove(Bottle(move.entry), {{move.from, move.to}});
-        },
-        claims);
+    if (const std::optional<QString> target = symlinkTarget(entry))
+        return *target;
+    return itemExists(entry) ? entry : QString();
+}
+
+// Finishes or undoes a cut move. True when nothing of it is left to do.
+bool replayMove(const JournalEntry& record)
+{
+    const QString entry = record.text(QStringLiteral("entry"));
+    const QString from = record.text(QStringLiteral("from"));
+    const QString to = record.text(QStringLiteral("to"));
+    const QString target = record.text(QStringLiteral("target"));
+    const QString aside = record.text(QStringLiteral("aside"));
+    const QString source = QStringLiteral("source"), copy = QStringLiteral("copy");
+    const QStringList copyPlaces{target, to, entry};
+    const QStringList sourcePlaces{from, aside, entry};
+    const auto find = [&](const QString& role, const QStringList& places) {
+        for (const QString& place : places)
+            if (record.confirms(role, place))
+                return place;
+        return QString();
+    };
+    // Whether the folder that held the item is here (its disk mounted, not another one there).
+    const auto folderHere = [&](const QString& role, const QStringList& places) {
+        const std::optional<ItemIdentity> item = record.item(role);
+        return item && std::any_of(places.cbegin(), places.cend(), [&](const QString& place) {
+                   return !place.isEmpty() && sameFolder(place, *item);
+               });
+    };
+    if (!QFileInfo(QFileInfo(entry).path()).isDir())
+        return false;
+
+    QString lead = leadOf(entry);
+    const auto known = [&](const QString& path) {
+        return record.confirms(copy, path) || record.confirms(source, path);
+    };
+    if (!lead.isEmpty() && itemExists(lead) && !known(lead)) {
+        // Where the move's own items lay, but not confirmed: another disk stands there now.
+        const bool ours = copyPlaces.contains(lead) || sourcePlaces.contains(lead);
+        return !ours;
+    }
+    if (lead.isEmpty() || !itemExists(lead)) {
+        // Cut between two steps of the swap: the entry comes to lead to the whole copy the move
+        // had come furthest with.
+        const QString step = record.step();
+        const bool flushed = step == QLatin1String("flushed") || step == QLatin1String("swapped") ||
+                             step == QLatin1String("set aside") || step == QLatin1String("settled");
+        const QString copied = flushed ? find(copy, {target, to}) : QString();
+        const QString original = find(source, {from, aside});
+        if (!copied.isEmpty()) {
+            if (to == entry) {
+                if (QFileInfo(entry).isSymLink())
+                    ::unlink(QFile::encodeName(entry).constData());
+                if (renameNoReplace(copied, entry) != 0)
+                    return false;
+            } else if (!replaceSymbolicLink(copied, entry)) {
+                return false;
+            }
+        } else if (!original.isEmpty()) {
+            if (from == entry) {
+                if (QFileInfo(entry).isSymLink())
+                    ::unlink(QFile::encodeName(entry).constData());
+                if (renameNoReplace(original, entry) != 0)
+                    return false;
+            } else if (original != from
+                           ? renameNoReplace(original, from) != 0 || !replaceSymbolicLink(from, entry)
+                           : !replaceSymbolicLink(from, entry)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+        lead = leadOf(entry);
+    }
+    // The entry leads to one whole copy: the other one is a spare.
+    const bool ledToCopy = record.confirms(copy, lead);
+    const QString spare = ledToCopy ? source : copy;
+    const QStringList sparePlaces = ledToCopy ? sourcePlaces : copyPlaces;
+    if (lead == to && from != entry && record.step() != QLatin1String("settled"))
+        settleMove(Bottle(entry), {{from, to}});
+    if (!record.item(spare))
+        return true;
+    bool found = false;
+    for (const QString& place : sparePlaces) {
+        if (place.isEmpty() || place == lead || place == entry || !record.confirms(spare, place))
+            continue;
+        found = true;
+        if (!removeItem(place))
+            return false;
+    }
+    return found || folderHere(spare, sparePlaces);
+}
+
+} // namespace
+
+void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims)
+{
+    replayJournal(bottlesFolder, [&](const JournalEntry& record) {
+        const QString entry = record.text(QStringLiteral("entry"));
+        // The bottle's own operation under way decides its files now; the record waits.
+        if (claims.claim && !claims.claim(entry))
+            return false;
+        bool done = true;
+        if (record.kind() == QLatin1String("move"))
+            done = replayMove(record);
+        if (claims.release)
+            claims.release(entry);
+        return done;
+    });
 }
 
 std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& engine)

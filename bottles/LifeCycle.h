@@ -4,6 +4,7 @@
 #include "bottles/BottleSettings.h"
 #include "bottles/Engines.h"
 #include "bottles/FileMoves.h"
+#include "bottles/Journal.h"
 #include "platform/Volumes.h"
 
 #include <QSet>
@@ -54,21 +55,38 @@ std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& ne
 std::optional<QString>
 duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
                      const std::function<bool(const QString& copy, const QString& finalPath)>& prepare = {});
+// What a bottle's move left to its caller: the failure's text (none when it moved), the
+// notice of bookkeeping that failed, and the old copy with the move's record. Letting the
+// outcome go removes the old copy and drops the record, except a record the move kept for the
+// sweep (a copy or an old copy on a disk that is gone).
+struct BottleMoveOutcome
+{
+    BottleMoveOutcome() = default;
+    BottleMoveOutcome(BottleMoveOutcome&&) = default;
+    BottleMoveOutcome& operator=(BottleMoveOutcome&&) = default;
+    ~BottleMoveOutcome() { finish(); }
+    // Removes the old copy, then drops the record.
+    void finish();
+    std::optional<QString> error;
+    std::optional<QString> notice;
+    QString setAside;
+    std::unique_ptr<JournalRecord> record;
+};
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
-// folder), replacing nothing. Nothing is touched when no bundle is at source (its volume is
-// not mounted). A bottle's old link is replaced only once the bundle is complete at its new
-// place, and a copied source is removed only once the bottle's entry leads to the copy: at
-// once, or, when `leftover` is given, by the caller (the set-aside source's path there, empty
-// when there is none). After a failure a bottle whose entry is gone while its bundle is still
-// at source gets its link back. A destination folder is made only inside an existing volume
-// folder, and only while `stillThere` holds for that; the move asks it again before the source
-// goes, and fails keeping the source when it says no. A note of the move (writeMoveNote) stands
-// while the files change; after success it stays for the caller to drop once the bookkeeping
-// (settleMove) is done, when `note` is given (its path there).
-std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
-                                       const Bottle& bottle, const QString& source,
-                                       QString* leftover = nullptr, const DestinationCheck& stillThere = {},
-                                       QString* note = nullptr);
+// folder), replacing nothing, in the steps of runMove under a journal record written first: a
+// move whose record cannot be written does not start and says why. Nothing is touched when no
+// bundle is at source (its volume is not mounted). A bottle's old link is replaced only once
+// the bundle is complete and flushed at its new place, and a copied source is set aside only
+// once the bottle's entry leads to the copy. After a failure a bottle whose entry is gone while
+// its bundle is still at source gets its link back. A destination folder is made only inside
+// an existing volume folder, and only while `stillThere` holds for that; the move asks it again
+// before the source goes, and fails keeping the source when it says no. Once the entry leads
+// to the copy, paths to where the bundle lay follow it (`moves`, settleMove).
+BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
+                                  const Bottle& bottle, const QString& source,
+                                  const DestinationCheck& stillThere = {},
+                                  const QList<CustomCommands::PathMove>& moves = {},
+                                  MoveSteps* steps = nullptr);
 // Adds the bottle's variables (from its settings `current`) with their paths moved to values,
 // when any of them changes.
 void addMovedCommands(QVariantMap& values, const QVariantMap& current,
@@ -76,11 +94,18 @@ void addMovedCommands(QVariantMap& values, const QVariantMap& current,
 // A moved bottle's bookkeeping: paths to where its bundle lay follow it, the variables', then
 // the program list's. Needs no store. The failure's text, none when all was written.
 std::optional<QString> settleMove(const Bottle& bottle, const QList<CustomCommands::PathMove>& moves);
-// Resolves what moves of processes no longer running left in the bottles folder and on the
-// volumes they named (resolveAbandonedMoves). A move that had reached its destination gets
-// the bookkeeping a crash may have cut (settleMove; failed writes are left to the launch's
-// own repair). A bottle that `claims` finds busy keeps its note for a later call. Any thread.
-void resolveAbandonedBottleMoves(const QString& bottlesFolder, const EntryClaims& claims = {});
+// Replays the journal records in the bottles folder that no running operation holds: each
+// operation is finished or undone, and only what a record names and its identity confirms is
+// removed; a record naming a disk that is not mounted (or another disk where it was) stays for a
+// later call. A move that had reached its destination gets the bookkeeping a crash may have cut
+// (settleMove). `claim` says false for a bottle with an operation under way, whose records wait;
+// `release` ends a claim that succeeded. Any thread.
+struct EntryClaims
+{
+    std::function<bool(const QString& entry)> claim;
+    std::function<void(const QString& entry)> release;
+};
+void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims = {});
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
 // own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine. When
 // the new wine cannot be put in place, the bottle gets back the engine it had, or else its

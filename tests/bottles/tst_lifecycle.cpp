@@ -101,6 +101,18 @@ std::optional<quint64> unwrittenPages(const QString& file)
     return stat.dirty + stat.writeback;
 }
 
+// Kills its process when the move reaches the step, as a crash would cut it there.
+struct CutAt : MoveSteps
+{
+    explicit CutAt(const QString& step) : step(step.toLatin1()) {}
+    void reached(MoveStep reached) override
+    {
+        if (step == moveStepName(reached))
+            ::raise(SIGKILL);
+    }
+    QByteArray step;
+};
+
 // Waits until the store's activity line is gone again.
 bool settles(BottleStore& store)
 {
@@ -148,13 +160,10 @@ struct CrossingMove
     // The move's files as a crash cuts them: the child making them is killed at the step.
     bool cutAt(const QString& step) const
     {
-        const QByteArray name = step.toLatin1();
         return test::killedInChild([&] {
-            WatchedSteps cut([&](const char* reached) {
-                if (name == reached)
-                    ::raise(SIGKILL);
-            });
-            moveBottleFiles(destination, destBundle, games, symlinkTarget(games.url()).value_or(games.url()));
+            CutAt cut(step);
+            moveBottleFiles(destination, destBundle, games, symlinkTarget(games.url()).value_or(games.url()),
+                            {}, {}, &cut);
         });
     }
     test::TempHome home;
@@ -1485,7 +1494,7 @@ private slots:
                      encodeCustomPrograms({WinProgram{QStringLiteral("Game"), source + game, false, {}}})));
         QVERIFY(move.cutAt(step));
 
-        resolveAbandonedBottleMoves(bottles);
+        replayBottleJournal(bottles);
         const QStringList folders{bottles, move.sourceVolume + QStringLiteral("/Fennow Bottles"),
                                   move.other.path() + QStringLiteral("/W/Fennow Bottles")};
         for (const QString& folder : folders)
@@ -1505,7 +1514,7 @@ private slots:
         QCOMPARE(loadCustomPrograms(games).value(0).path, listed + game);
 
         if (kept == source)
-            QCOMPARE(moveBottleFiles(move.destination, move.destBundle, games, source), std::nullopt);
+            QCOMPARE(moveBottleFiles(move.destination, move.destBundle, games, source).error, std::nullopt);
     }
 
     // A volume that is not mounted at the start keeps what a cut move left on it, and the note
@@ -1521,10 +1530,10 @@ private slots:
         const QString volumeFolder = QFileInfo(source).path();
         const QString away = move.other.path() + QStringLiteral("/away");
         QVERIFY(QDir().rename(volumeFolder, away));
-        resolveAbandonedBottleMoves(home.bottlesFolder());
+        replayBottleJournal(home.bottlesFolder());
         QCOMPARE(test::folderEntries(away), QStringList{"Games.app"});
         QVERIFY(QDir().rename(away, volumeFolder));
-        resolveAbandonedBottleMoves(home.bottlesFolder());
+        replayBottleJournal(home.bottlesFolder());
         removeAbandonedWork(home.bottlesFolder());
         QCOMPARE(test::folderEntries(volumeFolder), QStringList());
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
@@ -1545,7 +1554,7 @@ private slots:
         const QString bottles = move.home.bottlesFolder();
         QVERIFY(move.cutAt(QStringLiteral("copied")));
         const auto notes = [&] {
-            return test::folderEntries(bottles).filter(QStringLiteral(".Games.app.davlo-moving-"));
+            return test::folderEntries(bottles).filter(QStringLiteral(".Games.app.davlo-journal-"));
         };
         QCOMPARE(notes().size(), 1);
         BottleStore store(move.home.services());
