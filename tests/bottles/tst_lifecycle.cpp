@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -101,6 +102,24 @@ std::optional<quint64> unwrittenPages(const QString& file)
     return stat.dirty + stat.writeback;
 }
 
+// The journal records in the folder.
+QStringList journalRecords(const QString& folder)
+{
+    return test::folderEntries(folder).filter(QStringLiteral(".davlo-journal-"));
+}
+
+// The descriptors of this process open on the folder.
+QSet<int> descriptorsOf(const QString& folder)
+{
+    const QString wanted = QFileInfo(folder).canonicalFilePath();
+    QSet<int> found;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd"))
+                                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(QStringLiteral("/proc/self/fd/") + name).symLinkTarget() == wanted)
+            found.insert(name.toInt());
+    return found;
+}
+
 // Kills its process when the move reaches the step, as a crash would cut it there.
 struct CutAt : MoveSteps
 {
@@ -162,8 +181,12 @@ struct CrossingMove
     {
         return test::killedInChild([&] {
             CutAt cut(step);
-            moveBottleFiles(destination, destBundle, games, symlinkTarget(games.url()).value_or(games.url()),
-                            {}, {}, &cut);
+            // Paths to where the bundle lay follow it, as the store has them.
+            const QString source = symlinkTarget(games.url()).value_or(games.url());
+            QList<CustomCommands::PathMove> moves;
+            if (source != games.url())
+                moves.append({source, destBundle});
+            moveBottleFiles(destination, destBundle, games, source, {}, moves, &cut);
         });
     }
     test::TempHome home;
@@ -1474,8 +1497,9 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("step");
-        CrossingMove::addRows(", copied", QStringLiteral("copied"));
-        CrossingMove::addRows(", swapped", QStringLiteral("swapped"));
+        for (const char* step : {"opened", "copied", "flushed", "swapped", "set aside", "settled"})
+            CrossingMove::addRows(qPrintable(QStringLiteral(", ") + QLatin1String(step)),
+                                  QString::fromLatin1(step));
     }
     void cutMoveIsResolvedAtTheNextStart()
     {
@@ -1500,7 +1524,8 @@ private slots:
         for (const QString& folder : folders)
             removeAbandonedWork(folder);
 
-        const QString kept = step == QLatin1String("copied") ? source : move.destBundle;
+        const bool beforeSwap = QStringList{"opened", "copied", "flushed"}.contains(step);
+        const QString kept = beforeSwap ? source : move.destBundle;
         QCOMPARE(resolvedPath(games.url()), kept);
         QVERIFY(QFileInfo(games.wineURL()).isExecutable());
         for (const QString& folder : folders) {
@@ -1538,6 +1563,192 @@ private slots:
         QCOMPARE(test::folderEntries(volumeFolder), QStringList());
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
         QVERIFY(!QFileInfo(move.games.url()).isSymLink());
+    }
+
+    // The sweep removes only what a record names and the identity confirms: another disk
+    // mounted where the move's volume was (its own folder in the same place) keeps its own bottle
+    // of that name, and the record waits for the disk the move wrote to.
+    void cutMoveLeavesAnotherDiskAlone_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("to a volume, cut once the copy is whole") << "here"
+                                                                 << "volume"
+                                                                 << "flushed";
+        QTest::newRow("back from a volume, cut after the swap") << "volume"
+                                                                << "here"
+                                                                << "swapped";
+    }
+    void cutMoveLeavesAnotherDiskAlone()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, step);
+        const CrossingMove move(from, to);
+        if (!move.ready)
+            QSKIP("no second file system");
+        const QString bottles = move.home.bottlesFolder();
+        const QString volumeFolder =
+            move.destination ? *move.destination : move.sourceVolume + QStringLiteral("/Fennow Bottles");
+        QVERIFY(move.cutAt(step));
+        const QString away = volumeFolder + QStringLiteral(" away");
+        QVERIFY(QDir().rename(volumeFolder, away));
+        const QString theirs = volumeFolder + QStringLiteral("/Games.app/Contents/Info.plist");
+        test::TempHome::writeFile(theirs, "theirs");
+
+        replayBottleJournal(bottles);
+        removeAbandonedWork(volumeFolder);
+        QCOMPARE(test::TempHome::readFile(theirs), QByteArray("theirs"));
+        QCOMPARE(journalRecords(bottles).size(), 1);
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+
+        // The move's own disk back where it was: what the move left there goes, the record too.
+        QVERIFY(QDir().rename(volumeFolder, volumeFolder + QStringLiteral(" other")));
+        QVERIFY(QDir().rename(away, volumeFolder));
+        replayBottleJournal(bottles);
+        QCOMPARE(journalRecords(bottles), QStringList());
+        QCOMPARE(test::folderEntries(volumeFolder), QStringList());
+        QCOMPARE(test::folderEntries(volumeFolder + QStringLiteral(" other")), QStringList{"Games.app"});
+        QCOMPARE(test::folderEntries(bottles), QStringList{"Games.app"});
+        QCOMPARE(resolvedPath(move.games.url()), move.games.url());
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+    }
+
+    // A write error during the copy reaches the move's own flush even when another flush of the
+    // same disk comes first: the flushed descriptor was opened before the copy began (a
+    // descriptor opened later is not told of an earlier error). The move fails and keeps its
+    // source; neither a copy nor a record stays.
+    void flushErrorFailsTheMove_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        CrossingMove::addRows("");
+    }
+    void flushErrorFailsTheMove()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const CrossingMove move(from, to);
+        if (!move.ready)
+            QSKIP("no second file system");
+        const QString bottles = move.home.bottlesFolder();
+        const QString source = resolvedPath(move.games.url());
+        struct FailingDisk : MoveSteps
+        {
+            void reached(MoveStep step) override
+            {
+                if (step == MoveStep::opened)
+                    openBeforeCopy = descriptorsOf(folder);
+            }
+            int flush(int descriptor) override
+            {
+                // Another move's flush of that disk takes the error first.
+                const int other = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+                ::syncfs(other);
+                ::close(other);
+                ++flushes;
+                return openBeforeCopy.contains(descriptor) ? EIO : 0;
+            }
+            QString folder;
+            QSet<int> openBeforeCopy;
+            int flushes = 0;
+        } disk;
+        disk.folder = move.destination ? *move.destination : bottles;
+        const BottleMoveOutcome moved =
+            moveBottleFiles(move.destination, move.destBundle, move.games, source, {}, {}, &disk);
+        QVERIFY(disk.flushes > 0);
+        QCOMPARE(moved.error, QStringLiteral("“Games.app” couldn’t be moved to “%1”: %2")
+                                  .arg(QFileInfo(QFileInfo(move.destBundle).path()).fileName(),
+                                       QString::fromLocal8Bit(std::strerror(EIO))));
+        QCOMPARE(resolvedPath(move.games.url()), source);
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+        QCOMPARE(test::folderEntries(bottles), QStringList{"Games.app"});
+        if (move.destination)
+            QCOMPARE(test::folderEntries(*move.destination), QStringList());
+    }
+
+    // A disk unplugged while a move flushes its copy: the move to it fails, the move back from
+    // it succeeds, and what the move left on the disk (a whole copy, or the old bundle) goes once
+    // that disk is plugged in again, by the record kept for it.
+    void volumeGoneDuringTheFlush_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("to a volume") << "here"
+                                     << "volume";
+        QTest::newRow("back from a volume") << "volume"
+                                            << "here";
+    }
+    void volumeGoneDuringTheFlush()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const CrossingMove move(from, to);
+        if (!move.ready)
+            QSKIP("no second file system");
+        const QString bottles = move.home.bottlesFolder();
+        const QString source = resolvedPath(move.games.url());
+        const QString volume = move.destination ? QFileInfo(*move.destination).path() : move.sourceVolume;
+        const QString unplugged = volume + QStringLiteral(" unplugged");
+        std::atomic<bool> plugged{true};
+        struct Unplug : MoveSteps
+        {
+            int flush(int descriptor) override
+            {
+                const int r = MoveSteps::flush(descriptor);
+                if (!unplugged)
+                    unplugged = QDir().rename(volume, away);
+                return r;
+            }
+            QString volume, away;
+            bool unplugged = false;
+        } steps;
+        steps.volume = volume;
+        steps.away = unplugged;
+        const DestinationCheck mounted =
+            move.destination ? DestinationCheck([&](const QString&) { return !steps.unplugged; })
+                             : DestinationCheck();
+        BottleMoveOutcome moved =
+            moveBottleFiles(move.destination, move.destBundle, move.games, source, mounted, {}, &steps);
+        QVERIFY(steps.unplugged);
+        if (move.destination) {
+            QCOMPARE(moved.error,
+                     QStringLiteral("“Games.app” couldn’t be moved to “Fennow Bottles”: the disk is "
+                                    "no longer mounted"));
+            QCOMPARE(resolvedPath(move.games.url()), source);
+        } else {
+            QCOMPARE(moved.error, std::nullopt);
+            QVERIFY(!QFileInfo(move.games.url()).isSymLink());
+        }
+        moved.finish();
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+        QCOMPARE(journalRecords(bottles).size(), 1);
+
+        QVERIFY(QDir().rename(unplugged, volume));
+        replayBottleJournal(bottles);
+        QCOMPARE(journalRecords(bottles), QStringList());
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
+        QCOMPARE(test::folderEntries(bottles), QStringList{"Games.app"});
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+    }
+
+    // A move that cannot write its record (the home is full) does not start, and says why.
+    void moveThatCannotWriteItsRecordDoesNotStart()
+    {
+        const CrossingMove move(QStringLiteral("here"), QStringLiteral("volume"));
+        if (!move.ready)
+            QSKIP("no second file system");
+        BottleMoveOutcome moved;
+        {
+            FailingWrites full(0);
+            moved = moveBottleFiles(move.destination, move.destBundle, move.games, move.games.url());
+        }
+        QCOMPARE(moved.error, QStringLiteral("“Games.app” couldn’t be moved to “Fennow Bottles”: ") +
+                                  QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QVERIFY(!QFileInfo(move.games.url()).isSymLink());
+        QCOMPARE(test::folderEntries(*move.destination), QStringList());
+        QCOMPARE(test::folderEntries(move.home.bottlesFolder()), QStringList{"Games.app"});
     }
 
     // What a cut move left of a bottle that has an operation of this run under way (here a
