@@ -43,6 +43,9 @@ public:
     virtual ~MoveSteps() = default;
     // The move reached the step. On the moving thread.
     virtual void reached(MoveStep) {}
+    // Another bottle operation of more than one step (a volume bottle's rename, duplicate or
+    // delete) reached the step its record names. On the operation's thread.
+    virtual void passed(const QString&) {}
     // Flushes the copy's file system through `folder`, a descriptor of the destination's folder
     // opened before the copy began: a write error meanwhile is told to it even when another
     // flush of the same disk came first. 0 or the errno.

@@ -264,6 +264,14 @@ bool JournalEntry::confirms(const QString& role, const QString& path) const
     return here && *here == *named;
 }
 
+bool JournalEntry::confirmsMoved(const QString& role, const QString& path) const
+{
+    const std::optional<ItemIdentity> named = item(role);
+    const std::optional<ItemIdentity> here = path.isEmpty() ? std::nullopt : identityOf(path);
+    return named && here && here->device == named->device && here->inode == named->inode &&
+           here->born == named->born && here->fileSystem == named->fileSystem;
+}
+
 void replayJournal(const QString& folder, const std::function<bool(const JournalEntry&)>& replay)
 {
     const QStringList names =

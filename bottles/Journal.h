@@ -86,6 +86,9 @@ struct JournalEntry
     // Whether the item at path is the one named under role: same identity, in the same folder
     // of the same file system.
     bool confirms(const QString& role, const QString& path) const;
+    // Whether the item at path is the one named under role, moved to another folder of its file
+    // system (into a trash).
+    bool confirmsMoved(const QString& role, const QString& path) const;
 };
 
 // Reads the records in the folder that no running operation holds: records of processes gone,

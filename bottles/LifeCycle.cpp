@@ -30,6 +30,14 @@ std::optional<QString> linkText(const QString& path)
     return QFile::decodeName(QByteArray(buffer, int(length)));
 }
 
+// The operation reached the step: its record says so before the seam is passed.
+void passStep(JournalRecord& record, MoveSteps* steps, const QString& step)
+{
+    record.reach(step);
+    if (steps)
+        steps->passed(step);
+}
+
 } // namespace
 
 std::optional<QString> symlinkTarget(const QString& url)
@@ -85,7 +93,56 @@ QStringList scanExternalVolumes(const Volumes& volumes)
     return usable;
 }
 
-QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken)
+std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL,
+                                         MoveSteps* steps)
+{
+    QString error;
+    const std::optional<QString> target = symlinkTarget(bottle.url());
+    if (!target) {
+        if (!moveItemNoReplace(bottle.url(), newURL, &error))
+            return error;
+        return std::nullopt;
+    }
+    const auto failed = [&](const QString& reason) {
+        return L10n::format(
+            QStringLiteral("file.moveFailed"),
+            {QFileInfo(*target).fileName(), QFileInfo(QFileInfo(*target).path()).fileName(), reason});
+    };
+    // An unplugged disk leaves the link leading nowhere.
+    if (!itemExists(*target))
+        return failed(L10n::tr(QStringLiteral("file.volumeGone")));
+    // The bundle keeps its place on the volume; only its name and the link change, in three
+    // steps a crash may cut: the record says which to finish or undo.
+    const QString newReal = QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app");
+    QString why;
+    const std::unique_ptr<JournalRecord> record = JournalRecord::begin(bottle.url(), QStringLiteral("rename"),
+                                                                       {{QStringLiteral("newURL"), newURL},
+                                                                        {QStringLiteral("oldReal"), *target},
+                                                                        {QStringLiteral("newReal"), newReal}},
+                                                                       &why);
+    if (!record || !record->nameItem(QStringLiteral("bundle"), *target, &why)) {
+        if (record)
+            record->drop();
+        return failed(why);
+    }
+    if (!moveItemNoReplace(*target, newReal, &error)) {
+        record->drop();
+        return error;
+    }
+    passStep(*record, steps, QStringLiteral("renamed"));
+    if (!makeSymbolicLink(newReal, newURL, &error)) {
+        if (moveItemNoReplace(newReal, *target))
+            record->drop();
+        return error;
+    }
+    passStep(*record, steps, QStringLiteral("linked"));
+    removeItem(bottle.url());
+    record->drop();
+    return std::nullopt;
+}
+
+QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken,
+                      const QString& volumeFolder)
 {
     // The copy's name must fit the file system's 255-byte limit too: a long base gives way.
     const auto named = [&](const QString& suffix) {
@@ -97,49 +154,66 @@ QString duplicateName(const QString& bottlesFolder, const QString& base, const Q
     QString candidate = named(QStringLiteral(" copy"));
     const auto isTaken = [&](const QString& name) {
         const QString path = bottlesFolder + QLatin1Char('/') + name + QStringLiteral(".app");
-        // Any entry takes the name, a dangling link too: the copy could never be put there.
-        return itemExists(path) || taken.contains(path);
+        // Any entry takes the name, a dangling link too: the copy could never be put there. So
+        // does an item beside a volume bottle's bundle, where its copy is made.
+        return itemExists(path) || taken.contains(path) ||
+               (!volumeFolder.isEmpty() &&
+                itemExists(volumeFolder + QLatin1Char('/') + name + QStringLiteral(".app")));
     };
     for (int i = 2; isTaken(candidate); ++i)
         candidate = named(QStringLiteral(" copy ") + QString::number(i));
     return candidate;
 }
 
-std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL)
-{
-    QString error;
-    const std::optional<QString> target = symlinkTarget(bottle.url());
-    if (!target) {
-        if (!moveItemNoReplace(bottle.url(), newURL, &error))
-            return error;
-        return std::nullopt;
-    }
-    // The bundle keeps its place on the volume; only its name and the link change.
-    const QString newReal = QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app");
-    if (!moveItemNoReplace(*target, newReal, &error))
-        return error;
-    if (!makeSymbolicLink(newReal, newURL, &error)) {
-        moveItemNoReplace(newReal, *target);
-        return error;
-    }
-    removeItem(bottle.url());
-    return std::nullopt;
-}
-
 std::optional<QString>
 duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
-                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare)
+                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare,
+                     MoveSteps* steps)
 {
     QString error;
     const std::optional<QString> target = symlinkTarget(bottle.url());
     const QString from = target.value_or(bottle.url());
     const QString to =
         target ? QFileInfo(*target).path() + QLatin1Char('/') + newName + QStringLiteral(".app") : newURL;
-    const auto finish = [&](const QString& copy) { return !prepare || prepare(copy, to); };
-    if (!copyItemNoReplace(from, to, &error, finish))
+    std::unique_ptr<JournalRecord> record;
+    if (target) {
+        if (!itemExists(*target))
+            return L10n::format(QStringLiteral("file.copyFailed"),
+                                {QFileInfo(from).fileName(), QFileInfo(QFileInfo(to).path()).fileName(),
+                                 L10n::tr(QStringLiteral("file.volumeGone"))});
+        // The copy on the volume and its link here are two steps: a copy left without its link
+        // would stand in the way of every later duplicate.
+        QString why;
+        record =
+            JournalRecord::begin(newURL, QStringLiteral("duplicate"), {{QStringLiteral("copy"), to}}, &why);
+        if (!record)
+            return L10n::format(
+                QStringLiteral("file.copyFailed"),
+                {QFileInfo(from).fileName(), QFileInfo(QFileInfo(to).path()).fileName(), why});
+    }
+    bool unrecorded = false;
+    const auto finish = [&](const QString& copy) {
+        if (record && !record->nameItem(QStringLiteral("copy"), copy, &error)) {
+            unrecorded = true;
+            return false;
+        }
+        return !prepare || prepare(copy, to);
+    };
+    QString copyError;
+    if (!copyItemNoReplace(from, to, &copyError, finish)) {
+        if (record)
+            record->drop();
+        return unrecorded ? error : copyError;
+    }
+    if (record)
+        passStep(*record, steps, QStringLiteral("copied"));
+    if (target && !makeSymbolicLink(to, newURL, &error)) {
+        removeItem(to);
+        record->drop();
         return error;
-    if (target && !makeSymbolicLink(to, newURL, &error))
-        return error;
+    }
+    if (record)
+        record->drop();
     return std::nullopt;
 }
 
@@ -348,9 +422,85 @@ bool replayMove(const JournalEntry& record)
     return found || folderHere(spare, sparePlaces);
 }
 
+// Finishes a volume bottle's rename whose new link was made, else undoes it.
+bool replayRename(const JournalEntry& record)
+{
+    const QString entry = record.text(QStringLiteral("entry"));
+    const QString newURL = record.text(QStringLiteral("newURL"));
+    const QString oldReal = record.text(QStringLiteral("oldReal"));
+    const QString newReal = record.text(QStringLiteral("newReal"));
+    const std::optional<ItemIdentity> bundle = record.item(QStringLiteral("bundle"));
+    if (!bundle)
+        return true;
+    // The volume is not mounted, or another disk stands where it was.
+    if (!sameFolder(oldReal, *bundle))
+        return false;
+    if (record.confirms(QStringLiteral("bundle"), newReal)) {
+        if (symlinkTarget(newURL) == newReal) {
+            if (symlinkTarget(entry) == oldReal)
+                removeItem(entry);
+            const Bottle renamed(newURL);
+            QVariantMap values;
+            addMovedCommands(values, plist::readDictionary(renamed.infoPlistURL()).value_or(QVariantMap()),
+                             {{entry, newURL}, {oldReal, newReal}});
+            QString name = QFileInfo(newReal).fileName();
+            name.chop(4);
+            values.insert(QStringLiteral("CFBundleName"), name);
+            if (plist::readDictionary(renamed.infoPlistURL()))
+                updateInfoPlist(renamed, values);
+            moveCustomProgramPaths(renamed, {{entry, newURL}, {oldReal, newReal}});
+            return true;
+        }
+        if (renameNoReplace(newReal, oldReal) != 0)
+            return false;
+    }
+    if (!itemExists(entry))
+        makeSymbolicLink(oldReal, entry);
+    return true;
+}
+
+// A volume bottle's copy without its link goes; one with its link is done.
+bool replayDuplicate(const JournalEntry& record)
+{
+    const QString entry = record.text(QStringLiteral("entry"));
+    const QString copy = record.text(QStringLiteral("copy"));
+    const std::optional<ItemIdentity> made = record.item(QStringLiteral("copy"));
+    if (!made || symlinkTarget(entry) == copy)
+        return true;
+    if (record.confirms(QStringLiteral("copy"), copy))
+        return removeItem(copy);
+    return sameFolder(copy, *made);
+}
+
+// Finishes a volume bottle's delete whose bundle reached the trash (or whose link did), so the
+// bottle is not left as a link leading nowhere; undone when neither went.
+bool replayDelete(const JournalEntry& record, Workspace* workspace)
+{
+    const QString entry = record.text(QStringLiteral("entry"));
+    const QString bundle = record.text(QStringLiteral("bundle"));
+    const QString placed = record.text(QStringLiteral("placed"));
+    const std::optional<ItemIdentity> named = record.item(QStringLiteral("bundle"));
+    if (!named)
+        return true;
+    if (!workspace)
+        return false;
+    if (record.confirmsMoved(QStringLiteral("bundle"), placed)) {
+        if (symlinkTarget(entry) == bundle && workspace->trashItem(entry))
+            return removeItem(entry);
+        return true;
+    }
+    if (record.confirms(QStringLiteral("bundle"), bundle)) {
+        // Only the link's step reached the disk: the bundle follows it.
+        if (!itemExists(entry))
+            return !workspace->trashItem(bundle);
+        return true;
+    }
+    return sameFolder(bundle, *named);
+}
+
 } // namespace
 
-void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims)
+void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims, Workspace* workspace)
 {
     replayJournal(bottlesFolder, [&](const JournalEntry& record) {
         const QString entry = record.text(QStringLiteral("entry"));
@@ -360,10 +510,50 @@ void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims
         bool done = true;
         if (record.kind() == QLatin1String("move"))
             done = replayMove(record);
+        else if (record.kind() == QLatin1String("rename"))
+            done = replayRename(record);
+        else if (record.kind() == QLatin1String("duplicate"))
+            done = replayDuplicate(record);
+        else if (record.kind() == QLatin1String("delete"))
+            done = replayDelete(record, workspace);
         if (claims.release)
             claims.release(entry);
         return done;
     });
+}
+
+std::optional<QString> trashBottleFiles(Workspace& workspace, const Bottle& bottle, MoveSteps* steps)
+{
+    const std::optional<QString> target = symlinkTarget(bottle.url());
+    if (!target)
+        return workspace.moveToTrash({bottle.url()});
+    const auto failed = [&](const QString& reason) {
+        return QStringLiteral("“%1” couldn’t be moved to the Trash: %2")
+            .arg(QFileInfo(*target).fileName(), reason);
+    };
+    // An unplugged disk leaves the link leading nowhere.
+    if (!itemExists(*target))
+        return failed(L10n::tr(QStringLiteral("file.volumeGone")));
+    QString why;
+    const std::unique_ptr<JournalRecord> record = JournalRecord::begin(
+        bottle.url(), QStringLiteral("delete"), {{QStringLiteral("bundle"), *target}}, &why);
+    if (!record || !record->nameItem(QStringLiteral("bundle"), *target, &why)) {
+        if (record)
+            record->drop();
+        return failed(why);
+    }
+    QString placed;
+    if (std::optional<QString> error = workspace.trashItem(*target, &placed)) {
+        record->drop();
+        return error;
+    }
+    record->update({{QStringLiteral("placed"), placed}});
+    passStep(*record, steps, QStringLiteral("bundle trashed"));
+    std::optional<QString> error = workspace.trashItem(bottle.url());
+    if (error && !workspace.putBack(placed, *target) && removeItem(bottle.url()))
+        error.reset();
+    record->drop();
+    return error;
 }
 
 std::optional<QString> swapEngineLinkFiles(const Bottle& bottle, const Engine& engine)

@@ -6,6 +6,7 @@
 #include "bottles/FileMoves.h"
 #include "bottles/Journal.h"
 #include "platform/Volumes.h"
+#include "platform/Workspace.h"
 
 #include <QSet>
 #include <QString>
@@ -41,20 +42,25 @@ DestinationCheck volumeCheck(std::shared_ptr<const Volumes> volumes, const QStri
 QStringList scanExternalVolumes(const Volumes& volumes);
 
 // "<base> copy", then "<base> copy 2", "<base> copy 3"... the first name that no entry of the
-// folder has, not even a dangling link, and whose bundle path is not among `taken`. A base too
-// long for the file system's 255-byte name limit is cut (at a character) to fit.
-QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken = {});
+// folder has, not even a dangling link, whose bundle path is not among `taken`, and that no item
+// in `volumeFolder` (where a volume bottle's copy is made) has. A base too long for the file
+// system's 255-byte name limit is cut (at a character) to fit.
+QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken = {},
+                      const QString& volumeFolder = {});
 
-// Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and
-// a link that cannot be made puts the bundle back under its old name.
-std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL);
+// Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked under
+// a journal record, and a link that cannot be made puts the bundle back under its old name.
+std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL,
+                                         MoveSteps* steps = nullptr);
 // Duplicate: a plain bundle is copied to newURL; a volume bundle is copied beside itself as
-// <newName>.app and linked from newURL. `prepare` gets the complete copy under its temporary
+// <newName>.app and linked from newURL under a journal record (a copy whose link cannot be made
+// goes again). `prepare` gets the complete copy under its temporary
 // name and the path it will have, before it takes that name; when it gives false the copy is
 // removed instead.
 std::optional<QString>
 duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
-                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare = {});
+                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare = {},
+                     MoveSteps* steps = nullptr);
 // What a bottle's move left to its caller: the failure's text (none when it moved), the
 // notice of bookkeeping that failed, and the old copy with the move's record. Letting the
 // outcome go removes the old copy and drops the record, except a record the move kept for the
@@ -105,7 +111,16 @@ struct EntryClaims
     std::function<bool(const QString& entry)> claim;
     std::function<void(const QString& entry)> release;
 };
-void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims = {});
+// A volume bottle's delete cut between its two steps is finished through `workspace` (none:
+// such records wait).
+void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims = {},
+                         Workspace* workspace = nullptr);
+// The bottle to the trash, all or nothing. A volume bottle's bundle goes first and its link
+// only after it, under a journal record; a link that cannot follow brings the bundle back, or,
+// when even that fails, goes for good, as it leads nowhere then. The failure's description;
+// none when it went.
+std::optional<QString> trashBottleFiles(Workspace& workspace, const Bottle& bottle,
+                                        MoveSteps* steps = nullptr);
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
 // own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine. When
 // the new wine cannot be put in place, the bottle gets back the engine it had, or else its

@@ -129,6 +129,11 @@ struct CutAt : MoveSteps
         if (step == moveStepName(reached))
             ::raise(SIGKILL);
     }
+    void passed(const QString& reached) override
+    {
+        if (step == reached.toLatin1())
+            ::raise(SIGKILL);
+    }
     QByteArray step;
 };
 
@@ -567,8 +572,9 @@ private slots:
         const QByteArray before = test::TempHome::readFile(work.infoPlistURL());
         BottleStore store(home.services());
         {
-            // Writes on this thread fail as on a full disk; the rename's writes are made here.
-            FailingWrites full;
+            // Settings writes on this thread fail as on a full disk; the rename's writes are made
+            // here. Its record's writes go through, as its record lies elsewhere.
+            FailingWrites full(0, QStringLiteral("Info.plist"));
             store.renameBottle(work, QStringLiteral("Play"));
             QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 30000);
         }
@@ -1749,6 +1755,108 @@ private slots:
         QVERIFY(!QFileInfo(move.games.url()).isSymLink());
         QCOMPARE(test::folderEntries(*move.destination), QStringList());
         QCOMPARE(test::folderEntries(move.home.bottlesFolder()), QStringList{"Games.app"});
+    }
+
+    // A crash between the steps of a volume bottle's rename leaves it listed: before its new link
+    // the rename is undone, after it the rename is finished (the old link goes, the name follows).
+    void cutVolumeRenameIsResolved_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("bundle renamed, no new link yet") << "renamed" << false;
+        QTest::newRow("new link made, old one still there") << "linked" << true;
+    }
+    void cutVolumeRenameIsResolved()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, renamed);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), volume,
+                                  test::TempHome::gameBottle({{QStringLiteral("CFBundleName"), "Games"}}));
+        const QString folder = volume + QStringLiteral("/Fennow Bottles");
+        const QString arcade = home.bottlesFolder() + QStringLiteral("/Arcade.app");
+        QVERIFY(test::killedInChild([&] {
+            CutAt cut(step);
+            renameBottleFiles(games, QStringLiteral("Arcade"), arcade, &cut);
+        }));
+        replayBottleJournal(home.bottlesFolder());
+        QCOMPARE(journalRecords(home.bottlesFolder()), QStringList());
+        const QString name = renamed ? QStringLiteral("Arcade") : QStringLiteral("Games");
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{name + QStringLiteral(".app")});
+        QCOMPARE(test::folderEntries(folder), QStringList{name + QStringLiteral(".app")});
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QLatin1Char('/') + name + QStringLiteral(".app")),
+                 folder + QLatin1Char('/') + name + QStringLiteral(".app"));
+        QCOMPARE(plistOf(folder + QLatin1Char('/') + name + QStringLiteral(".app"))
+                     .value(QStringLiteral("CFBundleName"))
+                     .toString(),
+                 name);
+        BottleStore store(home.services());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{name});
+    }
+
+    // A crash between a volume bottle's copy and its link leaves nothing in the way: the sweep
+    // removes the copy that has no link, and the next duplicate takes the name.
+    void cutVolumeDuplicateLeavesNothingInTheWay()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        const QString folder = volume + QStringLiteral("/Fennow Bottles");
+        QVERIFY(test::killedInChild([&] {
+            CutAt cut(QStringLiteral("copied"));
+            duplicateBottleFiles(games, home.bottlesFolder() + QStringLiteral("/Games copy.app"),
+                                 QStringLiteral("Games copy"), {}, &cut);
+        }));
+        QCOMPARE(test::folderEntries(folder), (QStringList{"Games copy.app", "Games.app"}));
+        replayBottleJournal(home.bottlesFolder());
+        QCOMPARE(test::folderEntries(folder), QStringList{"Games.app"});
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy"}));
+    }
+
+    // An item beside a volume bottle's bundle takes a copy's name as an entry here does: the
+    // duplicate takes the next name instead of failing on the item in the way.
+    void duplicateOfVolumeBottleSkipsNamesTakenOnTheVolume()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        QVERIFY(QDir().mkpath(volume + QStringLiteral("/Fennow Bottles/Games copy.app")));
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy 2"}));
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Games copy 2.app")),
+                 volume + QStringLiteral("/Fennow Bottles/Games copy 2.app"));
+    }
+
+    // A crash between the two steps of a volume bottle's delete (its bundle in the trash, its
+    // link not yet) is finished by the sweep: no link leading nowhere stays to hold the name.
+    void cutVolumeDeleteIsFinished()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        const Services services = home.services();
+        QVERIFY(test::killedInChild([&] {
+            CutAt cut(QStringLiteral("bundle trashed"));
+            trashBottleFiles(*services.workspace, games, &cut);
+        }));
+        QVERIFY(QFileInfo(games.url()).isSymLink());
+        QVERIFY(!QFileInfo::exists(games.url()));
+        replayBottleJournal(home.bottlesFolder(), {}, services.workspace.get());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList());
+        const QString trash = home.home() + QStringLiteral("/.local/share/Trash/files");
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app/Contents/Info.plist")).isFile());
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app.2")).isSymLink());
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
     }
 
     // What a cut move left of a bottle that has an operation of this run under way (here a
