@@ -366,6 +366,7 @@ MoveOutcome runMove(const BundleMove& move, MoveSteps* given)
     const QString& entry = move.entry;
     MoveOutcome out;
     const auto failed = [&](int code) {
+        out.code = code;
         fail(&out.error, key, from, to, code);
         return out;
     };

@@ -88,6 +88,8 @@ struct MoveOutcome
 {
     bool moved = false;
     QString error;
+    // The errno of the step that failed, when it was one.
+    int code = 0;
     // The text of a failed settle.
     std::optional<QString> notice;
     // The source set aside for removal (removeSetAside), empty when none.

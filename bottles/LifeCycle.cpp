@@ -240,6 +240,13 @@ BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, con
         return false;
     };
     const bool linked = symlinkTarget(bottle.url()).has_value();
+    // A full disk is named: the volume's, or this Mac's where the record and a copy back lie.
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const auto full = [&](bool onVolume) {
+        const QString disk = onVolume && destination ? QFileInfo(QFileInfo(*destination).path()).fileName()
+                                                     : QStringLiteral("This Mac");
+        return L10n::format(QStringLiteral("file.diskFull"), {disk, noSpace});
+    };
     std::unique_ptr<JournalRecord> record;
     const auto steps_ = [&] {
         // A volume that is not mounted: its bottle's link is all that remains of it here.
@@ -268,7 +275,7 @@ BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, con
                                        {QStringLiteral("to"), QDir::cleanPath(destBundle)}},
                                       &why);
         if (!record)
-            return refuse(why);
+            return refuse(why == noSpace ? full(false) : why);
         BundleMove move{source,       destBundle, bottle.url(), BundleMove::Entry::linkToCopy, stillThere,
                         record.get(), {}};
         if (linked && destBundle == bottle.url())
@@ -279,8 +286,8 @@ BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, con
             move.settle = [&] { return settleMove(bottle, moves); };
         const MoveOutcome moved = runMove(move, steps);
         if (!moved.moved) {
-            out.error = moved.error;
-            return false;
+            out.error = moved.code == ENOSPC ? std::optional<QString>() : moved.error;
+            return moved.code == ENOSPC ? refuse(full(destination.has_value())) : false;
         }
         out.notice = moved.notice;
         out.setAside = moved.setAside;

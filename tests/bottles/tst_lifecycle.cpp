@@ -1739,7 +1739,8 @@ private slots:
         QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
     }
 
-    // A move that cannot write its record (the home is full) does not start, and says why.
+    // A move that cannot write its record (the home is full) does not start, and says why, naming
+    // the disk that is full.
     void moveThatCannotWriteItsRecordDoesNotStart()
     {
         const CrossingMove move(QStringLiteral("here"), QStringLiteral("volume"));
@@ -1750,8 +1751,9 @@ private slots:
             FailingWrites full(0);
             moved = moveBottleFiles(move.destination, move.destBundle, move.games, move.games.url());
         }
-        QCOMPARE(moved.error, QStringLiteral("“Games.app” couldn’t be moved to “Fennow Bottles”: ") +
-                                  QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(moved.error,
+                 QStringLiteral("“Games.app” couldn’t be moved to “Fennow Bottles”: “This Mac” is full: ") +
+                     QString::fromLocal8Bit(std::strerror(ENOSPC)));
         QVERIFY(!QFileInfo(move.games.url()).isSymLink());
         QCOMPARE(test::folderEntries(*move.destination), QStringList());
         QCOMPARE(test::folderEntries(move.home.bottlesFolder()), QStringList{"Games.app"});
@@ -1857,6 +1859,54 @@ private slots:
         QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app/Contents/Info.plist")).isFile());
         QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app.2")).isSymLink());
         QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
+    }
+
+    // A bottle whose disk was unplugged: every operation that needs its bundle says so in the
+    // same words, and leaves its link for when the disk is back.
+    void unpluggedDiskIsToldAsSuch_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("alert");
+        QTest::newRow("delete")
+            << "delete"
+            << "“Games.app” couldn’t be moved to the Trash: the disk is no longer mounted";
+        QTest::newRow("rename") << "rename"
+                                << "“Games.app” couldn’t be moved to “Fennow Bottles”: the disk is no longer "
+                                   "mounted";
+        QTest::newRow("move back")
+            << "move"
+            << "Could not move Games: “Games.app” couldn’t be moved to “Sikarugir”: the "
+               "disk is no longer mounted";
+        QTest::newRow("duplicate")
+            << "duplicate"
+            << "“Games.app” couldn’t be copied to “Fennow Bottles”: the disk is no longer "
+               "mounted";
+    }
+    void unpluggedDiskIsToldAsSuch()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, alert);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        BottleStore store(home.services());
+        QVERIFY(QDir().rename(volume, volume + QStringLiteral(" unplugged")));
+        int deleted = 0;
+        if (operation == QLatin1String("delete"))
+            store.deleteBottle(games, [&] { ++deleted; });
+        else if (operation == QLatin1String("rename"))
+            store.renameBottle(games, QStringLiteral("Arcade"));
+        else if (operation == QLatin1String("move"))
+            store.moveBottle(games, std::nullopt);
+        else
+            store.duplicateBottle(games);
+        // The stop before a change may tell first that the bottle is not there; the operation's
+        // own notice comes last.
+        QTRY_COMPARE_WITH_TIMEOUT(store.alertMessage().value_or(QString()), alert, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 30000);
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(symlinkTarget(games.url()), volume + QStringLiteral("/Fennow Bottles/Games.app"));
+        QCOMPARE(deleted, operation == QLatin1String("delete") ? 1 : 0);
     }
 
     // What a cut move left of a bottle that has an operation of this run under way (here a
@@ -2034,6 +2084,8 @@ private slots:
             QCOMPARE(test::folderEntries(volume.path() + QStringLiteral("/Disk/Fennow Bottles")),
                      QStringList());
             QVERIFY2(alert.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(alert));
+            // The disk that is full is named.
+            QVERIFY2(alert.contains(QStringLiteral(": “Disk” is full: ")), qPrintable(alert));
         } else {
             // Directly: a store's worker threads do not survive into the child process.
             alert = test::underFileSizeLimit(512 << 10, [&] {
