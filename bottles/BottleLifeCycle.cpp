@@ -177,25 +177,6 @@ std::optional<QString> settleRename(const Bottle& bottle, const QString& newName
     return std::nullopt;
 }
 
-// The bottle to the trash, all or nothing. A volume bottle's bundle goes first and its link
-// only after it; a link that cannot follow brings the bundle back, or, when even that fails,
-// goes for good, as it leads nowhere then. The failure's description; none when it went.
-std::optional<QString> trashBottle(Workspace& workspace, const Bottle& bottle)
-{
-    const std::optional<QString> target = symlinkTarget(bottle.url());
-    if (!target)
-        return workspace.moveToTrash({bottle.url()});
-    QString placed;
-    if (std::optional<QString> error = workspace.trashItem(*target, &placed))
-        return error;
-    const std::optional<QString> error = workspace.trashItem(bottle.url());
-    if (!error || workspace.putBack(placed, *target))
-        return error;
-    if (removeItem(bottle.url()))
-        return std::nullopt;
-    return error;
-}
-
 } // namespace
 
 // ---- Leftovers of earlier runs ----
@@ -205,15 +186,16 @@ void BottleStore::removeAbandonedWork(const Services& services)
     QStringList folders{services.paths->bottlesFolder()};
     for (const QString& volume : externalVolumes(services))
         folders << QDir::cleanPath(volume + QLatin1Char('/') + QLatin1String(volumeBottlesFolder));
-    fileWorkPool().start([folders] {
+    std::shared_ptr<Workspace> workspace = services.workspace;
+    fileWorkPool().start([folders, workspace] {
         // One sweep at a time: two volumes mounting together must not resolve one move twice.
         static QMutex sweeping;
         const QMutexLocker locker(&sweeping);
-        // Moves first: what they left may be the only copy, which the sweep must not meet first.
-        // A bottle with an operation of this run under way is left to that operation.
-        resolveAbandonedBottleMoves(folders.constFirst(),
-                                    {[](const QString& entry) { return beginChange(Bottle(entry)); },
-                                     [](const QString& entry) { endChange(Bottle(entry)); }});
+        // Records first: what their operations left may be the only copy, which the sweep must not
+        // meet first. A bottle with an operation of this run under way is left to that operation.
+        replayBottleJournal(folders.constFirst(),
+                            {[](const QString& entry) { return beginChange(Bottle(entry)); },
+                             [](const QString& entry) { endChange(Bottle(entry)); }});
         for (const QString& folder : folders)
             davlo::removeAbandonedWork(folder);
     });
@@ -380,7 +362,9 @@ void BottleStore::duplicateBottle(const Bottle& bottle)
         return;
     }
     // A name another duplicate is still copying to is taken, though nothing stands there yet.
-    const QString candidate = duplicateName(defaultBottlesFolder(), base, copyTargets());
+    const std::optional<QString> target = symlinkTarget(bottle.url());
+    const QString candidate = duplicateName(defaultBottlesFolder(), base, copyTargets(),
+                                            target ? QFileInfo(*target).path() : QString());
     const QString newURL = defaultBottlesFolder() + QLatin1Char('/') + candidate + QStringLiteral(".app");
     copyTargets().insert(newURL);
     const quint64 line = beginActivity(QStringLiteral("Duplicating ") + base + QChar(0x2026));
@@ -450,7 +434,7 @@ void BottleStore::recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Work
                                 const Bottle& bottle, std::function<void()> onDeleted)
 {
     inBackground<std::optional<QString>>(
-        [workspace, bottle] { return trashBottle(*workspace, bottle); },
+        [workspace, bottle] { return trashBottleFiles(*workspace, bottle); },
         [self, bottle, onDeleted = std::move(onDeleted)](const std::optional<QString>& error) {
             endChange(bottle);
             if (self) {
@@ -492,19 +476,13 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
     stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves, stillThere] {
         fileWorkPool().start([self, bottle, destination, destBundle, source, line, moves,
                               stillThere]() mutable {
-            QString leftover;
-            QString note;
-            std::optional<QString> message =
-                moveBottleFiles(destination, destBundle, bottle, source, &leftover, stillThere, &note);
-            const bool moved = !message;
-            // The bookkeeping is done whatever became of the window meanwhile; the note goes only
-            // after it, so a crash before leaves it to the next start.
-            if (moved) {
-                message = settleMove(bottle, moves);
-                dropMoveNote(note);
-            } else {
-                message = QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *message;
-            }
+            BottleMoveOutcome outcome =
+                moveBottleFiles(destination, destBundle, bottle, source, stillThere, moves);
+            const bool moved = !outcome.error;
+            std::optional<QString> message = outcome.notice;
+            if (!moved)
+                message =
+                    QStringLiteral("Could not move ") + bottle.name() + QStringLiteral(": ") + *outcome.error;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 // The check holds the volume layer, a QObject: it ends here, on the main thread.
@@ -517,9 +495,8 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
                 },
                 Qt::QueuedConnection);
             // The bottle is whole at its new place and its settings follow it now; the old copy
-            // may take long to go, and what a quit leaves of it the next start removes.
-            if (!leftover.isEmpty())
-                removeSetAside(leftover);
+            // may take long to go, and what a quit leaves of it the record names for the sweep.
+            outcome.finish();
         });
     });
 }

@@ -200,11 +200,11 @@ public:
     // Copies the bottle in the background as "<name> copy" (then "copy 2"...), with a new name
     // and bundle identifier and without the setup script's owner marker. Does not stop it.
     void duplicateBottle(const Bottle& bottle);
-    // At start and when a volume mounts: resolves, in the background, what moves of processes
-    // no longer running left (resolveAbandonedBottleMoves; a bottle with an operation under way
-    // keeps its note for a later call, and is busy for other operations while it is resolved),
-    // then removes the partial copies and set-aside sources such processes left in the bottles
-    // folder and on the usable volumes' bottle folders.
+    // At start and when a volume mounts: replays, in the background, the journal records no
+    // running operation holds (replayBottleJournal; a bottle with an operation under way keeps
+    // its record for a later call, and is busy for other operations while it is replayed), then
+    // removes the partial copies processes no longer running left in the bottles folder and on
+    // the usable volumes' bottle folders.
     static void removeAbandonedWork(const Services& services);
     // Stops the bottle and moves it to the trash, link and volume bundle both or neither.
     // onDeleted runs once afterwards, failed or not; never for the Steam bottle, which is not

@@ -1,5 +1,6 @@
 #include "bottles/FileMoves.h"
 
+#include "bottles/Journal.h"
 #include "bottles/L10n.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProcessPriority.h"
@@ -34,7 +35,6 @@ namespace {
 std::atomic<int> g_copyFailCountdown{-1};
 std::atomic<const std::function<void()>*> g_copyWatch{nullptr};
 std::atomic<const std::function<void(const QString&)>*> g_removalWatch{nullptr};
-std::atomic<const std::function<void(const char*)>*> g_stepWatch{nullptr};
 // Raised by cancelRunningCopies; a copy started under an older value stops at its next file.
 std::atomic<quint64> g_copyGeneration{0};
 
@@ -46,8 +46,6 @@ constexpr const char* kLink = ".davlo-link-";
 // A bundle waiting beside the link it is to replace: it may be the only copy, so only the move's
 // note decides what becomes of it.
 constexpr const char* kStaged = ".davlo-staged-";
-// The note of a move under way (writeMoveNote).
-constexpr const char* kMoveNote = ".davlo-moving-";
 
 // The longest file name the file systems we run on take (NAME_MAX), in bytes.
 constexpr qsizetype kNameMax = 255;
@@ -58,49 +56,6 @@ QByteArray procStat(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
-}
-
-// "<pid>-<start ticks>": names this process, and no later one that reuses its pid. Not kept:
-// a child made by fork() is another process.
-QString ownerTag()
-{
-    const qint64 pid = ::getpid();
-    return QString::number(pid) + QLatin1Char('-') +
-           QString::number(statStartTicks(procStat(pid)).value_or(0));
-}
-
-// Whether the process an owner tag names still runs.
-bool ownerRuns(const QString& owner)
-{
-    const QStringList parts = owner.split(QLatin1Char('-'));
-    if (parts.size() != 2)
-        return false;
-    bool pidOk = false, ticksOk = false;
-    const qint64 pid = parts.at(0).toLongLong(&pidOk);
-    const qint64 ticks = parts.at(1).toLongLong(&ticksOk);
-    if (!pidOk || !ticksOk || pid <= 0 || parts.at(0) != QString::number(pid))
-        return false;
-    const std::optional<qint64> running = statStartTicks(procStat(pid));
-    return running && *running == ticks;
-}
-
-struct WorkName
-{
-    QString purpose;
-    // Empty for names from before names carried their process.
-    QString owner;
-};
-
-// What a work name says, read from its end: the item's own name may hold anything, a marker
-// too (a bottle may be called "x.davlo-removing-y").
-std::optional<WorkName> parseWorkName(const QString& name)
-{
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral(R"(\..+(\.davlo-[a-z]+-)(?:([0-9]+-[0-9]+)-)?[0-9a-f]+)")));
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return WorkName{match.captured(1), match.captured(2)};
 }
 
 fs::path toPath(const QString& path)
@@ -133,35 +88,13 @@ bool fail(QString* error, const QString& key, const QString& from, const QString
     return false;
 }
 
-// The copy and its name on disk before its source goes: a power cut or a disk pulled after the
-// move was reported must not find the source removed and the copy's end never written. One
-// flush of the copy's whole file system is far cheaper than one per file. 0 or the errno.
-int flushCopy(const QString& path)
-{
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return errno;
-    const int r = ::syncfs(folder) == 0 ? 0 : errno;
-    ::close(folder);
-    return r;
-}
-
-// A move whose destination left the volume it was meant for (the disk was unplugged).
-bool failGone(QString* error, const QString& from, const QString& to)
-{
-    if (error)
-        *error = L10n::format(QStringLiteral("file.moveFailed"),
-                              {fileName(from), folderName(to), L10n::tr(QStringLiteral("file.volumeGone"))});
-    return false;
-}
-
 // The item's name as a work name carries it: whole when the work name fits the file system's
 // limit, else cut at a character and followed by a hash of the whole name, so two long names
 // still give two work names.
-QString workBase(const QString& fileName, const char* purpose, const QString& owner)
+QString workBase(const QString& fileName, const char* purpose, const QString& owner, qsizetype reserve)
 {
-    const qsizetype room = kNameMax - 1 - qsizetype(std::strlen(purpose)) - owner.size() - 1 - kRandomDigits;
+    const qsizetype room =
+        kNameMax - 1 - qsizetype(std::strlen(purpose)) - owner.size() - 1 - kRandomDigits - reserve;
     const QByteArray bytes = QFile::encodeName(fileName);
     if (bytes.size() <= room)
         return fileName;
@@ -175,23 +108,17 @@ QString workBase(const QString& fileName, const char* purpose, const QString& ow
 
 // The hidden name beside `path` for work in progress, up to its random end. It names the
 // process, so a later start can tell an abandoned leftover from work under way.
-QString workPrefix(const QString& path, const char* purpose, const QString& owner)
+QString workPrefix(const QString& path, const char* purpose, const QString& owner, qsizetype reserve = 0)
 {
     const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + workBase(info.fileName(), purpose, owner) +
+    return info.path() + QStringLiteral("/.") + workBase(info.fileName(), purpose, owner, reserve) +
            QLatin1String(purpose) + owner + QLatin1Char('-');
 }
 
-QString siblingName(const QString& path, const char* purpose)
+QString siblingName(const QString& path, const char* purpose, qsizetype reserve = 0)
 {
-    return workPrefix(path, purpose, ownerTag()) +
+    return workPrefix(path, purpose, ownerTag(), reserve) +
            QString::number(QRandomGenerator::global()->generate64(), 16);
-}
-
-void reachedStep(const char* step)
-{
-    if (const std::function<void(const char*)>* look = g_stepWatch.load())
-        (*look)(step);
 }
 
 // Copies a regular file's bytes into a new file with the given rights: 0 or the errno of the
@@ -324,15 +251,6 @@ bool cannotExchange(int error)
     return error == EINVAL || error == ENOSYS || error == ENOTSUP;
 }
 
-// A source set aside after its copy took its place: gone now, or named for the caller.
-void discardSetAside(const QString& aside, QString* leftover)
-{
-    if (leftover)
-        *leftover = aside;
-    else
-        removeSetAside(aside);
-}
-
 } // namespace
 
 FailingCopies::FailingCopies(int countdown)
@@ -365,16 +283,6 @@ WatchedRemovals::~WatchedRemovals()
     g_removalWatch = nullptr;
 }
 
-WatchedSteps::WatchedSteps(std::function<void(const char*)> look) : m_look(std::move(look))
-{
-    g_stepWatch = &m_look;
-}
-
-WatchedSteps::~WatchedSteps()
-{
-    g_stepWatch = nullptr;
-}
-
 void removeSetAside(const QString& path)
 {
     if (const std::function<void(const QString&)>* look = g_removalWatch.load())
@@ -394,175 +302,331 @@ bool isRealFolder(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+const char* moveStepName(MoveStep step)
+{
+    switch (step) {
+    case MoveStep::opened:
+        return "opened";
+    case MoveStep::copied:
+        return "copied";
+    case MoveStep::flushed:
+        return "flushed";
+    case MoveStep::swapped:
+        return "swapped";
+    case MoveStep::setAside:
+        return "set aside";
+    case MoveStep::settled:
+        return "settled";
+    }
+    return "";
+}
+
+int MoveSteps::flush(int folder)
+{
+    return ::syncfs(folder) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// A folder's descriptor for flushing its file system; closed with the object.
+struct FolderDescriptor
+{
+    explicit FolderDescriptor(const QString& folder)
+        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          error(fd < 0 ? errno : 0)
+    {
+    }
+    ~FolderDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    int fd;
+    int error;
+};
+
+// The record follows the move; without one (a plain move of files) the steps still run.
+bool note(JournalRecord* record, const QJsonObject& fields, QString* error)
+{
+    return !record || record->update(fields, error);
+}
+
+} // namespace
+
+MoveOutcome runMove(const BundleMove& move, MoveSteps* given)
+{
+    MoveSteps plain;
+    MoveSteps& steps = given ? *given : plain;
+    JournalRecord* record = move.record;
+    const QString key = QStringLiteral("file.moveFailed");
+    const QString& from = move.from;
+    const QString& to = move.to;
+    const QString& entry = move.entry;
+    MoveOutcome out;
+    const auto failed = [&](int code) {
+        out.code = code;
+        fail(&out.error, key, from, to, code);
+        return out;
+    };
+    const auto failedWith = [&](const QString& text) {
+        out.error = L10n::format(key, {fileName(from), folderName(to), text});
+        return out;
+    };
+    const auto gone = [&](const QString& path) { return move.stillThere && !move.stillThere(path); };
+    const auto step = [&](MoveStep reached) {
+        if (record)
+            record->reach(QString::fromLatin1(moveStepName(reached)));
+        steps.reached(reached);
+    };
+    const bool entryIsLink = move.change != BundleMove::Entry::none && QFileInfo(entry).isSymLink();
+    const BundleMove::Entry change = move.change == BundleMove::Entry::copyOntoLink && !entryIsLink
+                                         ? BundleMove::Entry::none
+                                         : move.change;
+    const bool ontoLink = change == BundleMove::Entry::copyOntoLink;
+    QByteArray oldLink;
+    if (ontoLink) {
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(QFile::encodeName(entry).constData(), buffer, sizeof buffer);
+        if (length <= 0 || size_t(length) >= sizeof buffer)
+            return failed(errno ? errno : EINVAL);
+        oldLink = QByteArray(buffer, int(length));
+    }
+    QString why;
+    if (record && !record->nameItem(QStringLiteral("source"), from, &why))
+        return failedWith(why);
+
+    // ---- On one file system: one rename, no copy ----
+    int r = ontoLink ? exchangeItems(from, entry) : renameNoReplace(from, to);
+    if (r == 0) {
+        if (ontoLink) {
+            // The link, now where the item was, goes.
+            ::unlink(QFile::encodeName(from).constData());
+        } else if (change == BundleMove::Entry::linkToCopy) {
+            if (gone(to)) {
+                renameNoReplace(to, from);
+                out.error = L10n::format(
+                    key, {fileName(from), folderName(to), L10n::tr(QStringLiteral("file.volumeGone"))});
+                return out;
+            }
+            QString linkError;
+            if (!(entryIsLink ? replaceSymbolicLink(to, entry, &linkError)
+                              : makeSymbolicLink(to, entry, &linkError))) {
+                renameNoReplace(to, from);
+                out.error = linkError;
+                return out;
+            }
+        }
+        step(MoveStep::swapped);
+        if (move.settle)
+            out.notice = move.settle();
+        step(MoveStep::settled);
+        out.moved = true;
+        return out;
+    }
+    const bool copied = r == EXDEV;
+    if (!copied && !(ontoLink && cannotExchange(r)))
+        return failed(r);
+
+    // ---- Copy, flush ----
+    // Moved onto a link, the item waits beside the link until it takes the link's place.
+    const QString target = ontoLink ? siblingName(entry, kStaged) : to;
+    if (!note(record, {{QStringLiteral("target"), target}}, &why))
+        return failedWith(why);
+    if (!copied) {
+        // One file system that cannot swap a folder with a link: the item waits beside it.
+        if ((r = renameNoReplace(from, target)))
+            return failed(r);
+    } else {
+        // Opened before the copy: a write error during it is told to this descriptor even when
+        // another flush of that disk comes first.
+        const FolderDescriptor folder(QFileInfo(target).path());
+        if (folder.fd < 0)
+            return gone(QFileInfo(target).path()) ? failedWith(L10n::tr(QStringLiteral("file.volumeGone")))
+                                                  : failed(folder.error);
+        step(MoveStep::opened);
+        // Checked on the complete copy under its hidden name, which goes with a failure, and
+        // again once it is on disk under its own.
+        // The copy is named in the record before it takes its name, so no whole copy ever
+        // stands where the sweep could not tell it from another disk's item.
+        bool left = false, unrecorded = false;
+        const auto prepare = [&](const QString& copy) {
+            if ((left = gone(copy)))
+                return false;
+            unrecorded = record && !record->nameItem(QStringLiteral("copy"), copy, &why);
+            return !unrecorded;
+        };
+        if ((r = copyIntoPlace(from, target, prepare))) {
+            if (left || gone(QFileInfo(target).path()))
+                return failedWith(L10n::tr(QStringLiteral("file.volumeGone")));
+            return unrecorded ? failedWith(why) : failed(r);
+        }
+        step(MoveStep::copied);
+        r = steps.flush(folder.fd);
+        if (gone(target)) {
+            // The copy may lie on a disk that is no longer mounted: the record names it, so the
+            // sweep removes it once that very disk is back.
+            if (record)
+                record->keep();
+            return failedWith(L10n::tr(QStringLiteral("file.volumeGone")));
+        }
+        if (r) {
+            removeItem(target);
+            return failed(r);
+        }
+        step(MoveStep::flushed);
+    }
+    const auto undoCopy = [&] {
+        // A source that was moved, not copied, must come back; if it cannot, the waiting item
+        // is all there is and stays.
+        if (copied)
+            removeItem(target);
+        else
+            renameNoReplace(target, from);
+    };
+
+    // ---- Swap: the entry leads to the copy ----
+    QString aside = siblingName(from, kRemoving);
+    if (!note(record, {{QStringLiteral("aside"), aside}}, &why)) {
+        undoCopy();
+        return failedWith(why);
+    }
+    bool setAside = false;
+    if (ontoLink) {
+        r = exchangeItems(target, entry);
+        if (r == 0) {
+            ::unlink(QFile::encodeName(target).constData());
+        } else if (cannotExchange(r)) {
+            // A directory cannot be renamed over a link: the link goes just before the rename.
+            const QByteArray linkPath = QFile::encodeName(entry);
+            r = ::unlink(linkPath.constData()) == 0 ? renameNoReplace(target, entry) : errno;
+            if (r)
+                ::symlink(oldLink.constData(), linkPath.constData());
+        }
+        if (r) {
+            undoCopy();
+            return failed(r);
+        }
+    } else if (change == BundleMove::Entry::linkToCopy && entryIsLink) {
+        if (!replaceSymbolicLink(to, entry, &out.error)) {
+            removeItem(to);
+            return out;
+        }
+    } else if (change == BundleMove::Entry::linkToCopy) {
+        // The entry is the item itself: a link made under the set-aside name changes places with
+        // it, so the entry never stands empty, and the source is set aside in the same step.
+        const QByteArray asidePath = QFile::encodeName(aside);
+        if (::symlink(QFile::encodeName(to).constData(), asidePath.constData()) != 0) {
+            r = errno;
+            removeItem(to);
+            fail(&out.error, QStringLiteral("file.linkFailed"), entry, QString(), r);
+            return out;
+        }
+        r = exchangeItems(aside, entry);
+        if (cannotExchange(r)) {
+            ::unlink(asidePath.constData());
+            if ((r = renameNoReplace(from, aside))) {
+                removeItem(to);
+                return failed(r);
+            }
+            if (!makeSymbolicLink(to, entry, &out.error)) {
+                // The copy is whole: it is never removed while the source may not be back.
+                if (renameNoReplace(aside, from) == 0)
+                    removeItem(to);
+                return out;
+            }
+        } else if (r) {
+            ::unlink(asidePath.constData());
+            removeItem(to);
+            return failed(r);
+        }
+        setAside = true;
+    }
+    if (change != BundleMove::Entry::none)
+        step(MoveStep::swapped);
+
+    // ---- Set aside ----
+    if (!setAside && copied) {
+        // The swap reaches the disk before the source's removal can reach the other one.
+        if (change != BundleMove::Entry::none) {
+            const FolderDescriptor entryFolder(QFileInfo(entry).path());
+            if (entryFolder.fd >= 0)
+                steps.flush(entryFolder.fd);
+        }
+        r = renameNoReplace(from, aside);
+        setAside = r == 0;
+        if (!setAside && change == BundleMove::Entry::none) {
+            // No entry leads anywhere: the item must not stay in two places.
+            removeItem(to);
+            return failed(r);
+        }
+    }
+    if (!copied) {
+        aside.clear();
+    } else if (!setAside) {
+        // The old copy stays where it was (its disk unplugged or read-only): the record names it,
+        // so the sweep removes it once it can, and never anything else in its place.
+        out.setAsideFailed = true;
+        aside.clear();
+        if (record)
+            record->keep();
+    } else {
+        step(MoveStep::setAside);
+    }
+    out.setAside = aside;
+    if (change == BundleMove::Entry::none)
+        step(MoveStep::swapped);
+    if (move.settle)
+        out.notice = move.settle();
+    step(MoveStep::settled);
+    out.moved = true;
+    return out;
+}
+
 bool moveItemNoReplace(const QString& from, const QString& to, QString* error)
 {
-    const QString key = QStringLiteral("file.moveFailed");
-    const int renamed = renameNoReplace(from, to);
-    if (renamed == 0)
-        return true;
-    if (renamed != EXDEV)
-        return fail(error, key, from, to, renamed);
-    if (const int r = copyIntoPlace(from, to))
-        return fail(error, key, from, to, r);
-    if (const int r = flushCopy(to)) {
-        removeItem(to);
-        return fail(error, key, from, to, r);
+    const MoveOutcome moved = runMove({from, to, QString(), BundleMove::Entry::none, {}, nullptr, {}});
+    if (!moved.moved) {
+        if (error)
+            *error = moved.error;
+        return false;
     }
-    // The source goes aside under a hidden name first, so that whatever a failed removal
-    // leaves behind never stands where the item was.
-    const QString aside = siblingName(from, kRemoving);
-    if (const int r = renameNoReplace(from, aside)) {
-        removeItem(to);
-        return fail(error, key, from, to, r);
-    }
-    removeSetAside(aside);
+    if (!moved.setAside.isEmpty())
+        removeSetAside(moved.setAside);
     return true;
 }
+
+namespace {
+
+bool finishMove(const MoveOutcome& moved, QString* error, QString* leftover)
+{
+    if (!moved.moved) {
+        if (error)
+            *error = moved.error;
+        return false;
+    }
+    if (leftover)
+        *leftover = moved.setAside;
+    else if (!moved.setAside.isEmpty())
+        removeSetAside(moved.setAside);
+    return true;
+}
+
+} // namespace
 
 bool moveItemOntoLink(const QString& from, const QString& link, QString* error, QString* leftover)
 {
-    const QString key = QStringLiteral("file.moveFailed");
-    const QByteArray linkPath = QFile::encodeName(link);
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(linkPath.constData(), buffer, sizeof buffer);
-    if (length <= 0 || size_t(length) >= sizeof buffer)
-        return moveItemNoReplace(from, link, error);
-    const QByteArray oldDestination(buffer, int(length));
-
-    // On one file system the item and the link change places in one step; the link, now
-    // where the item was, goes.
-    int r = exchangeItems(from, link);
-    if (r == 0) {
-        ::unlink(QFile::encodeName(from).constData());
-        return true;
-    }
-    const bool copied = r == EXDEV;
-    if (!copied && !cannotExchange(r))
-        return fail(error, key, from, link, r);
-    const QString staged = siblingName(link, kStaged);
-    r = copied ? copyIntoPlace(from, staged) : renameNoReplace(from, staged);
-    if (r)
-        return fail(error, key, from, link, r);
-    if (copied && (r = flushCopy(staged))) {
-        removeItem(staged);
-        return fail(error, key, from, link, r);
-    }
-    reachedStep("copied");
-    // The complete item takes the link's place; across file systems the source is not
-    // touched before, so a failure leaves everything as it was.
-    r = exchangeItems(staged, link);
-    if (r == 0) {
-        reachedStep("swapped");
-        ::unlink(QFile::encodeName(staged).constData());
-    } else if (cannotExchange(r)) {
-        // A directory cannot be renamed over a link: the link goes just before the rename.
-        r = ::unlink(linkPath.constData()) == 0 ? renameNoReplace(staged, link) : errno;
-        if (r)
-            ::symlink(oldDestination.constData(), linkPath.constData());
-    }
-    if (r) {
-        // A source that was moved, not copied, must come back; if it cannot, the staged item
-        // is all there is and stays.
-        if (copied)
-            removeItem(staged);
-        else
-            renameNoReplace(staged, from);
-        return fail(error, key, from, link, r);
-    }
-    // The source goes aside before it is removed, so what a cut removal leaves never stands
-    // where the item was; a source that cannot go aside stays whole. The swap reaches the disk
-    // before the source's removal can reach the other one.
-    const QString aside = copied ? siblingName(from, kRemoving) : QString();
-    if (copied)
-        flushCopy(link);
-    if (copied && renameNoReplace(from, aside) == 0)
-        discardSetAside(aside, leftover);
-    return true;
+    return finishMove(runMove({from, link, link, BundleMove::Entry::copyOntoLink, {}, nullptr, {}}), error,
+                      leftover);
 }
 
 bool moveItemAndLink(const QString& from, const QString& to, const QString& entry, QString* error,
-                     QString* leftover, const DestinationCheck& stillThere)
+                     QString* leftover)
 {
-    const QString key = QStringLiteral("file.moveFailed");
-    const bool entryIsLink = QFileInfo(entry).isSymLink();
-    const auto gone = [&](const QString& path) { return stillThere && !stillThere(path); };
-    int r = renameNoReplace(from, to);
-    if (r == 0) {
-        if (gone(to)) {
-            renameNoReplace(to, from);
-            return failGone(error, from, to);
-        }
-        QString linkError;
-        if (entryIsLink ? replaceSymbolicLink(to, entry, &linkError)
-                        : makeSymbolicLink(to, entry, &linkError))
-            return true;
-        renameNoReplace(to, from);
-        if (error)
-            *error = linkError;
-        return false;
-    }
-    if (r != EXDEV)
-        return fail(error, key, from, to, r);
-    // Checked on the complete copy under its hidden name, which goes with a failure, and again
-    // once it is on disk under its own: a copy left then is never removed by a path that may
-    // now lead to another disk.
-    bool left = false;
-    if ((r = copyIntoPlace(from, to, [&](const QString& copy) { return !(left = gone(copy)); })))
-        return left || gone(QFileInfo(to).path()) ? failGone(error, from, to) : fail(error, key, from, to, r);
-    r = flushCopy(to);
-    if (gone(to))
-        return failGone(error, from, to);
-    if (r) {
-        removeItem(to);
-        return fail(error, key, from, to, r);
-    }
-    reachedStep("copied");
-    const QString aside = siblingName(from, kRemoving);
-    if (entryIsLink) {
-        // The link leads to the complete copy before the source goes aside.
-        if (!replaceSymbolicLink(to, entry, error)) {
-            removeItem(to);
-            return false;
-        }
-        reachedStep("swapped");
-        // The new link reaches the disk before the source's removal can reach the other one.
-        flushCopy(entry);
-        if (renameNoReplace(from, aside) == 0)
-            discardSetAside(aside, leftover);
-        return true;
-    }
-    // The entry is the item itself: a link made under the set-aside name changes places with
-    // it, so the entry never stands empty.
-    const QByteArray asidePath = QFile::encodeName(aside);
-    if (::symlink(QFile::encodeName(to).constData(), asidePath.constData()) != 0) {
-        r = errno;
-        removeItem(to);
-        return fail(error, QStringLiteral("file.linkFailed"), entry, QString(), r);
-    }
-    r = exchangeItems(aside, entry);
-    if (cannotExchange(r)) {
-        ::unlink(asidePath.constData());
-        r = renameNoReplace(from, aside);
-        if (r) {
-            removeItem(to);
-            return fail(error, key, from, to, r);
-        }
-        if (!makeSymbolicLink(to, entry, error)) {
-            // The copy is whole: it is never removed while the source may not be back.
-            if (renameNoReplace(aside, from) == 0)
-                removeItem(to);
-            return false;
-        }
-    } else if (r) {
-        ::unlink(asidePath.constData());
-        removeItem(to);
-        return fail(error, key, from, to, r);
-    }
-    reachedStep("swapped");
-    discardSetAside(aside, leftover);
-    return true;
+    return finishMove(runMove({from, to, entry, BundleMove::Entry::linkToCopy, {}, nullptr, {}}), error,
+                      leftover);
 }
-
 bool copyItemNoReplace(const QString& from, const QString& to, QString* error,
                        const std::function<bool(const QString&)>& prepare)
 {
@@ -663,155 +727,45 @@ QStringList removeAbandonedWork(const QString& folder)
     return removed;
 }
 
-// ---- Notes of moves ----
-
-namespace {
-
-// Where the entry leads: the destination of its link (one level), the entry itself when it is
-// no link, empty when nothing stands there.
-QString leadOf(const QString& entry)
+// "<pid>-<start ticks>": names this process, and no later one that reuses its pid. Not kept:
+// a child made by fork() is another process.
+QString ownerTag()
 {
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(QFile::encodeName(entry).constData(), buffer, sizeof buffer);
-    if (length > 0 && size_t(length) < sizeof buffer) {
-        const QString destination = QFile::decodeName(QByteArray(buffer, int(length)));
-        return QDir::cleanPath(destination.startsWith(QLatin1Char('/'))
-                                   ? destination
-                                   : QFileInfo(entry).path() + QLatin1Char('/') + destination);
-    }
-    return itemExists(entry) ? entry : QString();
+    const qint64 pid = ::getpid();
+    return QString::number(pid) + QLatin1Char('-') +
+           QString::number(statStartTicks(procStat(pid)).value_or(0));
 }
 
-std::optional<MovedBundle> readMoveNote(const QString& note)
+// Whether the process an owner tag names still runs.
+bool ownerRuns(const QString& owner)
 {
-    const std::optional<QByteArray> bytes = readWholeRegularFile(note, 64 * 1024);
-    const QJsonObject object = bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
-    MovedBundle move{object.value(QLatin1String("entry")).toString(),
-                     object.value(QLatin1String("from")).toString(),
-                     object.value(QLatin1String("to")).toString()};
-    for (const QString* path : {&move.entry, &move.from, &move.to})
-        if (!path->startsWith(QLatin1Char('/')) || QDir::cleanPath(*path) != *path)
-            return std::nullopt;
-    return move;
-}
-
-// The items a move of `owner` made beside its entry to wait for the entry's place.
-QStringList stagedFor(const QString& entry, const QString& owner)
-{
-    const QString prefix = workPrefix(entry, kStaged, owner);
-    const QString folder = QFileInfo(prefix).path();
-    const QString start = QFileInfo(prefix).fileName();
-    QStringList staged;
-    for (const QString& name :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        if (name.startsWith(start) && parseWorkName(name))
-            staged << folder + QLatin1Char('/') + name;
-    return staged;
-}
-
-// Makes the entry lead to the whole copy the cut move had come furthest with, when it leads
-// nowhere: a copy waiting beside it, else the destination, else the source.
-void placeWholeCopy(const MovedBundle& move, const QStringList& staged)
-{
-    for (const QString& waiting : staged) {
-        if (!isRealFolder(waiting))
-            continue;
-        if (move.to == move.entry) {
-            if (QFileInfo(move.entry).isSymLink())
-                ::unlink(QFile::encodeName(move.entry).constData());
-            renameNoReplace(waiting, move.entry);
-        } else if (renameNoReplace(waiting, move.to) == 0) {
-            replaceSymbolicLink(move.to, move.entry);
-        }
-        return;
-    }
-    for (const QString& copy : {move.to, move.from})
-        if (copy != move.entry && isRealFolder(copy)) {
-            replaceSymbolicLink(copy, move.entry);
-            return;
-        }
-}
-
-// True when the move is resolved and its note may go.
-bool resolveMove(const MovedBundle& move, const QString& owner,
-                 const std::function<void(const MovedBundle&)>& moved)
-{
-    // A volume that is not mounted: what lies there is decided when it is.
-    const auto reachable = [](const QString& place) { return QFileInfo(QFileInfo(place).path()).isDir(); };
-    if (!reachable(move.entry))
+    const QStringList parts = owner.split(QLatin1Char('-'));
+    if (parts.size() != 2)
         return false;
-    const QStringList staged = stagedFor(move.entry, owner);
-    QString lead = leadOf(move.entry);
-    if (!isRealFolder(lead)) {
-        if (!reachable(move.from) || !reachable(move.to))
-            return false;
-        placeWholeCopy(move, staged);
-        lead = leadOf(move.entry);
-        if (!isRealFolder(lead))
-            return false;
-    }
-    // Led elsewhere since: what the move left is not its to decide any more.
-    if (lead != move.to && lead != move.from)
-        return true;
-    // The entry leads to a whole copy: every other copy the move made or left is a spare.
-    for (const QString& item : staged)
-        if (item != lead)
-            removeItem(item);
-    const QString& spare = lead == move.to ? move.from : move.to;
-    if (lead == move.to && moved)
-        moved(move);
-    if (spare == move.entry || spare == lead)
-        return true;
-    if (!reachable(spare))
+    bool pidOk = false, ticksOk = false;
+    const qint64 pid = parts.at(0).toLongLong(&pidOk);
+    const qint64 ticks = parts.at(1).toLongLong(&ticksOk);
+    if (!pidOk || !ticksOk || pid <= 0 || parts.at(0) != QString::number(pid))
         return false;
-    if (itemExists(spare))
-        removeItem(spare);
-    return true;
+    const std::optional<qint64> running = statStartTicks(procStat(pid));
+    return running && *running == ticks;
 }
 
-} // namespace
-
-QString writeMoveNote(const MovedBundle& move)
+// What a work name says, read from its end: the item's own name may hold anything, a marker
+// too (a bottle may be called "x.davlo-removing-y").
+std::optional<WorkName> parseWorkName(const QString& name)
 {
-    const QString note = siblingName(move.entry, kMoveNote);
-    QJsonObject object{{QStringLiteral("entry"), QDir::cleanPath(move.entry)},
-                       {QStringLiteral("from"), QDir::cleanPath(move.from)},
-                       {QStringLiteral("to"), QDir::cleanPath(move.to)}};
-    if (!writeFileAtomically(note, QJsonDocument(object).toJson(QJsonDocument::Compact)))
-        return {};
-    return note;
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"(\..+(\.davlo-[a-z]+-)(?:([0-9]+-[0-9]+)-)?[0-9a-f]+)")));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return WorkName{match.captured(1), match.captured(2)};
 }
 
-void dropMoveNote(const QString& note)
+QString workSibling(const QString& path, const char* purpose, qsizetype reserve)
 {
-    if (!note.isEmpty())
-        QFile::remove(note);
-}
-
-void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved,
-                           const EntryClaims& claims)
-{
-    const QStringList entries =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : entries) {
-        const std::optional<WorkName> work = parseWorkName(name);
-        if (!work || work->purpose != QLatin1String(kMoveNote) || ownerRuns(work->owner))
-            continue;
-        const QString note = folder + QLatin1Char('/') + name;
-        const std::optional<MovedBundle> move = readMoveNote(note);
-        // A note nobody can read tells nothing to resolve.
-        if (!move) {
-            QFile::remove(note);
-            continue;
-        }
-        // The bottle's own operation under way decides its files now; the note waits.
-        if (claims.claim && !claims.claim(move->entry))
-            continue;
-        if (resolveMove(*move, work->owner, moved))
-            QFile::remove(note);
-        if (claims.release)
-            claims.release(move->entry);
-    }
+    return siblingName(path, purpose, reserve);
 }
 
 } // namespace davlo

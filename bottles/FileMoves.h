@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QThreadPool;
 
@@ -18,30 +19,109 @@ namespace davlo {
 // only then removes the source; a failed copy is removed again and the source is untouched.
 bool moveItemNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 
-// Moves an item to where the symbolic link `link` stands. The item is made complete beside the
-// link first (copied across file systems) and only then takes the link's place in one step, so
-// the link keeps leading to the item for as long as the move takes. A copied source is set
-// aside (once the copy is flushed to disk) and removed only after that: at once, or, when `leftover` is
-// given, by the caller (its path there; what a quit leaves of it the next start removes). Without a link at
-// `link` this is moveItemNoReplace; on failure the link and the source are as they were.
-bool moveItemOntoLink(const QString& from, const QString& link, QString* error = nullptr,
-                      QString* leftover = nullptr);
+// The seams of a move's steps, in the order the routine reaches them. Tests cut a move at a
+// step, or stand in for the flush, through these.
+enum class MoveStep {
+    // The descriptor the copy is flushed through is open, before anything is copied.
+    opened,
+    // The copy is complete under its own name (or waiting beside the entry), not yet flushed.
+    copied,
+    // The copy is on disk.
+    flushed,
+    // The entry leads to the copy.
+    swapped,
+    // The source is set aside under a hidden name for removal.
+    setAside,
+    // The bookkeeping that follows the bundle is done.
+    settled,
+};
+const char* moveStepName(MoveStep step);
+
+class MoveSteps
+{
+public:
+    virtual ~MoveSteps() = default;
+    // The move reached the step. On the moving thread.
+    virtual void reached(MoveStep) {}
+    // Another bottle operation of more than one step (a volume bottle's rename, duplicate or
+    // delete) reached the step its record names. On the operation's thread.
+    virtual void passed(const QString&) {}
+    // Flushes the copy's file system through `folder`, a descriptor of the destination's folder
+    // opened before the copy began: a write error meanwhile is told to it even when another
+    // flush of the same disk came first. 0 or the errno.
+    virtual int flush(int folder);
+};
 
 // Whether `path`, a complete copy or item at a move's destination, still lies where the move
 // was meant to put it (on the volume asked for, still mounted). Any thread.
 using DestinationCheck = std::function<bool(const QString& path)>;
 
+class JournalRecord;
+
+// A bundle's move across its steps: copy (or rename on one file system), flush, swap, set
+// aside, settle, drop the record. The entry leads to `from` before and to `to` after.
+struct BundleMove
+{
+    enum class Entry {
+        // No entry: the item itself moves (from is the entry before, to after).
+        none,
+        // The entry (the item itself, or a link to it) becomes a link to `to`.
+        linkToCopy,
+        // The entry is a link that the moved item replaces (to is the entry).
+        copyOntoLink,
+    };
+    QString from;
+    QString to;
+    QString entry;
+    Entry change = Entry::none;
+    // Asked before the entry or the source is touched; when it says no the move fails and
+    // keeps the source.
+    DestinationCheck stillThere;
+    // The move's record, begun before its first step; updated at each step. None: no record.
+    JournalRecord* record = nullptr;
+    // The bookkeeping once the entry leads to the copy; its failure's text, if any.
+    std::function<std::optional<QString>()> settle;
+};
+
+// What a move left to its caller.
+struct MoveOutcome
+{
+    bool moved = false;
+    QString error;
+    // The errno of the step that failed, when it was one.
+    int code = 0;
+    // The text of a failed settle.
+    std::optional<QString> notice;
+    // The source set aside for removal (removeSetAside), empty when none.
+    QString setAside;
+    // The source could not be set aside: the record stays for the sweep.
+    bool setAsideFailed = false;
+};
+
+// Runs the move's steps. On failure the entry and the source are as they were; a copy that
+// may lie on a disk no longer mounted is left to the record. A source that cannot be set
+// aside after the swap keeps the record (the move still succeeded). The set-aside source is
+// left for the caller: remove it (removeSetAside), then drop the record.
+MoveOutcome runMove(const BundleMove& move, MoveSteps* steps = nullptr);
+
+// Moves an item to where the symbolic link `link` stands. The item is made complete beside the
+// link first (copied across file systems) and only then takes the link's place in one step, so
+// the link keeps leading to the item for as long as the move takes. A copied source is set
+// aside (once the copy is flushed to disk) and removed only after that: at once, or, when `leftover` is
+// given, by the caller (its path there). Without a link at `link` this is moveItemNoReplace;
+// on failure the link and the source are as they were.
+bool moveItemOntoLink(const QString& from, const QString& link, QString* error = nullptr,
+                      QString* leftover = nullptr);
+
 // Moves an item to `to` and makes `entry` a symbolic link to it; `entry` is the item itself
 // (equal to `from`) or a link to it. Across file systems the copy is completed first, then the
 // entry becomes the link to it in one step, and only then is the source set aside for removal,
 // as in moveItemOntoLink: whenever the process ends, the entry leads to a whole item. On
-// failure the entry and the source are as they were. `stillThere` is asked before the entry or
-// the source is touched; when it says no the move fails and keeps the source (a copy made then
-// may stay at `to`, which may no longer be where the move meant it to be).
+// failure the entry and the source are as they were.
 bool moveItemAndLink(const QString& from, const QString& to, const QString& entry, QString* error = nullptr,
-                     QString* leftover = nullptr, const DestinationCheck& stillThere = {});
+                     QString* leftover = nullptr);
 
-// Removes a source that a move set aside (a leftover of the two functions above).
+// Removes a source that a move set aside.
 void removeSetAside(const QString& path);
 
 // Copies an item to `to`, keeping symbolic links as links, under a temporary sibling name
@@ -80,48 +160,22 @@ void cancelRunningCopies();
 // links) whose process no longer runs; work of running processes stays. Gives the names removed.
 QStringList removeAbandonedWork(const QString& folder);
 
-// A bundle's move: `entry` leads to `from` before and to `to` after (each may be the entry).
-struct MovedBundle
+// Work names: hidden names beside an item for work under way, carrying the process that made
+// them ("<pid>-<start ticks>"), so a later start can tell what was abandoned.
+struct WorkName
 {
-    QString entry;
-    QString from;
-    QString to;
+    QString purpose;
+    // Empty for names from before names carried their process.
+    QString owner;
 };
-// Writes a note beside the entry that the move is under way, for a start after a crash. Gives
-// the note's path; empty when it cannot be written (the move goes on without one).
-QString writeMoveNote(const MovedBundle& move);
-// The move is done, its bookkeeping too.
-void dropMoveNote(const QString& note);
-// Keeps other work off an entry while what a cut move left of it is resolved: `claim` says
-// false when the entry has an operation under way, and `release` ends a claim that succeeded.
-struct EntryClaims
-{
-    std::function<bool(const QString& entry)> claim;
-    std::function<void(const QString& entry)> release;
-};
-// Resolves the notes in the folder of processes no longer running: the entry comes to lead to
-// one whole copy (where the move had got to; a copy waiting to take its place when it leads
-// nowhere), and every other copy the move made or left is removed, never the only one.
-// `moved` runs for each move whose entry now leads to its destination (its bookkeeping may be
-// undone), before the note goes. A note naming a place whose folder is missing (a volume not
-// mounted), or an entry that `claims` finds busy, stays for a later call. Any thread.
-void resolveAbandonedMoves(const QString& folder, const std::function<void(const MovedBundle&)>& moved = {},
-                           const EntryClaims& claims = {});
-
-// For tests: while an instance lives, `look` runs with the step's name where a cut leaves work for
-// the next start: "copied" (a whole copy waits to take its place), "swapped" (the entry leads to
-// the copy, the source is not yet set aside). On the moving thread.
-class WatchedSteps
-{
-public:
-    explicit WatchedSteps(std::function<void(const char*)> look);
-    ~WatchedSteps();
-    WatchedSteps(const WatchedSteps&) = delete;
-    WatchedSteps& operator=(const WatchedSteps&) = delete;
-
-private:
-    std::function<void(const char*)> m_look;
-};
+// What a work name says, read from its end; none for any other name.
+std::optional<WorkName> parseWorkName(const QString& name);
+// A new hidden name beside path for work of this process; `purpose` is ".davlo-<word>-". The
+// name leaves `reserve` bytes of the file system's name limit free (for a writer's own suffix).
+QString workSibling(const QString& path, const char* purpose, qsizetype reserve = 0);
+// This process's owner tag, and whether the process an owner tag names still runs.
+QString ownerTag();
+bool ownerRuns(const QString& owner);
 
 // True when anything, even a dangling link, stands at path.
 bool itemExists(const QString& path);

@@ -4,7 +4,9 @@
 #include "bottles/BottleSettings.h"
 #include "bottles/Engines.h"
 #include "bottles/FileMoves.h"
+#include "bottles/Journal.h"
 #include "platform/Volumes.h"
+#include "platform/Workspace.h"
 
 #include <QSet>
 #include <QString>
@@ -40,35 +42,57 @@ DestinationCheck volumeCheck(std::shared_ptr<const Volumes> volumes, const QStri
 QStringList scanExternalVolumes(const Volumes& volumes);
 
 // "<base> copy", then "<base> copy 2", "<base> copy 3"... the first name that no entry of the
-// folder has, not even a dangling link, and whose bundle path is not among `taken`. A base too
-// long for the file system's 255-byte name limit is cut (at a character) to fit.
-QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken = {});
+// folder has, not even a dangling link, whose bundle path is not among `taken`, and that no item
+// in `volumeFolder` (where a volume bottle's copy is made) has. A base too long for the file
+// system's 255-byte name limit is cut (at a character) to fit.
+QString duplicateName(const QString& bottlesFolder, const QString& base, const QSet<QString>& taken = {},
+                      const QString& volumeFolder = {});
 
-// Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked, and
-// a link that cannot be made puts the bundle back under its old name.
-std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL);
+// Rename: the bundle moves to newURL; a bottle on a volume is renamed there and relinked under
+// a journal record, and a link that cannot be made puts the bundle back under its old name.
+std::optional<QString> renameBottleFiles(const Bottle& bottle, const QString& newName, const QString& newURL,
+                                         MoveSteps* steps = nullptr);
 // Duplicate: a plain bundle is copied to newURL; a volume bundle is copied beside itself as
-// <newName>.app and linked from newURL. `prepare` gets the complete copy under its temporary
+// <newName>.app and linked from newURL under a journal record (a copy whose link cannot be made
+// goes again). `prepare` gets the complete copy under its temporary
 // name and the path it will have, before it takes that name; when it gives false the copy is
 // removed instead.
 std::optional<QString>
 duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString& newName,
-                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare = {});
+                     const std::function<bool(const QString& copy, const QString& finalPath)>& prepare = {},
+                     MoveSteps* steps = nullptr);
+// What a bottle's move left to its caller: the failure's text (none when it moved), the
+// notice of bookkeeping that failed, and the old copy with the move's record. Letting the
+// outcome go removes the old copy and drops the record, except a record the move kept for the
+// sweep (a copy or an old copy on a disk that is gone).
+struct BottleMoveOutcome
+{
+    BottleMoveOutcome() = default;
+    BottleMoveOutcome(BottleMoveOutcome&&) = default;
+    BottleMoveOutcome& operator=(BottleMoveOutcome&&) = default;
+    ~BottleMoveOutcome() { finish(); }
+    // Removes the old copy, then drops the record.
+    void finish();
+    std::optional<QString> error;
+    std::optional<QString> notice;
+    QString setAside;
+    std::unique_ptr<JournalRecord> record;
+};
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
-// folder), replacing nothing. Nothing is touched when no bundle is at source (its volume is
-// not mounted). A bottle's old link is replaced only once the bundle is complete at its new
-// place, and a copied source is removed only once the bottle's entry leads to the copy: at
-// once, or, when `leftover` is given, by the caller (the set-aside source's path there, empty
-// when there is none). After a failure a bottle whose entry is gone while its bundle is still
-// at source gets its link back. A destination folder is made only inside an existing volume
-// folder, and only while `stillThere` holds for that; the move asks it again before the source
-// goes, and fails keeping the source when it says no. A note of the move (writeMoveNote) stands
-// while the files change; after success it stays for the caller to drop once the bookkeeping
-// (settleMove) is done, when `note` is given (its path there).
-std::optional<QString> moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
-                                       const Bottle& bottle, const QString& source,
-                                       QString* leftover = nullptr, const DestinationCheck& stillThere = {},
-                                       QString* note = nullptr);
+// folder), replacing nothing, in the steps of runMove under a journal record written first: a
+// move whose record cannot be written does not start and says why. Nothing is touched when no
+// bundle is at source (its volume is not mounted). A bottle's old link is replaced only once
+// the bundle is complete and flushed at its new place, and a copied source is set aside only
+// once the bottle's entry leads to the copy. After a failure a bottle whose entry is gone while
+// its bundle is still at source gets its link back. A destination folder is made only inside
+// an existing volume folder, and only while `stillThere` holds for that; the move asks it again
+// before the source goes, and fails keeping the source when it says no. Once the entry leads
+// to the copy, paths to where the bundle lay follow it (`moves`, settleMove).
+BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
+                                  const Bottle& bottle, const QString& source,
+                                  const DestinationCheck& stillThere = {},
+                                  const QList<CustomCommands::PathMove>& moves = {},
+                                  MoveSteps* steps = nullptr);
 // Adds the bottle's variables (from its settings `current`) with their paths moved to values,
 // when any of them changes.
 void addMovedCommands(QVariantMap& values, const QVariantMap& current,
@@ -76,11 +100,27 @@ void addMovedCommands(QVariantMap& values, const QVariantMap& current,
 // A moved bottle's bookkeeping: paths to where its bundle lay follow it, the variables', then
 // the program list's. Needs no store. The failure's text, none when all was written.
 std::optional<QString> settleMove(const Bottle& bottle, const QList<CustomCommands::PathMove>& moves);
-// Resolves what moves of processes no longer running left in the bottles folder and on the
-// volumes they named (resolveAbandonedMoves). A move that had reached its destination gets
-// the bookkeeping a crash may have cut (settleMove; failed writes are left to the launch's
-// own repair). A bottle that `claims` finds busy keeps its note for a later call. Any thread.
-void resolveAbandonedBottleMoves(const QString& bottlesFolder, const EntryClaims& claims = {});
+// Replays the journal records in the bottles folder that no running operation holds: each
+// operation is finished or undone, and only what a record names and its identity confirms is
+// removed; a record naming a disk that is not mounted (or another disk where it was) stays for a
+// later call. A move that had reached its destination gets the bookkeeping a crash may have cut
+// (settleMove). `claim` says false for a bottle with an operation under way, whose records wait;
+// `release` ends a claim that succeeded. Any thread.
+struct EntryClaims
+{
+    std::function<bool(const QString& entry)> claim;
+    std::function<void(const QString& entry)> release;
+};
+// A volume bottle's delete cut between its two steps is finished through `workspace` (none:
+// such records wait).
+void replayBottleJournal(const QString& bottlesFolder, const EntryClaims& claims = {},
+                         Workspace* workspace = nullptr);
+// The bottle to the trash, all or nothing. A volume bottle's bundle goes first and its link
+// only after it, under a journal record; a link that cannot follow brings the bundle back, or,
+// when even that fails, goes for good, as it leads nowhere then. The failure's description;
+// none when it went.
+std::optional<QString> trashBottleFiles(Workspace& workspace, const Bottle& bottle,
+                                        MoveSteps* steps = nullptr);
 // Engine switch: SharedSupport/wine becomes a link to the engine's wine folder, the bottle's
 // own wine waiting as wine.sikarugir, or the own wine comes back for the built-in engine. When
 // the new wine cannot be put in place, the bottle gets back the engine it had, or else its

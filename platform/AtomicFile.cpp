@@ -10,16 +10,20 @@
 namespace davlo {
 namespace {
 thread_local int t_failCountdown = -1;
-}
+// Empty: every file counts.
+thread_local QString t_failingName;
+} // namespace
 
-FailingWrites::FailingWrites(int countdown)
+FailingWrites::FailingWrites(int countdown, const QString& fileName)
 {
     t_failCountdown = countdown;
+    t_failingName = fileName;
 }
 
 FailingWrites::~FailingWrites()
 {
     t_failCountdown = -1;
+    t_failingName.clear();
 }
 
 int writeAll(int fd, const char* data, qsizetype size)
@@ -44,10 +48,12 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
             *error = reason;
         return false;
     };
-    if (t_failCountdown == 0)
-        return fail(QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    if (t_failCountdown > 0)
-        --t_failCountdown;
+    if (t_failingName.isEmpty() || QFileInfo(path).fileName() == t_failingName) {
+        if (t_failCountdown == 0)
+            return fail(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        if (t_failCountdown > 0)
+            --t_failCountdown;
+    }
 
     if (createParents)
         QDir().mkpath(QFileInfo(path).absolutePath());

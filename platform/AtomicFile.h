@@ -15,11 +15,12 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 int writeAll(int fd, const char* data, qsizetype size);
 
 // For tests: while an instance lives, the next `countdown` writes succeed and every write
-// after them fails as a full disk would (per thread).
+// after them fails as a full disk would (per thread); with `fileName`, only writes of files of
+// that name count.
 class FailingWrites
 {
 public:
-    explicit FailingWrites(int countdown = 0);
+    explicit FailingWrites(int countdown = 0, const QString& fileName = {});
     ~FailingWrites();
     FailingWrites(const FailingWrites&) = delete;
     FailingWrites& operator=(const FailingWrites&) = delete;

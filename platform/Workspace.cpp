@@ -45,21 +45,29 @@ QString describe(const QString& path, int error)
 
 // A trash folder with files/ and info/, made private to the user when it is created. 0 or the
 // errno. A user's trash at the top of another file system must also be ours, no link, and
-// closed to everyone else, or another local user could read or replace what we trash.
+// writable by nobody else, or another local user could replace what we trash. One that others
+// may read (other trash clients make it 0755) is ours all the same: it is made private.
 int prepareTrash(const QString& trash, bool onSharedDisk)
 {
     for (const QString& sub : {QString(), QStringLiteral("/files"), QStringLiteral("/info")}) {
         const QByteArray path = QFile::encodeName(trash + sub);
         if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
             return errno;
+        // Opened without following a link: a link here could send the user's files anywhere.
+        const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            return errno == ENOTDIR || errno == ELOOP ? (onSharedDisk ? kUnsafeTrash : ENOTDIR) : errno;
         struct stat st;
-        if (::lstat(path.constData(), &st) != 0)
-            return errno;
-        // A link here could send the user's files anywhere.
-        if (!S_ISDIR(st.st_mode))
-            return onSharedDisk ? kUnsafeTrash : ENOTDIR;
-        if (onSharedDisk && (st.st_uid != ::getuid() || (sub.isEmpty() && (st.st_mode & 077) != 0)))
-            return kUnsafeTrash;
+        int error = ::fstat(folder, &st) == 0 ? 0 : errno;
+        if (!error && onSharedDisk) {
+            if (st.st_uid != ::getuid() || (sub.isEmpty() && (st.st_mode & 022) != 0))
+                error = kUnsafeTrash;
+            else if (sub.isEmpty() && (st.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)
+                error = errno;
+        }
+        ::close(folder);
+        if (error)
+            return error;
     }
     return 0;
 }

@@ -328,7 +328,7 @@ private slots:
             << ".x.davlo-partial-y.app.davlo-staged-999999999-1-ab" << false;
         QTest::newRow("set-aside source of a running move")
             << ".x.davlo-partial-y.app.davlo-removing-" + self + "-cd" << false;
-        QTest::newRow("note of a move") << ".x.davlo-removing-y.app.davlo-moving-999999999-1-ab" << false;
+        QTest::newRow("record of an operation") << ".x.davlo-removing-y.app.davlo-journal-999999999-1-ab" << false;
         QTest::newRow("partial copy of a process gone")
             << ".x.davlo-staged-y.app.davlo-partial-999999999-1-ab" << true;
         QTest::newRow("the bottle itself") << "x.davlo-removing-999999999-1-ab" << false;

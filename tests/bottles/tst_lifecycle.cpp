@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -101,6 +102,41 @@ std::optional<quint64> unwrittenPages(const QString& file)
     return stat.dirty + stat.writeback;
 }
 
+// The journal records in the folder.
+QStringList journalRecords(const QString& folder)
+{
+    return test::folderEntries(folder).filter(QStringLiteral(".davlo-journal-"));
+}
+
+// The descriptors of this process open on the folder.
+QSet<int> descriptorsOf(const QString& folder)
+{
+    const QString wanted = QFileInfo(folder).canonicalFilePath();
+    QSet<int> found;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd"))
+                                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(QStringLiteral("/proc/self/fd/") + name).symLinkTarget() == wanted)
+            found.insert(name.toInt());
+    return found;
+}
+
+// Kills its process when the move reaches the step, as a crash would cut it there.
+struct CutAt : MoveSteps
+{
+    explicit CutAt(const QString& step) : step(step.toLatin1()) {}
+    void reached(MoveStep reached) override
+    {
+        if (step == moveStepName(reached))
+            ::raise(SIGKILL);
+    }
+    void passed(const QString& reached) override
+    {
+        if (step == reached.toLatin1())
+            ::raise(SIGKILL);
+    }
+    QByteArray step;
+};
+
 // Waits until the store's activity line is gone again.
 bool settles(BottleStore& store)
 {
@@ -148,13 +184,14 @@ struct CrossingMove
     // The move's files as a crash cuts them: the child making them is killed at the step.
     bool cutAt(const QString& step) const
     {
-        const QByteArray name = step.toLatin1();
         return test::killedInChild([&] {
-            WatchedSteps cut([&](const char* reached) {
-                if (name == reached)
-                    ::raise(SIGKILL);
-            });
-            moveBottleFiles(destination, destBundle, games, symlinkTarget(games.url()).value_or(games.url()));
+            CutAt cut(step);
+            // Paths to where the bundle lay follow it, as the store has them.
+            const QString source = symlinkTarget(games.url()).value_or(games.url());
+            QList<CustomCommands::PathMove> moves;
+            if (source != games.url())
+                moves.append({source, destBundle});
+            moveBottleFiles(destination, destBundle, games, source, {}, moves, &cut);
         });
     }
     test::TempHome home;
@@ -535,8 +572,9 @@ private slots:
         const QByteArray before = test::TempHome::readFile(work.infoPlistURL());
         BottleStore store(home.services());
         {
-            // Writes on this thread fail as on a full disk; the rename's writes are made here.
-            FailingWrites full;
+            // Settings writes on this thread fail as on a full disk; the rename's writes are made
+            // here. Its record's writes go through, as its record lies elsewhere.
+            FailingWrites full(0, QStringLiteral("Info.plist"));
             store.renameBottle(work, QStringLiteral("Play"));
             QTRY_VERIFY_WITH_TIMEOUT(store.alertMessage().has_value(), 30000);
         }
@@ -1465,8 +1503,9 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("step");
-        CrossingMove::addRows(", copied", QStringLiteral("copied"));
-        CrossingMove::addRows(", swapped", QStringLiteral("swapped"));
+        for (const char* step : {"opened", "copied", "flushed", "swapped", "set aside", "settled"})
+            CrossingMove::addRows(qPrintable(QStringLiteral(", ") + QLatin1String(step)),
+                                  QString::fromLatin1(step));
     }
     void cutMoveIsResolvedAtTheNextStart()
     {
@@ -1485,13 +1524,14 @@ private slots:
                      encodeCustomPrograms({WinProgram{QStringLiteral("Game"), source + game, false, {}}})));
         QVERIFY(move.cutAt(step));
 
-        resolveAbandonedBottleMoves(bottles);
+        replayBottleJournal(bottles);
         const QStringList folders{bottles, move.sourceVolume + QStringLiteral("/Fennow Bottles"),
                                   move.other.path() + QStringLiteral("/W/Fennow Bottles")};
         for (const QString& folder : folders)
             removeAbandonedWork(folder);
 
-        const QString kept = step == QLatin1String("copied") ? source : move.destBundle;
+        const bool beforeSwap = QStringList{"opened", "copied", "flushed"}.contains(step);
+        const QString kept = beforeSwap ? source : move.destBundle;
         QCOMPARE(resolvedPath(games.url()), kept);
         QVERIFY(QFileInfo(games.wineURL()).isExecutable());
         for (const QString& folder : folders) {
@@ -1505,7 +1545,7 @@ private slots:
         QCOMPARE(loadCustomPrograms(games).value(0).path, listed + game);
 
         if (kept == source)
-            QCOMPARE(moveBottleFiles(move.destination, move.destBundle, games, source), std::nullopt);
+            QCOMPARE(moveBottleFiles(move.destination, move.destBundle, games, source).error, std::nullopt);
     }
 
     // A volume that is not mounted at the start keeps what a cut move left on it, and the note
@@ -1521,14 +1561,352 @@ private slots:
         const QString volumeFolder = QFileInfo(source).path();
         const QString away = move.other.path() + QStringLiteral("/away");
         QVERIFY(QDir().rename(volumeFolder, away));
-        resolveAbandonedBottleMoves(home.bottlesFolder());
+        replayBottleJournal(home.bottlesFolder());
         QCOMPARE(test::folderEntries(away), QStringList{"Games.app"});
         QVERIFY(QDir().rename(away, volumeFolder));
-        resolveAbandonedBottleMoves(home.bottlesFolder());
+        replayBottleJournal(home.bottlesFolder());
         removeAbandonedWork(home.bottlesFolder());
         QCOMPARE(test::folderEntries(volumeFolder), QStringList());
         QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
         QVERIFY(!QFileInfo(move.games.url()).isSymLink());
+    }
+
+    // The sweep removes only what a record names and the identity confirms: another disk
+    // mounted where the move's volume was (its own folder in the same place) keeps its own bottle
+    // of that name, and the record waits for the disk the move wrote to.
+    void cutMoveLeavesAnotherDiskAlone_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("to a volume, cut once the copy is whole") << "here"
+                                                                 << "volume"
+                                                                 << "flushed";
+        QTest::newRow("back from a volume, cut after the swap") << "volume"
+                                                                << "here"
+                                                                << "swapped";
+    }
+    void cutMoveLeavesAnotherDiskAlone()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, step);
+        const CrossingMove move(from, to);
+        if (!move.ready)
+            QSKIP("no second file system");
+        const QString bottles = move.home.bottlesFolder();
+        const QString volumeFolder =
+            move.destination ? *move.destination : move.sourceVolume + QStringLiteral("/Fennow Bottles");
+        QVERIFY(move.cutAt(step));
+        const QString away = volumeFolder + QStringLiteral(" away");
+        QVERIFY(QDir().rename(volumeFolder, away));
+        const QString theirs = volumeFolder + QStringLiteral("/Games.app/Contents/Info.plist");
+        test::TempHome::writeFile(theirs, "theirs");
+
+        replayBottleJournal(bottles);
+        removeAbandonedWork(volumeFolder);
+        QCOMPARE(test::TempHome::readFile(theirs), QByteArray("theirs"));
+        QCOMPARE(journalRecords(bottles).size(), 1);
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+
+        // The move's own disk back where it was: what the move left there goes, the record too.
+        QVERIFY(QDir().rename(volumeFolder, volumeFolder + QStringLiteral(" other")));
+        QVERIFY(QDir().rename(away, volumeFolder));
+        replayBottleJournal(bottles);
+        QCOMPARE(journalRecords(bottles), QStringList());
+        QCOMPARE(test::folderEntries(volumeFolder), QStringList());
+        QCOMPARE(test::folderEntries(volumeFolder + QStringLiteral(" other")), QStringList{"Games.app"});
+        QCOMPARE(test::folderEntries(bottles), QStringList{"Games.app"});
+        QCOMPARE(resolvedPath(move.games.url()), move.games.url());
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+    }
+
+    // A write error during the copy reaches the move's own flush even when another flush of the
+    // same disk comes first: the flushed descriptor was opened before the copy began (a
+    // descriptor opened later is not told of an earlier error). The move fails and keeps its
+    // source; neither a copy nor a record stays.
+    void flushErrorFailsTheMove_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        CrossingMove::addRows("");
+    }
+    void flushErrorFailsTheMove()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const CrossingMove move(from, to);
+        if (!move.ready)
+            QSKIP("no second file system");
+        const QString bottles = move.home.bottlesFolder();
+        const QString source = resolvedPath(move.games.url());
+        struct FailingDisk : MoveSteps
+        {
+            void reached(MoveStep step) override
+            {
+                if (step == MoveStep::opened)
+                    openBeforeCopy = descriptorsOf(folder);
+            }
+            int flush(int descriptor) override
+            {
+                // Another move's flush of that disk takes the error first.
+                const int other = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+                ::syncfs(other);
+                ::close(other);
+                ++flushes;
+                return openBeforeCopy.contains(descriptor) ? EIO : 0;
+            }
+            QString folder;
+            QSet<int> openBeforeCopy;
+            int flushes = 0;
+        } disk;
+        disk.folder = move.destination ? *move.destination : bottles;
+        const BottleMoveOutcome moved =
+            moveBottleFiles(move.destination, move.destBundle, move.games, source, {}, {}, &disk);
+        QVERIFY(disk.flushes > 0);
+        QCOMPARE(moved.error, QStringLiteral("“Games.app” couldn’t be moved to “%1”: %2")
+                                  .arg(QFileInfo(QFileInfo(move.destBundle).path()).fileName(),
+                                       QString::fromLocal8Bit(std::strerror(EIO))));
+        QCOMPARE(resolvedPath(move.games.url()), source);
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+        QCOMPARE(test::folderEntries(bottles), QStringList{"Games.app"});
+        if (move.destination)
+            QCOMPARE(test::folderEntries(*move.destination), QStringList());
+    }
+
+    // A disk unplugged while a move flushes its copy: the move to it fails, the move back from
+    // it succeeds, and what the move left on the disk (a whole copy, or the old bundle) goes once
+    // that disk is plugged in again, by the record kept for it.
+    void volumeGoneDuringTheFlush_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("to a volume") << "here"
+                                     << "volume";
+        QTest::newRow("back from a volume") << "volume"
+                                            << "here";
+    }
+    void volumeGoneDuringTheFlush()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const CrossingMove move(from, to);
+        if (!move.ready)
+            QSKIP("no second file system");
+        const QString bottles = move.home.bottlesFolder();
+        const QString source = resolvedPath(move.games.url());
+        const QString volume = move.destination ? QFileInfo(*move.destination).path() : move.sourceVolume;
+        const QString unplugged = volume + QStringLiteral(" unplugged");
+        std::atomic<bool> plugged{true};
+        struct Unplug : MoveSteps
+        {
+            int flush(int descriptor) override
+            {
+                const int r = MoveSteps::flush(descriptor);
+                if (!unplugged)
+                    unplugged = QDir().rename(volume, away);
+                return r;
+            }
+            QString volume, away;
+            bool unplugged = false;
+        } steps;
+        steps.volume = volume;
+        steps.away = unplugged;
+        const DestinationCheck mounted =
+            move.destination ? DestinationCheck([&](const QString&) { return !steps.unplugged; })
+                             : DestinationCheck();
+        BottleMoveOutcome moved =
+            moveBottleFiles(move.destination, move.destBundle, move.games, source, mounted, {}, &steps);
+        QVERIFY(steps.unplugged);
+        if (move.destination) {
+            QCOMPARE(moved.error,
+                     QStringLiteral("“Games.app” couldn’t be moved to “Fennow Bottles”: the disk is "
+                                    "no longer mounted"));
+            QCOMPARE(resolvedPath(move.games.url()), source);
+        } else {
+            QCOMPARE(moved.error, std::nullopt);
+            QVERIFY(!QFileInfo(move.games.url()).isSymLink());
+        }
+        moved.finish();
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+        QCOMPARE(journalRecords(bottles).size(), 1);
+
+        QVERIFY(QDir().rename(unplugged, volume));
+        replayBottleJournal(bottles);
+        QCOMPARE(journalRecords(bottles), QStringList());
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
+        QCOMPARE(test::folderEntries(bottles), QStringList{"Games.app"});
+        QVERIFY(QFileInfo(move.games.wineURL()).isExecutable());
+    }
+
+    // A move that cannot write its record (the home is full) does not start, and says why, naming
+    // the disk that is full.
+    void moveThatCannotWriteItsRecordDoesNotStart()
+    {
+        const CrossingMove move(QStringLiteral("here"), QStringLiteral("volume"));
+        if (!move.ready)
+            QSKIP("no second file system");
+        BottleMoveOutcome moved;
+        {
+            FailingWrites full(0);
+            moved = moveBottleFiles(move.destination, move.destBundle, move.games, move.games.url());
+        }
+        QCOMPARE(moved.error,
+                 QStringLiteral("“Games.app” couldn’t be moved to “Fennow Bottles”: “This Mac” is full: ") +
+                     QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QVERIFY(!QFileInfo(move.games.url()).isSymLink());
+        QCOMPARE(test::folderEntries(*move.destination), QStringList());
+        QCOMPARE(test::folderEntries(move.home.bottlesFolder()), QStringList{"Games.app"});
+    }
+
+    // A crash between the steps of a volume bottle's rename leaves it listed: before its new link
+    // the rename is undone, after it the rename is finished (the old link goes, the name follows).
+    void cutVolumeRenameIsResolved_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("bundle renamed, no new link yet") << "renamed" << false;
+        QTest::newRow("new link made, old one still there") << "linked" << true;
+    }
+    void cutVolumeRenameIsResolved()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, renamed);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), volume,
+                                  test::TempHome::gameBottle({{QStringLiteral("CFBundleName"), "Games"}}));
+        const QString folder = volume + QStringLiteral("/Fennow Bottles");
+        const QString arcade = home.bottlesFolder() + QStringLiteral("/Arcade.app");
+        QVERIFY(test::killedInChild([&] {
+            CutAt cut(step);
+            renameBottleFiles(games, QStringLiteral("Arcade"), arcade, &cut);
+        }));
+        replayBottleJournal(home.bottlesFolder());
+        QCOMPARE(journalRecords(home.bottlesFolder()), QStringList());
+        const QString name = renamed ? QStringLiteral("Arcade") : QStringLiteral("Games");
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{name + QStringLiteral(".app")});
+        QCOMPARE(test::folderEntries(folder), QStringList{name + QStringLiteral(".app")});
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QLatin1Char('/') + name + QStringLiteral(".app")),
+                 folder + QLatin1Char('/') + name + QStringLiteral(".app"));
+        QCOMPARE(plistOf(folder + QLatin1Char('/') + name + QStringLiteral(".app"))
+                     .value(QStringLiteral("CFBundleName"))
+                     .toString(),
+                 name);
+        BottleStore store(home.services());
+        QCOMPARE(test::bottleNames(store.bottles()), QStringList{name});
+    }
+
+    // A crash between a volume bottle's copy and its link leaves nothing in the way: the sweep
+    // removes the copy that has no link, and the next duplicate takes the name.
+    void cutVolumeDuplicateLeavesNothingInTheWay()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        const QString folder = volume + QStringLiteral("/Fennow Bottles");
+        QVERIFY(test::killedInChild([&] {
+            CutAt cut(QStringLiteral("copied"));
+            duplicateBottleFiles(games, home.bottlesFolder() + QStringLiteral("/Games copy.app"),
+                                 QStringLiteral("Games copy"), {}, &cut);
+        }));
+        QCOMPARE(test::folderEntries(folder), (QStringList{"Games copy.app", "Games.app"}));
+        replayBottleJournal(home.bottlesFolder());
+        QCOMPARE(test::folderEntries(folder), QStringList{"Games.app"});
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy"}));
+    }
+
+    // An item beside a volume bottle's bundle takes a copy's name as an entry here does: the
+    // duplicate takes the next name instead of failing on the item in the way.
+    void duplicateOfVolumeBottleSkipsNamesTakenOnTheVolume()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        QVERIFY(QDir().mkpath(volume + QStringLiteral("/Fennow Bottles/Games copy.app")));
+        BottleStore store(home.services());
+        store.duplicateBottle(games);
+        QVERIFY(settles(store));
+        QVERIFY2(!store.alertMessage(), qPrintable(store.alertMessage().value_or(QString())));
+        QCOMPARE(test::bottleNames(store.bottles()), (QStringList{"Games", "Games copy 2"}));
+        QCOMPARE(symlinkTarget(home.bottlesFolder() + QStringLiteral("/Games copy 2.app")),
+                 volume + QStringLiteral("/Fennow Bottles/Games copy 2.app"));
+    }
+
+    // A crash between the two steps of a volume bottle's delete (its bundle in the trash, its
+    // link not yet) is finished by the sweep: no link leading nowhere stays to hold the name.
+    void cutVolumeDeleteIsFinished()
+    {
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/Ext");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        const Services services = home.services();
+        QVERIFY(test::killedInChild([&] {
+            CutAt cut(QStringLiteral("bundle trashed"));
+            trashBottleFiles(*services.workspace, games, &cut);
+        }));
+        QVERIFY(QFileInfo(games.url()).isSymLink());
+        QVERIFY(!QFileInfo::exists(games.url()));
+        replayBottleJournal(home.bottlesFolder(), {}, services.workspace.get());
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList());
+        const QString trash = home.home() + QStringLiteral("/.local/share/Trash/files");
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app/Contents/Info.plist")).isFile());
+        QVERIFY(QFileInfo(trash + QStringLiteral("/Games.app.2")).isSymLink());
+        QCOMPARE(test::folderEntries(volume + QStringLiteral("/Fennow Bottles")), QStringList());
+    }
+
+    // A bottle whose disk was unplugged: every operation that needs its bundle says so in the
+    // same words, and leaves its link for when the disk is back.
+    void unpluggedDiskIsToldAsSuch_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("alert");
+        QTest::newRow("delete")
+            << "delete"
+            << "“Games.app” couldn’t be moved to the Trash: the disk is no longer mounted";
+        QTest::newRow("rename") << "rename"
+                                << "“Games.app” couldn’t be moved to “Fennow Bottles”: the disk is no longer "
+                                   "mounted";
+        QTest::newRow("move back")
+            << "move"
+            << "Could not move Games: “Games.app” couldn’t be moved to “Sikarugir”: the "
+               "disk is no longer mounted";
+        QTest::newRow("duplicate")
+            << "duplicate"
+            << "“Games.app” couldn’t be copied to “Fennow Bottles”: the disk is no longer "
+               "mounted";
+    }
+    void unpluggedDiskIsToldAsSuch()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, alert);
+        test::TempHome home;
+        const QString volume = home.volumesFolder() + QStringLiteral("/V");
+        const Bottle games = home.makeLinkedBottle(QStringLiteral("Games"), volume);
+        BottleStore store(home.services());
+        QVERIFY(QDir().rename(volume, volume + QStringLiteral(" unplugged")));
+        int deleted = 0;
+        if (operation == QLatin1String("delete"))
+            store.deleteBottle(games, [&] { ++deleted; });
+        else if (operation == QLatin1String("rename"))
+            store.renameBottle(games, QStringLiteral("Arcade"));
+        else if (operation == QLatin1String("move"))
+            store.moveBottle(games, std::nullopt);
+        else
+            store.duplicateBottle(games);
+        // The stop before a change may tell first that the bottle is not there; the operation's
+        // own notice comes last.
+        QTRY_COMPARE_WITH_TIMEOUT(store.alertMessage().value_or(QString()), alert, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.activity(), 30000);
+        QCOMPARE(test::folderEntries(home.bottlesFolder()), QStringList{"Games.app"});
+        QCOMPARE(symlinkTarget(games.url()), volume + QStringLiteral("/Fennow Bottles/Games.app"));
+        QCOMPARE(deleted, operation == QLatin1String("delete") ? 1 : 0);
     }
 
     // What a cut move left of a bottle that has an operation of this run under way (here a
@@ -1545,7 +1923,7 @@ private slots:
         const QString bottles = move.home.bottlesFolder();
         QVERIFY(move.cutAt(QStringLiteral("copied")));
         const auto notes = [&] {
-            return test::folderEntries(bottles).filter(QStringLiteral(".Games.app.davlo-moving-"));
+            return test::folderEntries(bottles).filter(QStringLiteral(".Games.app.davlo-journal-"));
         };
         QCOMPARE(notes().size(), 1);
         BottleStore store(move.home.services());
@@ -1706,6 +2084,8 @@ private slots:
             QCOMPARE(test::folderEntries(volume.path() + QStringLiteral("/Disk/Fennow Bottles")),
                      QStringList());
             QVERIFY2(alert.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(alert));
+            // The disk that is full is named.
+            QVERIFY2(alert.contains(QStringLiteral(": “Disk” is full: ")), qPrintable(alert));
         } else {
             // Directly: a store's worker threads do not survive into the child process.
             alert = test::underFileSizeLimit(512 << 10, [&] {

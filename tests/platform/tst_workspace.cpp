@@ -195,7 +195,8 @@ private slots:
     }
 
     // Another local user may have made the trash folders at the top of a disk. Ours must be
-    // ours, no link and closed to others; the shared .Trash must be sticky and no link.
+    // ours, no link and writable by nobody else (one others may read is made private); the
+    // shared .Trash must be sticky and no link.
     void topTrashMustBeSafe_data()
     {
         QTest::addColumn<QString>("setup");
@@ -220,6 +221,8 @@ private slots:
                                              << "none";
         QTest::newRow("own trash is open to others") << "own-open"
                                                      << "none";
+        QTest::newRow("own trash others may read, as other trash clients make it") << "own-readable"
+                                                                                    << "own";
         QTest::newRow("own trash belongs to another user") << "own-foreign"
                                                            << "none";
         QTest::newRow("files folder of the own trash is a link") << "own-files-link"
@@ -271,6 +274,8 @@ private slots:
             else if (step == QLatin1String("own-link"))
                 QVERIFY(makeFolder(elsewhere, 0700) && QFile::link(elsewhere, own));
             else if (step == QLatin1String("own-open"))
+                QVERIFY(makeFolder(own, 0775));
+            else if (step == QLatin1String("own-readable"))
                 QVERIFY(makeFolder(own, 0755));
             else if (step == QLatin1String("own-foreign"))
                 QVERIFY(makeFolder(own, 0700) && giveAway(own));
@@ -297,6 +302,9 @@ private slots:
         QCOMPARE(test::TempHome::readFile(trash + QStringLiteral("/files/Games.app/Contents/file")),
                  QByteArray("x"));
         QVERIFY(QFileInfo::exists(trash + QStringLiteral("/info/Games.app.trashinfo")));
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(trash).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
     }
 
     void customIconOfAFolder_data()
