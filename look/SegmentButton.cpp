@@ -12,10 +12,8 @@ SegmentButton::SegmentButton(const QString& text, QWidget* parent) : RingedButto
 
 void SegmentButton::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-        RingedButton::keyPressEvent(event);
-        return;
-    }
+    // Whatever else is held: the button's own arrow handling would click the neighbour.
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     int step = 0;
     switch (event->key()) {
     case Qt::Key_Left:
@@ -28,12 +26,21 @@ void SegmentButton::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (command)
+            break;
         // Outside a dialog a push button leaves Return alone.
         if (!isChecked())
             click();
         return;
     default:
+        break;
+    }
+    if (step == 0) {
         RingedButton::keyPressEvent(event);
+        return;
+    }
+    if (command) {
+        event->ignore();
         return;
     }
     const QList<QAbstractButton*> segments = group() ? group()->buttons() : QList<QAbstractButton*>{this};

@@ -214,6 +214,9 @@ private slots:
         QTest::newRow("Right, Space") << QList<int>{right, int(Qt::Key_Space)} << 1 << "Light";
         QTest::newRow("Right twice, Return") << QList<int>{right, right, int(Qt::Key_Return)} << 2 << "Dark";
         QTest::newRow("Right, Enter") << QList<int>{right, int(Qt::Key_Enter)} << 1 << "Light";
+        // A key that comes with a modifier (Shift held, or the X server's own state) moves too.
+        QTest::newRow("Shift+Right") << QList<int>{(Qt::SHIFT | Qt::Key_Right).toCombined()} << 1 << "";
+        QTest::newRow("Ctrl+Right") << QList<int>{(Qt::CTRL | Qt::Key_Right).toCombined()} << 0 << "";
     }
     void appearanceSegmentsFromTheKeyboard()
     {
@@ -232,7 +235,8 @@ private slots:
         QVERIFY(segments.at(0)->hasFocus());
         QSignalSpy changed(m_settings.get(), &AppSettings::changed);
         for (int key : keys)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
         QVERIFY(segments.at(focused)->hasFocus());
         if (written.isEmpty()) {
             QVERIFY(!m_settings->defaults().contains(QStringLiteral("appearance")));
