@@ -79,6 +79,21 @@ QWidget* symbolLine(const QString& objectName, QLabel*& icon, QLabel*& text, QWi
     return line;
 }
 
+// A symbol line below the grid, a little apart from what is above it; `symbol` names the
+// symbol drawn, when it does not change.
+QWidget* lineBelowContent(const QString& objectName, const QString& symbol, QLabel*& icon, QLabel*& text,
+                          QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setObjectName(objectName);
+    auto* column = new QVBoxLayout(line);
+    column->setContentsMargins(0, kShortcutGap, 0, 0);
+    column->addWidget(symbolLine(objectName + QStringLiteral("Row"), icon, text, line));
+    if (!symbol.isEmpty())
+        setSymbolName(icon, symbol);
+    return line;
+}
+
 // One pixmap at the button's icon size: rendering a symbol is not free, and the page is built
 // every time the games section is opened.
 QIcon buttonIcon(const QWidget* button, const QString& symbol, const QColor& color)
@@ -276,47 +291,26 @@ void GameLibraryView::buildContent()
     m_content->addWidget(m_grid);
     page->addWidget(m_content, 1);
 
-    auto* shortcut = new QWidget(this);
-    auto* shortcutColumn = new QVBoxLayout(shortcut);
-    shortcutColumn->setContentsMargins(0, kShortcutGap, 0, 0);
-    QWidget* line = symbolLine(QStringLiteral("shortcutLineRow"), m_shortcutIcon, m_shortcutText, shortcut);
-    shortcutColumn->addWidget(line);
-    m_shortcutLine = shortcut;
-    m_shortcutLine->setObjectName(QStringLiteral("shortcutLine"));
+    m_shortcutLine =
+        lineBelowContent(QStringLiteral("shortcutLine"), QString(), m_shortcutIcon, m_shortcutText, this);
     page->addWidget(m_shortcutLine);
 
     // A play, shortcut, Steam start or quit, or a list beside the shown games, that failed is told
     // here, where it was asked for.
-    auto* failure = new QWidget(this);
-    auto* failureColumn = new QVBoxLayout(failure);
-    failureColumn->setContentsMargins(0, kShortcutGap, 0, 0);
-    failureColumn->addWidget(
-        symbolLine(QStringLiteral("failureLineRow"), m_failureIcon, m_failureText, failure));
-    m_failureLine = failure;
-    m_failureLine->setObjectName(QStringLiteral("failureLine"));
-    setSymbolName(m_failureIcon, QStringLiteral("xmark.octagon"));
+    m_failureLine = lineBelowContent(QStringLiteral("failureLine"), QStringLiteral("xmark.octagon"),
+                                     m_failureIcon, m_failureText, this);
     page->addWidget(m_failureLine);
 
-    // Start Steam, Quit Steam or Refresh pressed while a task runs: done when it ends.
-    auto* queued = new QWidget(this);
-    auto* queuedColumn = new QVBoxLayout(queued);
-    queuedColumn->setContentsMargins(0, kShortcutGap, 0, 0);
-    queuedColumn->addWidget(symbolLine(QStringLiteral("queuedLineRow"), m_queuedIcon, m_queuedText, queued));
-    m_queuedLine = queued;
-    m_queuedLine->setObjectName(QStringLiteral("queuedLine"));
-    setSymbolName(m_queuedIcon, QStringLiteral("arrow.triangle.2.circlepath"));
+    // A play, Start Steam, Quit Steam or Refresh pressed while a task runs: done when it ends.
+    m_queuedLine =
+        lineBelowContent(QStringLiteral("queuedLine"), QStringLiteral("arrow.triangle.2.circlepath"),
+                         m_queuedIcon, m_queuedText, this);
     page->addWidget(m_queuedLine);
 
     // What Game Mode said about the game started here (it ran hot, or it left the other apps
     // alone): Home's setup card, which shows the model's message, is hidden while Steam is ready.
-    auto* gameMode = new QWidget(this);
-    auto* gameModeColumn = new QVBoxLayout(gameMode);
-    gameModeColumn->setContentsMargins(0, kShortcutGap, 0, 0);
-    gameModeColumn->addWidget(
-        symbolLine(QStringLiteral("gameModeLineRow"), m_gameModeIcon, m_gameModeText, gameMode));
-    m_gameModeLine = gameMode;
-    m_gameModeLine->setObjectName(QStringLiteral("gameModeLine"));
-    setSymbolName(m_gameModeIcon, QStringLiteral("thermometer.medium"));
+    m_gameModeLine = lineBelowContent(QStringLiteral("gameModeLine"), QStringLiteral("thermometer.medium"),
+                                      m_gameModeIcon, m_gameModeText, this);
     page->addWidget(m_gameModeLine);
 }
 

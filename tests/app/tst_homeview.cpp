@@ -225,8 +225,9 @@ private slots:
         rig.f.release();
         QVERIFY(test::waitForIdle(*rig.model));
         settle();
+        // The stop succeeded: Steam no longer runs, without waiting for the next poll.
         QCOMPARE(card(home.shownStoreCards(), QStringLiteral("Steam")).fields.detail,
-                 QStringLiteral("Running"));
+                 QStringLiteral("Installed and ready"));
     }
 
     void launcherInstalled_data()

@@ -264,11 +264,15 @@ steam_part() {
   for ((n = 1; n <= 1000; n++)); do
     games+=("GAME=$((500000 + n))|Game $n 달빛 ü|Folder $n|dx11|dlss|icon|c")
   done
-  control "${games[@]}"
-  : >"$counted/log"
-  OUT=$(env -i HOME="$home" USER=tester PATH="$counted:/usr/bin:/bin" TMPDIR="$root" LANG=en_US.UTF-8 \
-    LC_ALL=en_US.UTF-8 /bin/bash "$setup" list-games 2>&1)
-  STATUS=$?
+  # Lists the games with every program started counted in $counted/log.
+  list_counted() {
+    control "${games[@]}"
+    : >"$counted/log"
+    OUT=$(env -i HOME="$home" USER=tester PATH="$counted:/usr/bin:/bin" TMPDIR="$root" LANG=en_US.UTF-8 \
+      LC_ALL=en_US.UTF-8 /bin/bash "$setup" list-games 2>&1)
+    STATUS=$?
+  }
+  list_counted
   expect_eq "1000 games listed" "$STATUS/$(grep -c '^@@GAME64|' <<<"$OUT")" "0/1000"
   expect "1000 games start a handful of processes ($(wc -l <"$counted/log"))" test "$(wc -l <"$counted/log")" -le 10
   local line id name folder icon
@@ -285,11 +289,7 @@ steam_part() {
   for ((n = 1; n <= 1000; n++)); do
     games+=("GAME=$((600000 + n))|Kind $n|Kind $n|${kinds[n % 5]}||icon|c")
   done
-  control "${games[@]}"
-  : >"$counted/log"
-  OUT=$(env -i HOME="$home" USER=tester PATH="$counted:/usr/bin:/bin" TMPDIR="$root" LANG=en_US.UTF-8 \
-    LC_ALL=en_US.UTF-8 /bin/bash "$setup" list-games 2>&1)
-  STATUS=$?
+  list_counted
   expect_eq "1000 games of every kind listed" "$STATUS/$(grep -c '^@@GAME64|' <<<"$OUT")" "0/1000"
   expect "1000 games of every kind start a handful of processes ($(wc -l <"$counted/log"))" \
     test "$(wc -l <"$counted/log")" -le 10

@@ -537,11 +537,13 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<bool>("running");
-        QTest::newRow("play starts Steam") << QByteArray("@@STATE|ready\n") << "play" << QByteArray("0") << true;
+        QTest::newRow("play starts Steam")
+            << QByteArray("@@STATE|ready\n") << "play" << QByteArray("0") << true;
         QTest::newRow("failed play") << QByteArray("@@STATE|ready\n") << "play" << QByteArray("1") << false;
         QTest::newRow("launch without a state line")
             << QByteArray("@@STATE|ready\n") << "launch" << QByteArray("0") << true;
-        QTest::newRow("failed launch") << QByteArray("@@STATE|ready\n") << "launch" << QByteArray("1") << false;
+        QTest::newRow("failed launch")
+            << QByteArray("@@STATE|ready\n") << "launch" << QByteArray("1") << false;
         QTest::newRow("stop without a state line")
             << QByteArray("@@STATE|running\n") << "stop" << QByteArray("0") << false;
         QTest::newRow("failed stop") << QByteArray("@@STATE|running\n") << "stop" << QByteArray("1") << true;

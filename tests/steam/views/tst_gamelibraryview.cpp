@@ -18,11 +18,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWheelEvent>
-#include <QScreen>
 
 using namespace davlo;
 using namespace std::chrono_literals;
@@ -631,7 +631,8 @@ private slots:
         QTest::newRow("play, with a reason")
             << QStringLiteral("play") << QByteArray("@@ERROR|Steam is not signed in\n")
             << play(QStringLiteral("Steam is not signed in"));
-        QTest::newRow("shortcut, silent") << QStringLiteral("create-shortcut") << QByteArray() << shortcut(seeLog);
+        QTest::newRow("shortcut, silent")
+            << QStringLiteral("create-shortcut") << QByteArray() << shortcut(seeLog);
         QTest::newRow("shortcut, with a reason")
             << QStringLiteral("create-shortcut") << QByteArray("@@ERROR|No icon for this game\n")
             << shortcut(QStringLiteral("No icon for this game"));
@@ -896,16 +897,19 @@ private slots:
         const QList<const char*> controls = {"steamButton", "dxmtToggle", "quitSteamButton", "refreshButton"};
         QHash<QString, QRect> before;
         for (const char* name : controls)
-            before.insert(QString::fromLatin1(name),
-                          QRect(page.button(name)->mapTo(page.view.get(), QPoint(0, 0)), page.button(name)->size()));
+            before.insert(
+                QString::fromLatin1(name),
+                QRect(page.button(name)->mapTo(page.view.get(), QPoint(0, 0)), page.button(name)->size()));
         const QPoint quitCentre = before.value(QStringLiteral("quitSteamButton")).center();
 
         if (change == QLatin1String("play")) {
             page.menuAction(QStringLiteral("10"), "playAction");
             // The Steam bottle is not set up for the game: the profile question comes first.
-            QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
-            QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("skipButton")),
-                              Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(),
+                                     30000);
+            QTest::mouseClick(
+                page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("skipButton")),
+                Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(rig.fixture->calls().last().startsWith(QStringLiteral("play")), 30000);
         } else if (change == QLatin1String("launch")) {
             QTest::mouseClick(page.button("steamButton"), Qt::LeftButton);
@@ -955,7 +959,8 @@ private slots:
         rig.model->requestRefresh();
         QTRY_VERIFY(!page.playable(QStringLiteral("10")));
         page.menuAction(QStringLiteral("20"), "playAction");
-        const QString sentence = L10n::format(QStringLiteral("play.queued"), {QStringLiteral("Iron Meridian")});
+        const QString sentence =
+            L10n::format(QStringLiteral("play.queued"), {QStringLiteral("Iron Meridian")});
         const auto waitingShown = [&](GameLibraryView& view) {
             GameCoverCard* card = nullptr;
             for (GameCoverCard* c : view.grid()->builtCards())
@@ -1119,13 +1124,13 @@ private slots:
         const auto drawn = [&] {
             const QImage screen =
                 view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-            const QRect seen(view.grid()->viewport()->mapTo(&view, QPoint(0, 0)), view.grid()->viewport()->size());
+            const QRect seen(view.grid()->viewport()->mapTo(&view, QPoint(0, 0)),
+                             view.grid()->viewport()->size());
             for (GameCoverCard* card : view.grid()->builtCards()) {
                 auto* name = card->findChild<QLabel*>();
                 if (!name)
                     return false;
-                const QRect area =
-                    QRect(name->mapTo(&view, QPoint(0, 0)), name->size()).intersected(seen);
+                const QRect area = QRect(name->mapTo(&view, QPoint(0, 0)), name->size()).intersected(seen);
                 if (area.height() < name->height() || !card->isVisible())
                     continue;
                 // The name is near-white on the card's dark grey.
