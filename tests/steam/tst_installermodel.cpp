@@ -505,20 +505,29 @@ private slots:
         f.setOutput(QStringLiteral("list-games"), "@@ERROR|Refresh broke\n");
         f.setStatus(QStringLiteral("list-games"), status);
         auto model = f.model();
+        QSignalSpy queuedPlays(model.get(), &InstallerModel::queuedPlayChanged);
         f.hold();
         model->refreshGames();
         const SteamGame first{QStringLiteral("1"), QStringLiteral("First"), QStringLiteral("First"), {}};
         const SteamGame second{QStringLiteral("2"), QStringLiteral("Second"), QStringLiteral("Second"), {}};
         model->playGame(first, QStringLiteral("dxmt"), std::nullopt);
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"First"}));
+        QCOMPARE(model->queuedPlay(), std::optional(first));
         model->playGame(second, QStringLiteral("d3dmetal"), QStringLiteral("Custom start"));
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"Second"}));
+        QCOMPARE(model->queuedPlay(), std::optional(second));
+        QCOMPARE(queuedPlays.count(), 2);
+        // The same game again is no change.
+        model->playGame(second, QStringLiteral("d3dmetal"), QStringLiteral("Custom start"));
+        QCOMPARE(queuedPlays.count(), 2);
         f.release();
         // The queued play starts as the refresh's end is handled, so the model never idles between.
         QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), 3, 30000);
         QVERIFY(waitForIdle(*model));
         QCOMPARE(f.calls(), (QStringList{"check", "list-games", "play 2 d3dmetal"}));
         QCOMPARE(model->message(), message);
+        QVERIFY(!model->queuedPlay());
+        QCOMPARE(queuedPlays.count(), 3);
     }
 
     // Start Steam, Quit Steam and Refresh asked for while a task runs wait for its end, each
@@ -747,6 +756,39 @@ private slots:
         QVERIFY(waitForIdle(*model));
     }
 
+    // A list that waited behind a shortcut leaves the shortcut's result in view: only a list asked
+    // for while nothing runs starts by emptying the line.
+    void waitingListKeepsTheShortcutLine_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("the page's") << "automatic";
+        QTest::newRow("the user's Refresh") << "refresh";
+    }
+    void waitingListKeepsTheShortcutLine()
+    {
+        QFETCH(QString, list);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.setOutput(QStringLiteral("create-shortcut"), "@@SHORTCUT|/apps/Portal 2.app\n");
+        auto model = f.model();
+        const SteamGame portal{
+            QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
+        f.hold();
+        model->createShortcut(portal);
+        if (list == QLatin1String("refresh"))
+            model->requestRefresh();
+        else
+            model->refreshGames();
+        f.release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls(), (QStringList{"check", "create-shortcut 620", "list-games"}), 30000);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->shortcutMessage(), text("shortcut.created"));
+        // Asked for again now, a list starts anew and empties it.
+        model->refreshGames();
+        QCOMPARE(model->shortcutMessage(), QString());
+        QVERIFY(waitForIdle(*model));
+    }
+
     void outputDecodedAcrossReads()
     {
         // A Korean character split between two writes, an invalid byte, a last line without
@@ -954,6 +996,9 @@ private slots:
         else
             model->requestRefresh();
         QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), 2, 30000);
+        // The held task has looked for the hold before anything is asked and the hold goes.
+        if (!setup)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.file(QStringLiteral("held-starts"))), 30000);
         const SteamGame game{QStringLiteral("10"), QStringLiteral("Ten"), QStringLiteral("Ten"), {}};
         for (const QString& request : asked) {
             if (request == QLatin1String("check"))

@@ -4,6 +4,7 @@
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/Processes.h"
 #include "tests/support/SetupScriptFixture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Watchdog.h"
@@ -281,23 +282,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 3, 30000);
     }
 
-    // A poll that hangs is ended after its limit, whether it takes the TERM or not, and the next
-    // tick asks again: a Steam that stopped meanwhile ends the game's session.
+    // A poll that hangs is ended after its limit, whether it takes the TERM or not, and so is
+    // what it left in its group when it died of the TERM; the next tick asks again: a Steam that
+    // stopped meanwhile ends the game's session.
     void hungPollIsEndedAndTheNextAsks_data()
     {
-        QTest::addColumn<bool>("ignoreTerm");
-        QTest::newRow("takes the TERM") << false;
-        QTest::newRow("ignores the TERM") << true;
+        QTest::addColumn<QByteArray>("hang");
+        QTest::newRow("takes the TERM") << QByteArray("while :; do sleep 0.01; done");
+        QTest::newRow("ignores the TERM") << QByteArray("trap '' TERM; while :; do sleep 0.01; done");
+        QTest::newRow("its child ignores the TERM")
+            << QByteArray(R"(( trap '' TERM; echo $BASHPID > "$d/child.pid"; exec sleep 600 ) & wait)");
     }
     void hungPollIsEndedAndTheNextAsks()
     {
-        QFETCH(bool, ignoreTerm);
+        QFETCH(QByteArray, hang);
         BoosterRig booster;
         QVERIFY(booster.beginSession());
         test::SetupScriptFixture f(
-            QByteArray(R"(runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then )") +
-            (ignoreTerm ? "trap '' TERM; " : "") +
-            R"(echo $$ > "$d/poll.pid"; while :; do sleep 0.01; done; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
+            QByteArray(R"(runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then echo $$ > "$d/poll.pid"; )") +
+            hang + R"(; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
         f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
         InstallerModel::Timing timing = pollingTiming();
         timing.runtimePollTimeout = 300ms;
@@ -314,6 +317,14 @@ private slots:
         QCOMPARE(model->message(), text("message.steamStopped"));
         QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(hung)), 30000);
+        if (QFile::exists(f.file(QStringLiteral("child.pid")))) {
+            const qint64 child =
+                test::TempHome::readFile(f.file(QStringLiteral("child.pid"))).trimmed().toLongLong();
+            QVERIFY(child > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(test::processGone(child), 30000);
+        } else {
+            QVERIFY(!hang.contains("child.pid"));
+        }
     }
 
     void answerDuringATaskIsDropped()
