@@ -101,6 +101,8 @@ private slots:
         rig.f.hold();
         model->requestRefresh();
         QTRY_COMPARE_WITH_TIMEOUT(rig.callsSince(before), QStringList{"list-games"}, 30000);
+        // The list has seen the hold: its call is recorded before it looks.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.heldStarts(), QStringList{"list-games"}, 30000);
         rig.beginGameSession();
         model->playGame(kHarbor, QStringLiteral("d3dmetal"), std::nullopt);
         model->stopSteam();
