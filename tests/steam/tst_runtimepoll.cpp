@@ -303,27 +303,31 @@ private slots:
             hang + R"(; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
         f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
         InstallerModel::Timing timing = pollingTiming();
-        timing.runtimePollTimeout = 300ms;
-        timing.killDelay = 200ms;
+        // Longer than a busy machine takes to start the poll's bash and reach its mark: a limit
+        // that ends it before would leave the hung poll untested.
+        timing.runtimePollTimeout = 10s;
+        timing.killDelay = 1s;
         auto model = f.model(timing, &booster.booster);
         QVERIFY(model->isSteamRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.file(QStringLiteral("poll.pid"))), 30000);
-        const qint64 hung =
-            test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
-        QVERIFY(hung > 0);
+        // Written, not only made: the file exists a moment before its number is in it.
+        const auto pollPid = [&f] {
+            return test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pollPid() > 0, 30000);
+        const qint64 hung = pollPid();
         const auto cleanup = qScopeGuard([hung] { ::kill(pid_t(-hung), SIGKILL); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 60000);
         QCOMPARE(model->message(), text("message.steamStopped"));
         QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(hung)), 30000);
-        if (QFile::exists(f.file(QStringLiteral("child.pid")))) {
-            const qint64 child =
-                test::TempHome::readFile(f.file(QStringLiteral("child.pid"))).trimmed().toLongLong();
-            QVERIFY(child > 0);
+        if (hang.contains("child.pid")) {
+            const auto childPid = [&f] {
+                return test::TempHome::readFile(f.file(QStringLiteral("child.pid"))).trimmed().toLongLong();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(childPid() > 0, 30000);
+            const qint64 child = childPid();
             QTRY_VERIFY_WITH_TIMEOUT(test::processGone(child), 30000);
-        } else {
-            QVERIFY(!hang.contains("child.pid"));
         }
     }
 

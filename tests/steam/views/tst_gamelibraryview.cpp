@@ -409,7 +409,9 @@ private slots:
         QVERIFY(page.starting(QStringLiteral("10")));
         QTRY_VERIFY_WITH_TIMEOUT(rig.model->taskFailure(), 30000);
         QCOMPARE(rig.model->taskFailure()->command, QStringLiteral("play"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.fixture->calls().filter(QStringLiteral("play 10")).size(), 2, 30000);
+        // The waiting play runs now (the first may have been ended before its script said so).
+        QVERIFY(!rig.model->queuedPlay());
+        QCOMPARE(rig.model->runningCommand(), QStringLiteral("play"));
         QVERIFY(page.starting(QStringLiteral("10")));
         rig.fixture->release();
         QVERIFY(test::waitForIdle(*rig.model));
