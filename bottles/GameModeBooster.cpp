@@ -1,5 +1,7 @@
 #include "bottles/GameModeBooster.h"
 
+#include <algorithm>
+
 #include "bottles/GameModeSafety.h"
 
 #include <QFileInfo>
@@ -186,14 +188,23 @@ void GameModeBooster::restoreLeftovers()
             GameModeRecord::leftovers(folder, GameModeRecord::Kind::lowered, priority);
         for (const GameModeRecord::Leftover& leftover : leftovers)
             entries += leftover.entries;
-        const QList<qint32> pids = GameModeSafety::parseLoweredEntries(entries, priority);
-        QSet<qint32> restored;
-        for (const qint32 pid : pids) {
-            if (!restored.contains(pid)) {
-                restored.insert(pid);
-                m_services.processPriority->restore(pid);
-            }
+        // One restore per process, of every thread any leftover names (all of them when one
+        // names none).
+        QList<GameModeSafety::LoweredEntry> processes;
+        for (const GameModeSafety::LoweredEntry& entry : GameModeSafety::parseLoweredEntries(entries, priority)) {
+            const auto same = std::find_if(processes.begin(), processes.end(),
+                                           [&entry](const auto& known) { return known.pid == entry.pid; });
+            if (same == processes.end())
+                processes.append(entry);
+            else if (same->threads.isEmpty() || entry.threads.isEmpty())
+                same->threads.clear();
+            else
+                for (const qint32 tid : entry.threads)
+                    if (!same->threads.contains(tid))
+                        same->threads.append(tid);
         }
+        for (const GameModeSafety::LoweredEntry& process : std::as_const(processes))
+            m_services.processPriority->restore(process.pid, process.threads);
         for (const GameModeRecord::Leftover& leftover : leftovers)
             GameModeRecord::remove(leftover.file);
     });
@@ -376,9 +387,13 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
             const auto startTicks = priority.startTicks(process.pid);
             if (!startTicks)
                 break;
+            // None left to lower (another instance lowered them): nothing of ours to put back.
+            const QList<qint32> threads = priority.lowerableThreads(process.pid);
+            if (threads.isEmpty())
+                break;
             // On record before it is lowered, so that a crash in between leaves nothing lowered
-            // unrecorded; a restore leaves a process that was never lowered as it is.
-            m_loweredPIDs.append({process.pid, *startTicks});
+            // unrecorded; a restore leaves a thread that was never lowered as it is.
+            m_loweredPIDs.append({process.pid, *startTicks, threads});
             QString reason;
             if (!saveLoweredProcesses(&reason)) {
                 // What is on disk still holds all that was lowered before: that stays so.
@@ -388,8 +403,12 @@ void GameModeBooster::lowerBackgroundProcesses(qint64 generation, const QStringL
                     Qt::QueuedConnection);
                 return;
             }
-            if (!priority.lower(process.pid)) {
+            const QList<qint32> lowered = priority.lower(process.pid, threads);
+            if (lowered.isEmpty()) {
                 m_loweredPIDs.removeLast();
+                saveLoweredProcesses();
+            } else if (lowered != threads) {
+                m_loweredPIDs.last().threads = lowered;
                 saveLoweredProcesses();
             }
             break;
@@ -405,7 +424,7 @@ bool GameModeBooster::saveLoweredProcesses(QString* error)
     for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
         // A process that has exited since (or whose pid now belongs to another) needs no restore.
         if (priority.startTicks(p.pid) == p.startTicks)
-            entries.append(GameModeSafety::loweredEntry(p.pid, p.startTicks, bootId));
+            entries.append(GameModeSafety::loweredEntry(p.pid, p.startTicks, bootId, p.threads));
     }
     return record(GameModeRecord::Kind::lowered).save(entries, error);
 }
@@ -415,7 +434,7 @@ void GameModeBooster::restoreLoweredProcesses()
     ProcessPriority& priority = *m_services.processPriority;
     for (const LoweredProcess& p : std::as_const(m_loweredPIDs)) {
         if (priority.startTicks(p.pid) == p.startTicks)
-            priority.restore(p.pid);
+            priority.restore(p.pid, p.threads);
     }
     m_loweredPIDs.clear();
     record(GameModeRecord::Kind::lowered).save({});

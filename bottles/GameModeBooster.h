@@ -57,6 +57,9 @@ private:
         // Restoring only a process that still has this start keeps a reused pid untouched. Clock
         // ticks since boot, which no step of the wall clock moves.
         qint64 startTicks;
+        // The threads this booster lowered: another instance's lowering of the same process
+        // (where the one-instance check could not be made) is that one's to put back.
+        QList<qint32> threads;
     };
     struct SwitchedDisplay
     {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 #include <unistd.h>
 
@@ -48,9 +49,14 @@ QList<GameModeRecord::Leftover> GameModeRecord::leftovers(const QString& folder,
 {
     QList<Leftover> found;
     const QString start = prefix(kind);
+    // Only a record's own name counts: "<prefix><pid>" or "<prefix><pid>-<start ticks>". Anything
+    // else beside them (a live instance's temporary file of a save under way) is no record, and
+    // its owner cannot be told from its name.
+    static const QRegularExpression ownerName(QRegularExpression::anchoredPattern(QStringLiteral("[1-9][0-9]*(-[0-9]+)?")));
     const QStringList names = QDir(folder).entryList({start + QLatin1Char('*')}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
-        if (GameModeSafety::ownerRuns(name.mid(start.size()), processes))
+        const QString owner = name.mid(start.size());
+        if (!ownerName.match(owner).hasMatch() || GameModeSafety::ownerRuns(owner, processes))
             continue;
         const QString path = folder + QLatin1Char('/') + name;
         const std::optional<QByteArray> text = readWholeRegularFile(path, kMaxRecordBytes);

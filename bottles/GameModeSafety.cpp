@@ -12,20 +12,43 @@ std::optional<qint64> processStartTime(qint32 pid)
     return linuxProcessStartTime(pid);
 }
 
-QString loweredEntry(qint32 pid, qint64 startTicks, const QString& bootId)
+QString loweredEntry(qint32 pid, qint64 startTicks, const QString& bootId, const QList<qint32>& threads)
 {
+    QStringList ids;
+    for (const qint32 tid : threads)
+        ids << QString::number(tid);
     // Never an empty third piece: the entry would read as the earlier form "pid:start".
     return QString::number(pid) + QLatin1Char(':') + QString::number(startTicks) + QLatin1Char(':') +
-           (bootId.isEmpty() ? QStringLiteral("unknown") : bootId);
+           (bootId.isEmpty() ? QStringLiteral("unknown") : bootId) + QLatin1Char('/') +
+           ids.join(QLatin1Char(','));
 }
 
-QList<qint32> parseLoweredEntries(const QStringList& entries, const ProcessPriority& processes)
+QList<LoweredEntry> parseLoweredEntries(const QStringList& entries, const ProcessPriority& processes)
 {
     const QString bootId = processes.bootId();
-    QList<qint32> pids;
+    QList<LoweredEntry> found;
     for (const QString& entry : entries) {
-        const QStringList parts = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        const qsizetype slash = entry.indexOf(QLatin1Char('/'));
+        QList<qint32> threads;
+        bool threadsValid = true;
+        if (slash >= 0) {
+            const QStringList ids = entry.mid(slash + 1).split(QLatin1Char(','));
+            for (const QString& id : ids) {
+                const auto tid = parseStrictInteger<qint32>(id.toLatin1());
+                if (!tid || *tid <= 0) {
+                    threadsValid = false;
+                    break;
+                }
+                threads.append(*tid);
+            }
+        }
+        if (!threadsValid)
+            continue;
+        const QStringList parts = entry.left(slash).split(QLatin1Char(':'), Qt::SkipEmptyParts);
         if (parts.size() != 2 && parts.size() != 3)
+            continue;
+        // Only this version's form names threads.
+        if (slash >= 0 && parts.size() != 3)
             continue;
         const auto pid = parseStrictInteger<qint32>(parts.at(0).toLatin1(), true);
         const auto saved = parseStrictInteger<qint64>(parts.at(1).toLatin1(), true);
@@ -36,9 +59,9 @@ QList<qint32> parseLoweredEntries(const QStringList& entries, const ProcessPrior
             continue;
         const auto now = parts.size() == 3 ? processes.startTicks(*pid) : processes.startTime(*pid);
         if (now && *now == *saved)
-            pids.append(*pid);
+            found.append({*pid, threads});
     }
-    return pids;
+    return found;
 }
 
 QString ownerTag(qint32 pid, qint64 startTicks)

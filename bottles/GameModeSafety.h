@@ -20,14 +20,22 @@ struct ModeCandidate
 // Start time of a process in microseconds since 1970, or none when it does not exist.
 std::optional<qint64> processStartTime(qint32 pid);
 
-// The saved entry of a lowered process: "pid:start ticks:boot id" ("unknown" for an empty id).
-QString loweredEntry(qint32 pid, qint64 startTicks, const QString& bootId);
+// The saved entry of a lowered process: "pid:start ticks:boot id/thread,thread…" ("unknown" for
+// an empty id), naming the threads that were lowered.
+QString loweredEntry(qint32 pid, qint64 startTicks, const QString& bootId, const QList<qint32>& threads);
 
-// The process ids of the saved entries that are well formed and whose process is still the one
-// saved, in entry order. An entry "pid:start ticks:boot id" needs the same start ticks in the
-// running boot; "pid:start", as earlier versions saved it, the same start time in microseconds
-// since 1970. A pid now used by another process is dropped.
-QList<qint32> parseLoweredEntries(const QStringList& entries, const ProcessPriority& processes);
+struct LoweredEntry
+{
+    qint32 pid = 0;
+    // Empty: the entry names no threads (earlier versions), so the whole process is meant.
+    QList<qint32> threads;
+    bool operator==(const LoweredEntry&) const = default;
+};
+// The saved entries that are well formed and whose process is still the one saved, in entry
+// order. An entry "pid:start ticks:boot id[/threads]" needs the same start ticks in the running
+// boot; "pid:start", as earlier versions saved it, the same start time in microseconds since
+// 1970. A pid now used by another process is dropped.
+QList<LoweredEntry> parseLoweredEntries(const QStringList& entries, const ProcessPriority& processes);
 
 // The owner of a record, "<pid>-<start ticks>": names that process, and no later one that
 // reuses its pid.

@@ -126,7 +126,10 @@ void runScriptAndWait(const QString& script, const QString& command,
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ChildOutput::closeOnExecAboveStandard();
+    });
     process.start();
     if (!process.waitForStarted(-1))
         return;

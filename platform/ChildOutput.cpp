@@ -12,7 +12,10 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <utility>
 
 namespace davlo {
@@ -22,6 +25,10 @@ namespace {
 // Reads per wake-up, so that a chatty writer cannot hold the event loop.
 constexpr qint64 kReadsPerWakeUp = 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
+// close_range(2)'s flag, from <linux/close_range.h>.
+constexpr unsigned kCloseRangeCloexec = 1U << 2;
+// Where the one-by-one fallback stops when the limit is unknown or huge.
+constexpr rlim_t kMostDescriptors = 65536;
 
 // Moves a descriptor above the standard three, where dup2() onto 1 and 2 cannot hit it.
 int aboveStandard(int fd)
@@ -94,6 +101,21 @@ bool startDrain(int readEnd)
 
 } // namespace
 
+void ChildOutput::closeOnExecAboveStandard()
+{
+    // Close-on-exec rather than closed: QProcess still reports a failed exec through a
+    // descriptor of its own, which must stay open until then.
+    if (::syscall(SYS_close_range, 3U, ~0U, kCloseRangeCloexec) == 0)
+        return;
+    // Kernels before 5.11: one by one, up to the limit of open descriptors.
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? std::min<rlim_t>(limit.rlim_cur, kMostDescriptors)
+                            : kMostDescriptors;
+    for (rlim_t fd = 3; fd < last; ++fd)
+        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+}
+
 void ChildOutput::handOverOpenPipes()
 {
     QList<ChildOutput*> outputs;
@@ -141,7 +163,11 @@ ChildOutput::ChildOutput(QProcess& process, std::function<void()> childSetup)
         m_read = m_write = -1;
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.setChildProcessModifier(std::move(childSetup));
+        process.setChildProcessModifier([childSetup = std::move(childSetup)] {
+            closeOnExecAboveStandard();
+            if (childSetup)
+                childSetup();
+        });
         return;
     }
     ::fcntl(m_read, F_SETFL, ::fcntl(m_read, F_GETFL) | O_NONBLOCK);
@@ -151,6 +177,7 @@ ChildOutput::ChildOutput(QProcess& process, std::function<void()> childSetup)
         // dup2 clears close-on-exec on the copies only.
         ::dup2(write, STDOUT_FILENO);
         ::dup2(write, STDERR_FILENO);
+        closeOnExecAboveStandard();
         if (childSetup)
             childSetup();
     });

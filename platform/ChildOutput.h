@@ -18,8 +18,9 @@ namespace davlo {
 class ChildOutput : public QObject
 {
 public:
-    // Makes `process` (not started yet) write both streams into a new pipe; `childSetup` then
-    // runs in the child too, and must be async-signal-safe. Create it with new, without a parent:
+    // Makes `process` (not started yet) write both streams into a new pipe and start with the
+    // standard descriptors alone; `childSetup` then runs in the child too, and must be
+    // async-signal-safe. Create it with new, without a parent:
     // it ends itself after release(), or with the application object at the latest.
     explicit ChildOutput(QProcess& process, std::function<void()> childSetup = {});
     ~ChildOutput() override;
@@ -33,6 +34,12 @@ public:
     // The owner is done: later output is read and dropped until every writer has closed the
     // pipe, then the object deletes itself.
     void release();
+
+    // In a child between fork and exec (async-signal-safe): every descriptor above the standard
+    // three closes at the exec. What the application inherited from whatever started it (a
+    // pipe of the launching shell) or opened itself is none of the child's business, and a
+    // program kept running would hold it open long after the application has gone.
+    static void closeOnExecAboveStandard();
 
     // Every pipe of ours that a live process still writes to goes to a reader that outlives the
     // application (cat into the null device, in a process group of its own), and our end is

@@ -54,6 +54,14 @@ bool setPolicy(pid_t tid, int policy, int resetOnFork)
     return sched_setscheduler(tid, policy | resetOnFork, &param) == 0;
 }
 
+// In the normal policy with the default I/O class: what lowering takes, so real-time audio
+// threads and the like are never touched.
+bool isNormal(pid_t tid)
+{
+    const int policy = sched_getscheduler(tid);
+    return policy >= 0 && (policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER && ioprioClass(tid) == kIoprioClassNone;
+}
+
 std::optional<qint64> bootTimeSeconds(const QString& procRoot)
 {
     const QByteArrayList lines = readProcFile(procRoot + QStringLiteral("/stat")).split('\n');
@@ -83,15 +91,25 @@ std::optional<qint64> startTimeUnder(const QString& procRoot, qint32 pid)
 
 } // namespace
 
-bool LinuxProcessPriority::lower(qint32 pid)
+QList<qint32> LinuxProcessPriority::lowerableThreads(qint32 pid) const
 {
-    bool lowered = false;
+    QList<qint32> threads;
     for (const pid_t tid : threadsOf(pid)) {
-        const int policy = sched_getscheduler(tid);
-        if (policy < 0 || (policy & ~SCHED_RESET_ON_FORK) != SCHED_OTHER ||
-            ioprioClass(tid) != kIoprioClassNone)
+        if (isNormal(tid))
+            threads.append(tid);
+    }
+    return threads;
+}
+
+QList<qint32> LinuxProcessPriority::lower(qint32 pid, const QList<qint32>& threads)
+{
+    QList<qint32> lowered;
+    const QList<pid_t> current = threadsOf(pid);
+    for (const qint32 tid : threads) {
+        // A thread id of another process, or one that has ended and been reused, is not ours.
+        if (!current.contains(tid) || !isNormal(tid))
             continue;
-        const int resetOnFork = policy & SCHED_RESET_ON_FORK;
+        const int resetOnFork = sched_getscheduler(tid) & SCHED_RESET_ON_FORK;
         if (!setPolicy(tid, SCHED_BATCH, resetOnFork))
             continue;
         // Half a change would not be recognised by restore(): undo the policy.
@@ -99,16 +117,18 @@ bool LinuxProcessPriority::lower(qint32 pid)
             setPolicy(tid, SCHED_OTHER, resetOnFork);
             continue;
         }
-        lowered = true;
+        lowered.append(tid);
     }
     return lowered;
 }
 
-bool LinuxProcessPriority::restore(qint32 pid)
+bool LinuxProcessPriority::restore(qint32 pid, const QList<qint32>& threads)
 {
-    const QList<pid_t> threads = threadsOf(pid);
-    bool ok = !threads.isEmpty();
-    for (const pid_t tid : threads) {
+    const QList<pid_t> current = threadsOf(pid);
+    bool ok = !current.isEmpty();
+    for (const pid_t tid : current) {
+        if (!threads.isEmpty() && !threads.contains(tid))
+            continue;
         const int policy = sched_getscheduler(tid);
         if (policy < 0 || (policy & ~SCHED_RESET_ON_FORK) != SCHED_BATCH ||
             ioprioClass(tid) != kIoprioClassIdle)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -14,10 +15,15 @@ class ProcessPriority
 public:
     virtual ~ProcessPriority() = default;
 
-    // Puts the process into the background class. True when at least one of its threads was lowered.
-    virtual bool lower(qint32 pid) = 0;
-    // Takes the process out of the background class. True when the process exists and nothing failed.
-    virtual bool restore(qint32 pid) = 0;
+    // The threads of the process that lower() would take: those in the normal class.
+    virtual QList<qint32> lowerableThreads(qint32 pid) const = 0;
+    // Puts those of `threads` (of the process) that are still in the normal class into the
+    // background class; returns the ones it lowered.
+    virtual QList<qint32> lower(qint32 pid, const QList<qint32>& threads) = 0;
+    // Takes those of `threads` that are in the background class out of it again, every thread of
+    // the process when `threads` is empty (a record that names none). Threads another lowering
+    // took stay as they are. True when the process exists and nothing failed.
+    virtual bool restore(qint32 pid, const QList<qint32>& threads) = 0;
     // When the process started, in clock ticks since boot; none when there is no such process.
     // No step of the wall clock (NTP after a resume, a manual change) moves it.
     virtual std::optional<qint64> startTicks(qint32 pid) const = 0;
@@ -38,8 +44,9 @@ public:
     // `procRoot` stands for /proc in the start-time readers (tests give a folder of their own).
     explicit LinuxProcessPriority(QString procRoot = QStringLiteral("/proc"));
 
-    bool lower(qint32 pid) override;
-    bool restore(qint32 pid) override;
+    QList<qint32> lowerableThreads(qint32 pid) const override;
+    QList<qint32> lower(qint32 pid, const QList<qint32>& threads) override;
+    bool restore(qint32 pid, const QList<qint32>& threads) override;
     std::optional<qint64> startTicks(qint32 pid) const override;
     QString bootId() const override;
     std::optional<qint64> startTime(qint32 pid) const override;

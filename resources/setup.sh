@@ -35,6 +35,8 @@
 #   HANG_SECONDS=N           how long a hang lasts before the command gives up with status
 #                            1 (default 600)
 #   HANG_IGNORE_TERM=1       a hanging command ignores SIGTERM (its sleeping child does not)
+#   HANG_CHILD_IGNORES_TERM=1  the other way round: a hanging command takes SIGTERM, and the
+#                            child it waits for ignores it
 #   USER_ACTION_WAIT=N       setup prints "@@ACTION|steam_installer" in its steam phase and
 #                            waits until the file $HOME/.davlo-standin/user-action-done
 #                            exists (it is removed again) or N seconds have passed
@@ -149,7 +151,7 @@ read_control() {
     known=0
     case $key in
     DELAY_MS | FAIL_COMMAND | FAIL_STATUS | FAIL_MESSAGE | FAIL_PHASE | HANG_COMMAND | HANG_PHASE | \
-      HANG_SECONDS | HANG_IGNORE_TERM | USER_ACTION_WAIT | STEAM_RUN_SECONDS | GAMES)
+      HANG_SECONDS | HANG_IGNORE_TERM | HANG_CHILD_IGNORES_TERM | USER_ACTION_WAIT | STEAM_RUN_SECONDS | GAMES)
       known=1
       ;;
     GAME)
@@ -217,6 +219,16 @@ hang_now() {
   number HANG_SECONDS 600
   secs=$REPLY
   [[ ${ctl[HANG_IGNORE_TERM]-} == 1 ]] && trap '' TERM
+  if [[ ${ctl[HANG_CHILD_IGNORES_TERM]-} == 1 ]]; then
+    # An ignored signal stays ignored across exec; the script's own wait takes the TERM.
+    (
+      trap '' TERM
+      exec sleep "$secs"
+    ) &
+    wait $!
+    error_line "$(msg "The stand-in stopped waiting." "대역 스크립트가 기다리기를 멈췄습니다.")"
+    exit 1
+  fi
   end=$((SECONDS + secs))
   # The sleeping child takes the default TERM again, so a group signal still reaches it.
   while ((SECONDS < end)); do

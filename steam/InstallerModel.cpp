@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace davlo {
 
 namespace {
@@ -49,6 +51,8 @@ InstallerModel::~InstallerModel()
 {
     if (m_process)
         m_process->release();
+    if (m_runtimeProcess)
+        m_runtimeProcess->release();
 }
 
 // ---- Published state ----
@@ -111,56 +115,184 @@ QString InstallerModel::statusTitle() const
 
 // ---- Commands ----
 
+InstallerModel::Request InstallerModel::userRequest(const QString& command)
+{
+    Request request;
+    request.command = command;
+    request.clearsFailure = true;
+    // A new list says nothing of the shortcut made before it.
+    request.clearsShortcutLine = command == QLatin1String("list-games");
+    return request;
+}
+
+InstallerModel::Request InstallerModel::automaticRequest(const QString& command)
+{
+    Request request;
+    request.kind = Request::Kind::automatic;
+    request.command = command;
+    return request;
+}
+
 void InstallerModel::performPrimaryAction()
 {
-    clearTaskFailure();
-    if (m_state != State::ready)
-        runScript(QStringLiteral("setup"), {}, true);
-    else
-        runScript(QStringLiteral("launch"), {}, false);
+    Request request = userRequest(m_state != State::ready ? QStringLiteral("setup") : QStringLiteral("launch"));
+    request.updatesState = m_state != State::ready;
+    request.waits = false;
+    submit(request);
 }
 
 void InstallerModel::launchSteam()
 {
-    clearTaskFailure();
-    runOrQueue(QStringLiteral("launch"));
+    submit(userRequest(QStringLiteral("launch")));
 }
 
 void InstallerModel::stopSteam()
 {
-    clearTaskFailure();
-    runOrQueue(QStringLiteral("stop"));
+    submit(userRequest(QStringLiteral("stop")));
 }
 
 void InstallerModel::requestRefresh()
 {
-    clearTaskFailure();
-    runOrQueue(QStringLiteral("list-games"));
+    submit(userRequest(QStringLiteral("list-games")));
 }
 
-void InstallerModel::runOrQueue(const QString& command)
+void InstallerModel::refreshGames()
 {
-    const bool refresh = command == QLatin1String("list-games");
-    if (!m_process) {
-        if (refresh)
-            startGameList();
-        else
-            runScript(command, {}, false);
+    Request request = automaticRequest(QStringLiteral("list-games"));
+    request.clearsShortcutLine = true;
+    submit(request);
+}
+
+void InstallerModel::checkAgain()
+{
+    Request request = automaticRequest(QStringLiteral("check"));
+    request.updatesState = true;
+    submit(request);
+}
+
+void InstallerModel::playGame(const SteamGame& game, const QString& renderer,
+                              const std::optional<QString>& status)
+{
+    Request request = userRequest(kPlay);
+    request.arguments = QStringList{game.id};
+    if (!renderer.isEmpty())
+        request.arguments << renderer;
+    request.merge = Request::Merge::replaceWaiting;
+    request.game = game;
+    request.status = status;
+    submit(request);
+}
+
+void InstallerModel::createShortcut(const SteamGame& game)
+{
+    Request request = userRequest(QStringLiteral("create-shortcut"));
+    request.arguments = QStringList{game.id};
+    request.waits = false;
+    request.game = game;
+    submit(request);
+}
+
+void InstallerModel::submit(Request request)
+{
+    const bool user = request.kind == Request::Kind::user;
+    // Automatic work also waits for the user's requests still waiting to start.
+    if (!m_process && (user || m_queue.isEmpty())) {
+        startRequest(request);
         return;
     }
-    // The user asked and, for a quit, confirmed: dropping it would leave them guessing.
-    if (!m_queue.contains(command)) {
-        m_queue << command;
+    // The user has seen what failed before once they ask again, whether this waits or not.
+    if (request.clearsFailure)
+        setTaskFailure(std::nullopt);
+    if (!request.waits) {
+        if (request.command == QLatin1String("create-shortcut"))
+            setShortcutMessage(L10n::tr(QStringLiteral("shortcut.busy")));
+        return;
+    }
+    // One running now answers an automatic request (the page asked, or the window was made anew).
+    if (!user && runningCommand() == request.command)
+        return;
+    // Its start is no new word of the user's: the shortcut line or a failure that comes
+    // meanwhile stays until it has been seen.
+    request.clearsFailure = false;
+    request.clearsShortcutLine = false;
+    const auto waiting = std::find_if(m_queue.begin(), m_queue.end(), [&](const Request& queued) {
+        return queued.kind == request.kind && queued.command == request.command;
+    });
+    if (waiting == m_queue.end()) {
+        // The user asked and, for a quit, confirmed: dropping it would leave them guessing.
+        const auto firstAutomatic = std::find_if(m_queue.begin(), m_queue.end(), [](const Request& queued) {
+            return queued.kind == Request::Kind::automatic;
+        });
+        m_queue.insert(user ? firstAutomatic : m_queue.end(), request);
+    } else if (request.merge == Request::Merge::replaceWaiting) {
+        *waiting = request;
+    }
+    publishQueue();
+    if (request.command == kPlay)
+        setMessage(L10n::format(QStringLiteral("play.queued"), {request.game->name}));
+    else if (user)
+        setMessage(queuedText(request.command));
+}
+
+void InstallerModel::startRequest(const Request& request, const QString& failure)
+{
+    if (request.clearsFailure)
+        setTaskFailure(std::nullopt);
+    if (request.clearsShortcutLine)
+        setShortcutMessage(QString());
+    if (request.command == QLatin1String("list-games")) {
+        m_pendingGames = QList<SteamGame>();
+    } else if (request.command == kPlay) {
+        const QString starting = request.status ? *request.status
+                                                : L10n::format(QStringLiteral("play.starting"), {request.game->name});
+        setMessage(failure.isEmpty() ? starting : failure + QLatin1Char('\n') + starting);
+    } else if (request.command == QLatin1String("create-shortcut")) {
+        setShortcutMessage(L10n::format(QStringLiteral("shortcut.creating"), {request.game->name}));
+    }
+    runScript(request.command, request.arguments, request.updatesState);
+}
+
+void InstallerModel::startNextQueued(const QString& failure)
+{
+    // One that cannot even start tells why; the next still gets its turn.
+    while (!m_process && !m_queue.isEmpty()) {
+        const Request next = m_queue.takeFirst();
+        publishQueue();
+        startRequest(next, next.command == kPlay ? failure : QString());
+    }
+}
+
+void InstallerModel::publishQueue()
+{
+    const QStringList requests = queuedRequests();
+    if (requests != m_publishedRequests) {
+        m_publishedRequests = requests;
         emit queuedRequestsChanged();
     }
-    setMessage(queuedText(command));
+    const std::optional<SteamGame> play = queuedPlay();
+    if (play != m_publishedPlay) {
+        m_publishedPlay = play;
+        emit queuedPlayChanged();
+    }
 }
 
 QStringList InstallerModel::queuedRequests() const
 {
-    QStringList requests = m_queue;
-    requests.removeAll(kPlay);
+    QStringList requests;
+    for (const Request& request : m_queue) {
+        if (request.kind == Request::Kind::user && request.command != kPlay)
+            requests << request.command;
+    }
     return requests;
+}
+
+std::optional<SteamGame> InstallerModel::queuedPlay() const
+{
+    for (const Request& request : m_queue) {
+        if (request.command == kPlay)
+            return request.game;
+    }
+    return std::nullopt;
 }
 
 QString InstallerModel::queuedText(const QString& command)
@@ -170,77 +302,6 @@ QString InstallerModel::queuedText(const QString& command)
     if (command == QLatin1String("launch"))
         return L10n::tr(QStringLiteral("steam.startQueued"));
     return L10n::tr(QStringLiteral("steam.quitQueued"));
-}
-
-void InstallerModel::refreshGames()
-{
-    runWhenIdle(QStringLiteral("list-games"));
-}
-
-void InstallerModel::checkAgain()
-{
-    runWhenIdle(QStringLiteral("check"));
-}
-
-void InstallerModel::runWhenIdle(const QString& command)
-{
-    // One running now answers it.
-    if (runningCommand() == command)
-        return;
-    if (m_process || !m_queue.isEmpty()) {
-        // The page asked for it (or the window was made anew): it must not show the result of
-        // a list that never ran, or the state a check read beside a running setup.
-        if (!m_afterQueue.contains(command))
-            m_afterQueue << command;
-        return;
-    }
-    if (command == QLatin1String("list-games"))
-        startGameList();
-    else
-        runScript(command, {}, true);
-}
-
-void InstallerModel::startGameList()
-{
-    m_pendingGames = QList<SteamGame>();
-    setShortcutMessage(QString());
-    runScript(QStringLiteral("list-games"), {}, false);
-}
-
-void InstallerModel::playGame(const SteamGame& game, const QString& renderer,
-                              const std::optional<QString>& status)
-{
-    clearTaskFailure();
-    startPlay(game, renderer, status);
-}
-
-void InstallerModel::startPlay(const SteamGame& game, const QString& renderer,
-                               const std::optional<QString>& status)
-{
-    if (m_process) {
-        if (!m_pendingPlay)
-            m_queue << kPlay;
-        m_pendingPlayExtras = {renderer, status};
-        setQueuedPlay(game);
-        setMessage(L10n::format(QStringLiteral("play.queued"), {game.name}));
-        return;
-    }
-    setMessage(status ? *status : L10n::format(QStringLiteral("play.starting"), {game.name}));
-    QStringList arguments{game.id};
-    if (!renderer.isEmpty())
-        arguments << renderer;
-    runScript(QStringLiteral("play"), arguments, false);
-}
-
-void InstallerModel::createShortcut(const SteamGame& game)
-{
-    clearTaskFailure();
-    if (m_process) {
-        setShortcutMessage(L10n::tr(QStringLiteral("shortcut.busy")));
-        return;
-    }
-    setShortcutMessage(L10n::format(QStringLiteral("shortcut.creating"), {game.name}));
-    runScript(QStringLiteral("create-shortcut"), {game.id}, false);
 }
 
 std::chrono::milliseconds InstallerModel::timeoutFor(const QString& command) const
@@ -288,7 +349,9 @@ void InstallerModel::runScript(const QString& command, const QStringList& argume
     setNeedsUserAction(false);
 
     // This run answers an automatic request for the same command.
-    m_afterQueue.removeAll(command);
+    m_queue.removeIf([&command](const Request& queued) {
+        return queued.kind == Request::Kind::automatic && queued.command == command;
+    });
     ++m_tasksStarted;
     // No parent: the task may outlive the model (the runner releases itself then).
     auto* runner = new SetupScriptRunner();
@@ -410,7 +473,7 @@ void InstallerModel::finishScriptRun(const QString& command, const QStringList& 
     // to end. A failed play started no game. A play queued behind either keeps the session for
     // its game.
     if ((command == QLatin1String("stop") || (command == QLatin1String("play") && status != 0)) &&
-        !m_pendingPlay)
+        !queuedPlay())
         booster().endSession(false);
     startNextQueued(status != 0 ? m_message : QString());
 }
@@ -425,26 +488,6 @@ void InstallerModel::followSteamTask(const QString& command, int status)
         setIsSteamRunning(true);
     else if (command == QLatin1String("stop"))
         setIsSteamRunning(false);
-}
-
-void InstallerModel::startNextQueued(const QString& failure)
-{
-    // One that cannot even start tells why; the next still gets its turn.
-    while (!m_process && !m_queue.isEmpty()) {
-        const QString next = m_queue.takeFirst();
-        if (next != kPlay) {
-            emit queuedRequestsChanged();
-            runOrQueue(next);
-        } else if (m_pendingPlay) {
-            const SteamGame game = *m_pendingPlay;
-            setQueuedPlay(std::nullopt);
-            startPlay(game, m_pendingPlayExtras.renderer, m_pendingPlayExtras.status);
-            if (!failure.isEmpty())
-                setMessage(failure + QLatin1Char('\n') + m_message);
-        }
-    }
-    while (!m_process && m_queue.isEmpty() && !m_afterQueue.isEmpty())
-        runWhenIdle(m_afterQueue.takeFirst());
 }
 
 // ---- The output protocol ----

@@ -102,10 +102,10 @@ public:
     const std::optional<TaskFailure>& taskFailure() const { return m_taskFailure; }
     // "launch", "stop" and "list-games" asked for by the user, waiting for the running task's end.
     QStringList queuedRequests() const;
+    // The play waiting for the running task, or none.
+    std::optional<SteamGame> queuedPlay() const;
     // The sentence telling that `command` waits ("Steam will quit when…").
     static QString queuedText(const QString& command);
-    // The play that waits for the running task's end, or none.
-    std::optional<SteamGame> queuedPlay() const { return m_pendingPlay; }
     // Why the last game list failed, until a list succeeds; other tasks leave it.
     const std::optional<QString>& gameListFailure() const { return m_gameListFailure; }
     // The command of the running task, or empty; it changes with operationInProgress.
@@ -217,42 +217,62 @@ private:
                   const QString& text);
     // A task that leaves `state` alone failed for `text`.
     void noteTaskFailure(const QString& command, const QStringList& arguments, const QString& text);
-    // A new command of the user's: what failed before has been seen.
-    void clearTaskFailure() { setTaskFailure(std::nullopt); }
-    // playGame without the user's part: also the start of a queued play.
-    void startPlay(const SteamGame& game, const QString& renderer, const std::optional<QString>& status);
-    void setQueuedPlay(const std::optional<SteamGame>& v)
-    {
-        publish(m_pendingPlay, v, &InstallerModel::queuedPlayChanged);
-    }
+    // A successful "launch" or "play" leaves Steam running, a successful "stop" leaves it stopped.
+    void followSteamTask(const QString& command, int status);
     void setGameListFailure(const std::optional<QString>& v)
     {
         publish(m_gameListFailure, v, &InstallerModel::gameListFailureChanged);
     }
-    // The user's request runs now, or waits in `m_queue` while a task runs.
-    void runOrQueue(const QString& command);
-    // A successful "launch" or "play" leaves Steam running, a successful "stop" leaves it stopped.
-    void followSteamTask(const QString& command, int status);
-    // Starts what waited first in `m_queue`; `failure`: the message of the task that just failed.
-    void startNextQueued(const QString& failure);
     void setRuntimeStatusTitle(const std::optional<QString>& v)
     {
         publish(m_runtimeStatusTitle, v, &InstallerModel::runtimeStatusTitleChanged);
     }
 
+    // One request for a script task. Every command goes through submit(), which starts it when
+    // nothing runs and otherwise queues it, refuses it, or lets a waiting one answer it.
+    struct Request
+    {
+        // The user's requests wait in the order asked; automatic ones behind all of them.
+        enum class Kind { user, automatic };
+        // Against a waiting request of the same kind and command: the waiting one answers this
+        // one, or this one takes its place (a later play replaces the earlier).
+        enum class Merge { keepWaiting, replaceWaiting };
+        Kind kind = Kind::user;
+        QString command;
+        QStringList arguments;
+        bool updatesState = false;
+        Merge merge = Merge::keepWaiting;
+        // False: refused while a task runs instead of waiting.
+        bool waits = true;
+        // Whether its start takes the shown failure, or the shortcut line, away. Only what the
+        // user asks does so; a request that waited clears them when it is asked, not when it starts.
+        bool clearsFailure = false;
+        bool clearsShortcutLine = false;
+        // "play": the game and the text that replaces the usual starting one.
+        std::optional<SteamGame> game;
+        std::optional<QString> status;
+    };
+    void submit(Request request);
+    // Starts `request` now; `failure`: the message of the task that just failed before it.
+    void startRequest(const Request& request, const QString& failure = {});
+    // Starts what waits first once the running task has ended.
+    void startNextQueued(const QString& failure);
+    // Tells observers of what waits, only of a real change.
+    void publishQueue();
+    static Request userRequest(const QString& command);
+    static Request automaticRequest(const QString& command);
+
     void appendOutput(const QString& text);
     void addGame(const SteamGame& game);
     void finishScriptRun(const QString& command, const QStringList& arguments, bool updatesState, int status);
-    // Runs `command` ("check" or "list-games") now, or once the running task and the user's
-    // queued requests are done.
-    void runWhenIdle(const QString& command);
-    void startGameList();
     std::chrono::milliseconds timeoutFor(const QString& command) const;
 
     // The runtime poll and the Korean store names.
     void pollRuntimeStatus();
     // `tasksAtStart`: m_tasksStarted when the poll started.
     void applyRuntimeStatus(const QString& output, quint64 tasksAtStart);
+    // The model is done with the running poll (its answer came, or it was given up on).
+    void endRuntimePoll();
     void requestLocalizedName(const SteamGame& game);
     void storeLocalizedName(const SteamGame& game, const QString& name);
     GameModeBooster& booster();
@@ -280,24 +300,19 @@ private:
 
     // The running task; not a child of the model, since it may outlive it.
     QPointer<SetupScriptRunner> m_process;
-    std::optional<SteamGame> m_pendingPlay;
-    struct PlayExtras
-    {
-        QString renderer;
-        std::optional<QString> status;
-    };
-    PlayExtras m_pendingPlayExtras;
-    // What waits for the running task's end, in the order asked: "launch", "stop", "list-games"
-    // and "play" for `m_pendingPlay`.
-    QStringList m_queue;
-    // Automatic "check" and "list-games" waiting for the running task and `m_queue`.
-    QStringList m_afterQueue;
+    // What waits for the running task's end: the user's requests in the order asked, then the
+    // automatic ones.
+    QList<Request> m_queue;
+    QStringList m_publishedRequests;
+    std::optional<SteamGame> m_publishedPlay;
     QString m_pendingOutput;
     std::optional<QList<SteamGame>> m_pendingGames;
     QTimer m_statusTimer;
 
-    // The running "runtime-status" poll; not a child of the model, since it may outlive it.
-    QPointer<QProcess> m_runtimeProcess;
+    // The running "runtime-status" poll and its output so far; not a child of the model, since
+    // it may outlive it.
+    QPointer<SetupScriptRunner> m_runtimeProcess;
+    QString m_runtimeOutput;
     // Tasks started so far: a poll answer from before the latest start is stale.
     quint64 m_tasksStarted = 0;
     // Null: the shared booster, looked up only when a session must end.

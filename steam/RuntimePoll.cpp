@@ -4,21 +4,14 @@
 #include "bottles/L10n.h"
 #include "steam/SetupScriptRunner.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringDecoder>
-#include <QTimer>
 #include <QUrlQuery>
 
-#include <csignal>
-#include <sys/types.h>
 
 namespace davlo {
 
@@ -45,14 +38,6 @@ bool isAppId(const QString& id)
 bool differsIgnoringCase(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) != 0;
-}
-
-// Undecodable output counts as no output.
-QString decodeStrictly(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
 }
 
 // The store's name of the game from an app-details answer, or none.
@@ -92,61 +77,43 @@ void InstallerModel::pollRuntimeStatus()
     if (!QFileInfo(script).isFile())
         return;
 
-    // The application's, not the model's: a poll still running when the model goes finishes on
-    // its own, and one still there when the application ends goes with it, not leaked.
-    auto* process = new QProcess(QCoreApplication::instance());
-    QProcessEnvironment environment;
-    const QMap<QString, QString> variables = scriptEnvironment(*m_services.paths);
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        environment.insert(it.key(), it.value());
-    process->setProcessEnvironment(environment);
-    process->setStandardErrorFile(QProcess::nullDevice());
-    // A poll that hangs must not outlive the application.
-    SetupScriptRunner::endAtQuit(*process);
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QProcess::finished, this, [this, process, tasks = m_tasksStarted] {
-        // The answer of a poll that was given up on is no answer: the next one asked already.
-        if (m_runtimeProcess != process)
-            return;
-        applyRuntimeStatus(decodeStrictly(process->readAllStandardOutput()), tasks);
+    // Ended as every task is: a hung poll would hold back every later one, and with them the end
+    // of a game's session once Steam stops, so it is stopped by its group after its limit, and
+    // what it left in its group goes too, even when the poll itself already died of the TERM.
+    // No parent: a poll still running when the model goes finishes on its own.
+    auto* runner = new SetupScriptRunner();
+    runner->setTask(QStringLiteral("runtime-status"));
+    runner->setDiscardsErrorOutput(true);
+    m_runtimeOutput.clear();
+    connect(runner, &SetupScriptRunner::output, this, [this](const QString& text) { m_runtimeOutput += text; });
+    connect(runner, &SetupScriptRunner::finished, this, [this, runner, tasks = m_tasksStarted] {
+        const QString output = runner->outputIsValidUtf8() ? m_runtimeOutput : QString();
+        endRuntimePoll();
+        applyRuntimeStatus(output, tasks);
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        // No end comes for a poll that never started; the next tick tries again.
-        if (error != QProcess::FailedToStart)
-            return;
-        if (m_runtimeProcess == process)
-            m_runtimeProcess.clear();
-        process->deleteLater();
-    });
-    m_runtimeProcess = process;
-    process->start(QStringLiteral("/bin/bash"), {script, QStringLiteral("runtime-status")},
-                   QIODevice::ReadOnly);
+    // The next tick asks anew at once; the end of this one goes on without the model.
+    connect(runner, &SetupScriptRunner::timedOut, this, &InstallerModel::endRuntimePoll);
+    m_runtimeProcess = runner;
+    if (!runner->start(QStringLiteral("/bin/bash"), {script, QStringLiteral("runtime-status")},
+                       scriptEnvironment(*m_services.paths), nullptr)) {
+        endRuntimePoll();
+        return;
+    }
+    runner->armTimeout(m_timing.runtimePollTimeout, m_timing.killDelay);
+}
 
-    // A poll that hangs would hold back every later one, and with them the end of a game's
-    // session once Steam stops: it is ended as a timed-out task is, and the next tick asks anew.
-    // The process is the context, so that the limit holds after the model has gone too.
-    const std::chrono::milliseconds killDelay = m_timing.killDelay;
-    QTimer::singleShot(m_timing.runtimePollTimeout, process,
-                       [self = QPointer<InstallerModel>(this), process, killDelay] {
-                           if (self && self->m_runtimeProcess == process)
-                               self->m_runtimeProcess.clear();
-                           if (process->state() == QProcess::NotRunning || process->processId() <= 0)
-                               return;
-                           const auto group = -static_cast<pid_t>(process->processId());
-                           ::kill(group, SIGTERM);
-                           process->terminate();
-                           QTimer::singleShot(killDelay, process, [process, group] {
-                               if (process->state() != QProcess::NotRunning) {
-                                   ::kill(group, SIGKILL);
-                                   process->kill();
-                               }
-                           });
-                       });
+void InstallerModel::endRuntimePoll()
+{
+    m_runtimeOutput.clear();
+    if (!m_runtimeProcess)
+        return;
+    m_runtimeProcess->disconnect(this);
+    m_runtimeProcess->release();
+    m_runtimeProcess.clear();
 }
 
 void InstallerModel::applyRuntimeStatus(const QString& output, quint64 tasksAtStart)
 {
-    m_runtimeProcess.clear();
     // A task that started while this poll ran owns the state now, also once it has ended: its
     // "@@STATE|" lines, and what it started, are newer than this answer.
     if (m_operationInProgress || m_tasksStarted != tasksAtStart)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
@@ -29,12 +30,6 @@ QList<SetupScriptRunner*>& liveRunners()
 {
     static QList<SetupScriptRunner*> runners;
     return runners;
-}
-// The children of ours that are no task and that a quit ends all the same (main thread only).
-QList<QPointer<QProcess>>& quitChildren()
-{
-    static QList<QPointer<QProcess>> children;
-    return children;
 }
 bool g_endingAll = false;
 // How long a child killed with SIGKILL may take to be reaped.
@@ -90,7 +85,17 @@ SetupScriptRunner::SetupScriptRunner(QObject* parent) : QObject(parent)
     m_process.setStandardInputFile(QProcess::nullDevice());
     // Both streams in one pipe that outlives the script, since helpers it started may write on.
     // Its own process group, so a time-out reaches the script's children too.
-    m_output = new ChildOutput(m_process, [] { ::setpgid(0, 0); });
+    // The child reads the flag from its own copy of this object, set before the start.
+    m_output = new ChildOutput(m_process, [this] {
+        ::setpgid(0, 0);
+        if (m_discardsErrorOutput) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0 && null != STDERR_FILENO) {
+                ::dup2(null, STDERR_FILENO);
+                ::close(null);
+            }
+        }
+    });
     m_output->setOnOutput([this] { readOutput(); });
     m_timeout.setSingleShot(true);
     m_timeout.setTimerType(Qt::PreciseTimer);
@@ -162,22 +167,12 @@ SetupScriptRunner::~SetupScriptRunner()
         m_output->release();
 }
 
-void SetupScriptRunner::endAtQuit(QProcess& process)
-{
-    QList<QPointer<QProcess>>& children = quitChildren();
-    children.removeIf([](const QPointer<QProcess>& child) { return child.isNull(); });
-    children.append(&process);
-    // Its own group, so that the end reaches what it started too.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-}
-
 void SetupScriptRunner::endAllTasks(std::chrono::milliseconds grace, Programs programs,
                                     const std::function<bool()>& interrupted)
 {
     // The end of a task reaches its owner at once, and an owner may start the next one.
     const bool wasEnding = std::exchange(g_endingAll, true);
     QList<QPointer<SetupScriptRunner>> runners;
-    QList<QPointer<QProcess>> children;
     QList<qint64> groups;
     const auto terminate = [&groups](qint64 pid, bool running) {
         groups.append(pid);
@@ -195,12 +190,6 @@ void SetupScriptRunner::endAllTasks(std::chrono::milliseconds grace, Programs pr
         runner->m_timeout.stop();
         terminate(runner->m_pid, runner->isRunning());
     }
-    for (const QPointer<QProcess>& child : std::as_const(quitChildren())) {
-        if (child && child->state() != QProcess::NotRunning) {
-            children.append(child);
-            terminate(child->processId(), true);
-        }
-    }
 
     const QDeadlineTimer deadline(grace);
     const auto over = [&] { return deadline.hasExpired() || (interrupted && interrupted()); };
@@ -212,12 +201,6 @@ void SetupScriptRunner::endAllTasks(std::chrono::milliseconds grace, Programs pr
             if (runner && runner->isRunning()) {
                 waiting = true;
                 runner->m_process.waitForFinished(step());
-            }
-        }
-        for (const QPointer<QProcess>& child : std::as_const(children)) {
-            if (child && child->state() != QProcess::NotRunning) {
-                waiting = true;
-                child->waitForFinished(step());
             }
         }
     }
@@ -236,12 +219,6 @@ void SetupScriptRunner::endAllTasks(std::chrono::milliseconds grace, Programs pr
         }
         runner->deleteIfDone();
     }
-    for (const QPointer<QProcess>& child : std::as_const(children)) {
-        if (child && child->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
-            child->waitForFinished(kReapWaitMs);
-        }
-    }
     g_endingAll = wasEnding;
 }
 
@@ -254,9 +231,19 @@ void SetupScriptRunner::readOutput()
     const qsizetype cut = m_pending.lastIndexOf('\n');
     if (cut < 0)
         return;
-    const QString text = QString::fromUtf8(m_pending.constData(), cut + 1);
+    const QString text = decode(QByteArrayView(m_pending.constData(), cut + 1));
     m_pending.remove(0, cut + 1);
     emit output(text);
+}
+
+QString SetupScriptRunner::decode(QByteArrayView bytes)
+{
+    // Stateless: a character cut off at the very end counts as invalid too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        m_validUtf8 = false;
+    return text;
 }
 
 void SetupScriptRunner::handleFinished(int exitCode, QProcess::ExitStatus exitStatus)
@@ -267,7 +254,7 @@ void SetupScriptRunner::handleFinished(int exitCode, QProcess::ExitStatus exitSt
     // What the script's helpers write from now on is read and dropped.
     std::exchange(m_output, nullptr)->release();
     if (!m_pending.isEmpty()) {
-        const QString rest = QString::fromUtf8(m_pending);
+        const QString rest = decode(m_pending);
         m_pending.clear();
         emit output(rest);
     }

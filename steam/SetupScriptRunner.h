@@ -47,10 +47,10 @@ public:
     // The task may start Steam or a game in its process group: only a quit that closes
     // everything ends it.
     void setStartsPrograms(bool startsPrograms) { m_startsPrograms = startsPrograms; }
-
-    // A child of ours in a process group of its own that is no task (the runtime poll): a quit
-    // ends it as it ends a task. It must not be started yet; the runner does not own it.
-    static void endAtQuit(QProcess& process);
+    // Before start(): the standard error goes to the null device, only the output is read.
+    void setDiscardsErrorOutput(bool discards) { m_discardsErrorOutput = discards; }
+    // Whether all output so far was valid UTF-8 (invalid bytes still arrive as U+FFFD).
+    bool outputIsValidUtf8() const { return m_validUtf8; }
 
     enum class Programs { leave, end };
     // At quit: SIGTERM to the process group of every task of ours that still runs (or waits
@@ -71,6 +71,8 @@ signals:
 
 private:
     void readOutput();
+    // Replaces invalid bytes with U+FFFD and notes that there were some.
+    QString decode(QByteArrayView bytes);
     void handleFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void handleTimeout();
     void killIfStillRunning();
@@ -87,6 +89,8 @@ private:
     bool m_ended = false;
     bool m_released = false;
     bool m_startsPrograms = false;
+    bool m_discardsErrorOutput = false;
+    bool m_validUtf8 = true;
 };
 
 } // namespace davlo

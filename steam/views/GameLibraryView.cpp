@@ -159,7 +159,7 @@ GameLibraryView::GameLibraryView(InstallerModel& model, BottleStore& store, cons
         });
     connect(&m_model, &InstallerModel::isSteamRunningChanged, this,
             [this] { m_flow->finishBenchmark(m_model.isSteamRunning()); });
-    connect(m_flow, &PlayFlow::startingIDChanged, this, [this] { m_grid->setStartingIDs(startingIDs()); });
+    connect(m_flow, &PlayFlow::startingIDChanged, this, [this] { m_grid->setStartingIDs(m_flow->startingIDs()); });
     connect(m_flow, &PlayFlow::promptChanged, this, &GameLibraryView::showProfilePrompt);
 
     applySymbols();
@@ -520,26 +520,20 @@ void GameLibraryView::refresh()
 
 void GameLibraryView::applyShortcutLook()
 {
-    // Only the script's word that the shortcut exists reads as done; "Creating…" and "another
-    // task is running" are work still to come.
-    const bool done = m_model.shortcutMessage() == text("shortcut.created");
-    const QString symbol =
-        done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.triangle.2.circlepath");
+    // Only the script's word that the shortcut exists reads as done; "Creating…" is work still to
+    // come, and "another task is running" a refusal: nothing follows it.
+    const QString& message = m_model.shortcutMessage();
+    const bool done = message == text("shortcut.created");
+    const bool refused = message == text("shortcut.busy");
+    const QString symbol = done      ? QStringLiteral("checkmark.circle.fill")
+                           : refused ? QStringLiteral("exclamationmark.circle")
+                                     : QStringLiteral("arrow.triangle.2.circlepath");
     const QPalette& p = palette();
     const QColor colour = done ? ViewColors::green(p) : secondaryTextColor(p);
     m_shortcutIcon->setPixmap(
         symbolPixmap(symbol, qRound(kInlineSymbol * textScale()), colour, devicePixelRatioF()));
     setTextColor(m_shortcutText, colour);
     setSymbolName(m_shortcutIcon, symbol);
-}
-
-QSet<QString> GameLibraryView::startingIDs() const
-{
-    QSet<QString> ids = m_flow->startingIDs();
-    const std::optional<InstallerModel::TaskFailure>& failure = m_model.taskFailure();
-    if (failure && failure->command == QLatin1String("play") && !failure->arguments.isEmpty())
-        ids.remove(failure->arguments.first());
-    return ids;
 }
 
 void GameLibraryView::refreshHeader(const std::optional<Bottle>& steam, int hiddenCount)
@@ -634,7 +628,7 @@ void GameLibraryView::refreshContent(const QSet<QString>& hidden)
         }
     }
     m_grid->setEntries(entries);
-    m_grid->setStartingIDs(startingIDs());
+    m_grid->setStartingIDs(m_flow->startingIDs());
     const std::optional<SteamGame> waiting = m_model.queuedPlay();
     m_grid->setWaitingID(waiting ? std::optional<QString>(waiting->id) : std::nullopt);
     m_grid->setPlayDisabled(m_model.operationInProgress());

@@ -78,10 +78,9 @@ private:
     void refreshHeader(const std::optional<Bottle>& steam, int hiddenCount);
     void refreshContent(const QSet<QString>& hidden);
     void applySymbols();
-    // The shortcut line as a result (a green check) or as work going on (in the secondary colour).
+    // The shortcut line as a result (a green check), as work going on or as a refusal (in the
+    // secondary colour).
     void applyShortcutLook();
-    // The flow's "Starting…" cards, less the game whose play failed: it started nothing.
-    QSet<QString> startingIDs() const;
     void confirmQuitSteam();
     // Asks the quit question an earlier page left open, while Steam still runs.
     void askKeptQuitQuestion();

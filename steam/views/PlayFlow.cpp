@@ -60,6 +60,7 @@ PlayFlow::PlayFlow(InstallerModel& model, BottleStore& store, const Services& se
     m_road = std::make_shared<Road>(
         Road{m_roads, services, m_options.booster ? m_options.booster : &GameModeBooster::shared()});
     connect(m_roads.get(), &PlayRoads::roadsChanged, this, &PlayFlow::startingIDChanged);
+    connect(&model, &InstallerModel::taskFailureChanged, this, &PlayFlow::endStartingOfFailedPlay);
     // Once the page that owns this flow listens.
     QMetaObject::invokeMethod(this, &PlayFlow::askKeptQuestion, Qt::QueuedConnection);
 }
@@ -302,6 +303,9 @@ void PlayFlow::start(const std::shared_ptr<Road>& road, const SteamGame& game,
     QString renderer;
     if (bottle)
         renderer = store.isDXMTBoostOn(*bottle) ? QStringLiteral("dxmt") : QStringLiteral("d3dmetal");
+    // "Starting…" first, so that a play failing at once ends it again.
+    if (PlayFlow* page = road->roads->page())
+        page->showStarted(game, bottle && store.isBenchmarkOn(*bottle));
     model.playGame(game, renderer, status);
 
     // The booster outlives this page and the window's models: its later warnings go to the
@@ -319,8 +323,6 @@ void PlayFlow::start(const std::shared_ptr<Road>& road, const SteamGame& game,
         }
     });
 
-    if (PlayFlow* page = road->roads->page())
-        page->showStarted(game, bottle && store.isBenchmarkOn(*bottle));
     road->roads->end(game.id);
 }
 
@@ -330,6 +332,18 @@ void PlayFlow::showStarted(const SteamGame& game, bool benchmark)
         setBenchGame(BenchGame{game.name, m_options.now()});
     setStartingID(game.id);
     m_options.timers->callLater(m_options.startingDuration, this, [this, game] { clearStartingID(game); });
+}
+
+void PlayFlow::endStartingOfFailedPlay()
+{
+    // A play that failed started nothing; one of the same game still waiting for its turn will.
+    const std::optional<InstallerModel::TaskFailure>& failure = m_model.taskFailure();
+    if (!m_startingID || !failure || failure->command != QLatin1String("play") || failure->arguments.isEmpty() ||
+        failure->arguments.first() != *m_startingID)
+        return;
+    if (const std::optional<SteamGame> queued = m_model.queuedPlay(); queued && queued->id == *m_startingID)
+        return;
+    setStartingID(std::nullopt);
 }
 
 void PlayFlow::clearStartingID(const SteamGame& game)

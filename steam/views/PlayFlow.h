@@ -109,6 +109,8 @@ public:
     void startGame(const SteamGame& game, const std::optional<QString>& status);
     // Ends "Starting…" when it still shows this game.
     void clearStartingID(const SteamGame& game);
+    // Ends "Starting…" of the game whose play just failed.
+    void endStartingOfFailedPlay();
     // Reports the benchmark of the last started game once Steam stopped.
     void finishBenchmark(bool running);
 

@@ -142,7 +142,7 @@ private slots:
         booster.beginSession(rig.sink());
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(),
-                                  QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"), 30000);
+                                  QStringLiteral("10:1000:boot-1/10, 13:1300:boot-1/13, 14:1400:boot-1/14"), 30000);
         // Recorded before lowered: the last lowering may still be under way.
         QTRY_COMPARE_WITH_TIMEOUT(rig.lowerCalls(), QStringList({"lower 10", "lower 13", "lower 14"}), 30000);
 
@@ -161,7 +161,7 @@ private slots:
         // Touched on the booster's queue only, read after the session's end has drained it.
         QStringList unrecordedWhenLowered;
         rig.priority.afterLowering = [&rig, &unrecordedWhenLowered](qint32 pid) {
-            const QString entry = QStringLiteral("%1:%2:boot-1").arg(pid).arg(pid * 100);
+            const QString entry = QStringLiteral("%1:%2:boot-1/%1").arg(pid).arg(pid * 100);
             if (!rig.recordOnDisk().split(QStringLiteral(", ")).contains(entry))
                 unrecordedWhenLowered.append(entry);
         };
@@ -184,7 +184,7 @@ private slots:
         for (qint32 pid = 1000; pid < 1000 + kCount; ++pid) {
             processes.append({pid, kChrome + QStringLiteral("/Helpers/helper %1").arg(pid)});
             rig.priority.setProcess(pid, pid);
-            expected.append(QStringLiteral("%1:%1:boot-1").arg(pid));
+            expected.append(QStringLiteral("%1:%1:boot-1/%1").arg(pid));
         }
         rig.apps.processList = processes;
         // The application's settings objects: its own and the shared booster's.
@@ -267,9 +267,9 @@ private slots:
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QStringList>("restored");
         QTest::newRow("failed lowering is not recorded")
-            << 13 << 0 << "10:1000:boot-1, 14:1400:boot-1" << QStringList({"restore 10", "restore 14"});
+            << 13 << 0 << "10:1000:boot-1/10, 14:1400:boot-1/14" << QStringList({"restore 10", "restore 14"});
         QTest::newRow("exited process leaves the list")
-            << 0 << 10 << "13:1300:boot-1, 14:1400:boot-1" << QStringList({"restore 13", "restore 14"});
+            << 0 << 10 << "13:1300:boot-1/13, 14:1400:boot-1/14" << QStringList({"restore 13", "restore 14"});
     }
     void savedList()
     {
@@ -361,7 +361,7 @@ private slots:
             GameModeBooster booster(rig.services);
             booster.beginSession(rig.sink());
             QTRY_COMPARE_WITH_TIMEOUT(
-                rig.recordOnDisk(), QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1"), 30000);
+                rig.recordOnDisk(), QStringLiteral("10:1000:boot-1/10, 13:1300:boot-1/13, 14:1400:boot-1/14"), 30000);
             rig.priority.stepClock(-7200);
             if (!crash)
                 booster.endSession(true);
@@ -397,39 +397,43 @@ private slots:
         QTest::addColumn<QString>("owner"); // of a record
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QStringList>("restored");
+        // The file is no record of ours, and stays as it is.
+        QTest::addColumn<bool>("kept");
         // Processes 10 to 16 run in boot "boot-1", each started at tick pid * 100; the run that
         // wrote a record is gone: it died during its session.
         const QString gone = QStringLiteral("20-2000");
-        QTest::newRow("nothing saved") << "" << gone << QByteArray() << QStringList();
+        QTest::newRow("nothing saved") << "" << gone << QByteArray() << QStringList() << false;
         QTest::newRow("one entry") << "record" << gone << QByteArray("10:1000:boot-1\n")
-                                   << QStringList({"restore 10"});
+                                   << QStringList({"restore 10"}) << false;
         QTest::newRow("reused pid, exited pid, another boot and malformed entries")
             << "record" << gone
             << QByteArray("11:1000:boot-1\n30:3000:boot-1\n12\nabc:1200:boot-1\n13:x:boot-1\n\n"
                           "14:1400:boot-0\n15:1500:boot-1\n16:1600:boot-1")
-            << QStringList({"restore 15", "restore 16"});
-        QTest::newRow("not text") << "record" << gone << QByteArray("\xff\xfe\n") << QStringList();
+            << QStringList({"restore 15", "restore 16"}) << false;
+        QTest::newRow("not text") << "record" << gone << QByteArray("\xff\xfe\n") << QStringList() << false;
         QTest::newRow("owner's pid taken by another process")
             << "record" << QStringLiteral("15-1501") << QByteArray("10:1000:boot-1\n")
-            << QStringList({"restore 10"});
+            << QStringList({"restore 10"}) << false;
+        // Not the name of a record (a live instance's save under way goes through such a file):
+        // its owner cannot be told from it, so it is not taken for a dead one's.
         QTest::newRow("malformed owner") << "record" << QStringLiteral("15-1500-x")
-                                         << QByteArray("10:1000:boot-1\n") << QStringList({"restore 10"});
+                                         << QByteArray("10:1000:boot-1\n") << QStringList() << true;
         QTest::newRow("owner of unknown start")
             << "record" << QStringLiteral("15") << QByteArray("10:1000:boot-1\n")
-            << QStringList({"restore 10"});
+            << QStringList({"restore 10"}) << false;
         // Earlier versions saved the start time since 1970 (here equal to the ticks).
         QTest::newRow("earlier versions' entries")
             << "defaults" << gone << QByteArray("gameModeLowered=10:1000, 11:1000, 12:1200")
-            << QStringList({"restore 10", "restore 12"});
+            << QStringList({"restore 10", "restore 12"}) << false;
         QTest::newRow("among the user defaults, as earlier versions kept it")
             << "defaults" << gone << QByteArray("gameModeLowered=10:1000:boot-1, 13:1300:boot-1")
-            << QStringList({"restore 10", "restore 13"});
+            << QStringList({"restore 10", "restore 13"}) << false;
         QTest::newRow("in the file of earlier versions, stored as plain text")
             << "old file" << gone << QByteArray("gameModeLowered=10:1000:boot-1\ngameModeOwner=20-2000")
-            << QStringList({"restore 10"});
+            << QStringList({"restore 10"}) << false;
         QTest::newRow("in the file of earlier versions, not a list of process entries")
             << "old file" << gone << QByteArray("gameModeLowered=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)")
-            << QStringList();
+            << QStringList() << false;
     }
     void restoreLeftovers()
     {
@@ -437,6 +441,7 @@ private slots:
         QFETCH(QString, owner);
         QFETCH(QByteArray, stored);
         QFETCH(QStringList, restored);
+        QFETCH(bool, kept);
         Rig rig;
         const QString defaultsFile = rig.services.defaults->fileName();
         const QString oldFile =
@@ -454,7 +459,7 @@ private slots:
         GameModeBooster booster(rig.services);
         booster.restoreLeftovers();
         QCOMPARE(rig.priority.calls(), restored);
-        QVERIFY(rig.recordOnDisk().isNull());
+        QCOMPARE(rig.recordOnDisk().isNull(), !kept);
         QVERIFY(!QFileInfo::exists(oldFile));
         QVERIFY(rig.oldRecordOnDisk().isNull());
         // The rest of the user defaults stays.
@@ -480,7 +485,7 @@ private slots:
         const qint32 self = qint32(::getpid());
         rig.priority.setProcess(self, 4242);
         const QString owner = QStringLiteral("%1-4242").arg(self);
-        const QString lowered = QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1");
+        const QString lowered = QStringLiteral("10:1000:boot-1/10, 13:1300:boot-1/13, 14:1400:boot-1/14");
         {
             GameModeBooster running(rig.services);
             running.beginSession(rig.sink());
@@ -513,9 +518,27 @@ private slots:
         QVERIFY(rig.ownersOnDisk(QStringLiteral("displays")).isEmpty());
     }
 
+    // A live instance saves its record through a temporary file beside it: a start in that moment
+    // takes it for no record, leaves what it names lowered and the file in place, so the save
+    // goes through.
+    void saveUnderWayIsNoLeftover()
+    {
+        Rig rig;
+        rig.runBackgroundApps();
+        const qint32 self = qint32(::getpid());
+        rig.priority.setProcess(self, 4242);
+        const QString temporary = QStringLiteral("%1-4242.Ab12Cd").arg(self);
+        rig.saveRecord({QStringLiteral("10:1000:boot-1")}, temporary);
+        GameModeBooster starting(rig.services);
+        starting.restoreLeftovers();
+        QVERIFY(rig.restoreCalls().isEmpty());
+        QVERIFY(QFile::exists(rig.recordFolder() + QStringLiteral("/lowered-") + temporary));
+    }
+
     // Two instances run at once where the one-instance check could not be made: each keeps a
     // record of its own, so the second's session neither overwrites nor ends the first's, and
-    // what the first lowered is put back after it crashed.
+    // what the first lowered is put back after it crashed. Both lower the same process: each
+    // records and puts back only the threads it lowered itself.
     void eachLiveOwnerKeepsItsRecord()
     {
         Rig rig;
@@ -525,19 +548,25 @@ private slots:
         rig.priority.setProcess(self, 4242);
         auto first = std::make_unique<GameModeBooster>(rig.services);
         first->beginSession(rig.sink());
-        const QString firstEntries = QStringLiteral("10:1000:boot-1, 13:1300:boot-1, 14:1400:boot-1");
+        const QString firstEntries = QStringLiteral("10:1000:boot-1/10, 13:1300:boot-1/13, 14:1400:boot-1/14");
         QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), firstEntries, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.priority.loweredThreads(14), QList<qint32>{14}, 30000);
 
+        // Spotify has started a thread since.
+        rig.priority.setThreads(14, {14, 41});
         rig.priority.setProcess(self, 4343);
         rig.apps.apps = {{QStringLiteral("com.spotify.client"), kSpotify}};
         GameModeBooster second(rig.services);
         second.beginSession(rig.sink());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), firstEntries + QStringLiteral(", 14:1400:boot-1"),
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recordOnDisk(), firstEntries + QStringLiteral(", 14:1400:boot-1/41"),
                                   30000);
         QCOMPARE(rig.ownersOnDisk(),
                  QStringList({QStringLiteral("%1-4242").arg(self), QStringLiteral("%1-4343").arg(self)}));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.priority.loweredThreads(14), (QList<qint32>{14, 41}), 30000);
         second.endSession(true);
         QCOMPARE(rig.recordOnDisk(), firstEntries);
+        // The first's thread stays lowered while the first is in its session.
+        QCOMPARE(rig.priority.loweredThreads(14), QList<qint32>{14});
 
         // The first dies in its session; the next start puts back what it lowered.
         first.reset();
@@ -545,6 +574,7 @@ private slots:
         GameModeBooster next(rig.services);
         next.restoreLeftovers();
         QCOMPARE(rig.restoreCalls(), QStringList({"restore 14", "restore 10", "restore 13", "restore 14"}));
+        QVERIFY(rig.priority.loweredThreads(14).isEmpty());
         QVERIFY(rig.recordOnDisk().isNull());
     }
 
@@ -558,10 +588,10 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("no room to lower")
             << qint64(0) << true << false << "lowered: [] | displays: DP-1-fast | record: []";
-        // One entry is 15 bytes, the display's 23.
+        // One entry is 18 bytes, the display's 23.
         QTest::newRow("room for one process")
             << qint64(20) << true << false
-            << "lowered: [lower 10] | displays: DP-1-fast | record: [10:1000:boot-1]";
+            << "lowered: [lower 10] | displays: DP-1-fast | record: [10:1000:boot-1/10]";
         QTest::newRow("no room to switch")
             << qint64(20) << false << true << "lowered: [] | displays: DP-1-fast | record: []";
     }
@@ -916,8 +946,8 @@ private slots:
         const LinuxProcessPriority real;
         QVERIFY(!real.bootId().isEmpty());
         const QString expectedRecord =
-            GameModeSafety::loweredEntry(app, *real.startTicks(app), real.bootId()) + QStringLiteral(", ") +
-            GameModeSafety::loweredEntry(helper, *real.startTicks(helper), real.bootId());
+            GameModeSafety::loweredEntry(app, *real.startTicks(app), real.bootId(), {app}) + QStringLiteral(", ") +
+            GameModeSafety::loweredEntry(helper, *real.startTicks(helper), real.bootId(), {helper});
 
         GameModeBooster booster(rig.services);
         booster.beginSession(rig.sink());

@@ -87,6 +87,12 @@ private slots:
             << QStringList{"10:99999999999999999999:boot-1"} << qint64(0) << QList<qint32>();
         QTest::newRow("malformed among good ones")
             << QStringList{"x", "11:1100:boot-1", "", "10:1000"} << qint64(0) << QList<qint32>{11, 10};
+        QTest::newRow("threads named") << QStringList{"10:1000:boot-1/10,17"} << qint64(0) << QList<qint32>{10};
+        QTest::newRow("no thread after the slash") << QStringList{"10:1000:boot-1/"} << qint64(0) << QList<qint32>();
+        QTest::newRow("non-numeric thread") << QStringList{"10:1000:boot-1/10,x"} << qint64(0) << QList<qint32>();
+        QTest::newRow("thread 0") << QStringList{"10:1000:boot-1/0"} << qint64(0) << QList<qint32>();
+        QTest::newRow("threads on an earlier versions' entry")
+            << QStringList{"10:1000/10"} << qint64(0) << QList<qint32>();
     }
     void parseLoweredEntries()
     {
@@ -97,13 +103,35 @@ private slots:
         for (qint32 pid = 10; pid <= 12; ++pid)
             processes.setProcess(pid, 1000 + (pid - 10) * 100);
         processes.stepClock(clockStep);
-        QCOMPARE(GameModeSafety::parseLoweredEntries(entries, processes), expected);
+        QList<qint32> pids;
+        for (const GameModeSafety::LoweredEntry& entry : GameModeSafety::parseLoweredEntries(entries, processes))
+            pids << entry.pid;
+        QCOMPARE(pids, expected);
+    }
+
+    // The threads an entry names come back; one that names none means the whole process.
+    void parsedThreads_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QList<qint32>>("threads");
+        QTest::newRow("named") << "10:1000:boot-1/10,17" << QList<qint32>{10, 17};
+        QTest::newRow("none named") << "10:1000:boot-1" << QList<qint32>();
+        QTest::newRow("earlier versions' entry") << "10:1000" << QList<qint32>();
+    }
+    void parsedThreads()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QList<qint32>, threads);
+        test::FakeProcessPriority processes;
+        processes.setProcess(10, 1000);
+        QCOMPARE(GameModeSafety::parseLoweredEntries({entry}, processes),
+                 (QList<GameModeSafety::LoweredEntry>{{10, threads}}));
     }
 
     void loweredEntry()
     {
-        QCOMPARE(GameModeSafety::loweredEntry(4321, 987654, QStringLiteral("3f0c-aa")),
-                 QStringLiteral("4321:987654:3f0c-aa"));
+        QCOMPARE(GameModeSafety::loweredEntry(4321, 987654, QStringLiteral("3f0c-aa"), {4321, 4330}),
+                 QStringLiteral("4321:987654:3f0c-aa/4321,4330"));
     }
 
     // A record's owner: only the process of that pid and start still counts as running.
@@ -136,8 +164,8 @@ private slots:
         test::FakeProcessPriority processes;
         processes.setProcess(10, 1000);
         processes.setBootId(QString());
-        const QString entry = GameModeSafety::loweredEntry(10, 1000, processes.bootId());
-        QCOMPARE(entry, QStringLiteral("10:1000:unknown"));
+        const QString entry = GameModeSafety::loweredEntry(10, 1000, processes.bootId(), {10});
+        QCOMPARE(entry, QStringLiteral("10:1000:unknown/10"));
         QVERIFY(GameModeSafety::parseLoweredEntries({entry, "10:1000:boot-1"}, processes).isEmpty());
     }
 

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace davlo;
 
@@ -16,6 +18,44 @@ class TestChildOutput : public QObject
     Q_OBJECT
 
 private slots:
+    // A descriptor the application holds without close-on-exec (one it inherited from the shell
+    // that started it) does not reach the child; the output pipe, standard input and a failed
+    // start's report still work.
+    void childGetsOnlyTheStandardDescriptors()
+    {
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        const int inherited = ::dup2(fds[0], 200);
+        QCOMPARE(inherited, 200);
+        const auto closeAll = qScopeGuard([&] {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::close(inherited);
+        });
+        QVERIFY(!(::fcntl(inherited, F_GETFD) & FD_CLOEXEC));
+
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        auto* output = new ChildOutput(process);
+        const auto done = qScopeGuard([output] { output->release(); });
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo /proc/$$/fd/*")});
+        output->started();
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray listed = output->readAvailable();
+        QVERIFY2(listed.contains("/fd/2"), listed.constData());
+        QVERIFY2(!listed.contains("/fd/200"), listed.constData());
+        // Our own descriptors keep theirs.
+        QVERIFY(!(::fcntl(inherited, F_GETFD) & FD_CLOEXEC));
+
+        QProcess missing;
+        auto* missingOutput = new ChildOutput(missing);
+        const auto missingDone = qScopeGuard([missingOutput] { missingOutput->release(); });
+        missing.start(QStringLiteral("/nonexistent/program"), {});
+        missingOutput->started();
+        QVERIFY(!missing.waitForStarted(30000));
+        QCOMPARE(missing.error(), QProcess::FailedToStart);
+    }
+
     // A helper the child left behind keeps the pipe open after the owner is done: the output
     // waits for its end, belonging to the application meanwhile, so that an application ending
     // first takes it along.

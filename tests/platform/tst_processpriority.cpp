@@ -133,13 +133,40 @@ private slots:
         QVERIFY(pid > 0);
         LinuxProcessPriority priority;
 
-        QVERIFY(priority.lower(pid));
+        QCOMPARE(priority.lowerableThreads(pid), QList<qint32>{pid});
+        QCOMPARE(priority.lower(pid, {pid}), QList<qint32>{pid});
         QCOMPARE(policyOf(pid), SCHED_BATCH);
         QCOMPARE(ioClassOf(pid), kIoClassIdle);
+        // Lowered already: nothing left to take, and a second lowering takes nothing.
+        QVERIFY(priority.lowerableThreads(pid).isEmpty());
+        QVERIFY(priority.lower(pid, {pid}).isEmpty());
 
-        QVERIFY(priority.restore(pid));
+        QVERIFY(priority.restore(pid, {}));
         QCOMPARE(policyOf(pid), SCHED_OTHER);
         QCOMPARE(ioClassOf(pid), kIoClassNone);
+    }
+
+    // A restore that names threads puts back those alone: a thread it does not name (lowered by
+    // another instance), or one of another process, stays as it is.
+    void restoresOnlyTheNamedThreads()
+    {
+        QTemporaryDir dir;
+        test::Sleepers sleepers;
+        const qint32 pid = sleepers.start(dir.filePath(QStringLiteral("app")));
+        const qint32 other = sleepers.start(dir.filePath(QStringLiteral("other")));
+        QVERIFY(pid > 0 && other > 0);
+        LinuxProcessPriority priority;
+        QCOMPARE(priority.lower(pid, {pid}), QList<qint32>{pid});
+        QCOMPARE(priority.lower(other, {other}), QList<qint32>{other});
+
+        QVERIFY(priority.restore(pid, {other}));
+        QCOMPARE(policyOf(pid), SCHED_BATCH);
+        QCOMPARE(policyOf(other), SCHED_BATCH);
+        QVERIFY(priority.restore(pid, {pid}));
+        QCOMPARE(policyOf(pid), SCHED_OTHER);
+        QCOMPARE(ioClassOf(pid), kIoClassNone);
+        QCOMPARE(policyOf(other), SCHED_BATCH);
+        QVERIFY(priority.restore(other, {}));
     }
 
     // A thread in another policy was set so by its application: lowering and restoring leave it.
@@ -155,19 +182,21 @@ private slots:
         QCOMPARE(sched_setscheduler(batch, SCHED_BATCH, &param), 0);
         LinuxProcessPriority priority;
 
-        QVERIFY(!priority.lower(idle));
+        QVERIFY(priority.lowerableThreads(idle).isEmpty());
+        QVERIFY(priority.lower(idle, {idle}).isEmpty());
         QCOMPARE(policyOf(idle), SCHED_IDLE);
         QCOMPARE(ioClassOf(idle), kIoClassNone);
 
-        QVERIFY(priority.restore(batch));
+        QVERIFY(priority.restore(batch, {}));
         QCOMPARE(policyOf(batch), SCHED_BATCH);
     }
 
     void nothingToDoWithoutProcess()
     {
         LinuxProcessPriority priority;
-        QVERIFY(!priority.lower(std::numeric_limits<qint32>::max()));
-        QVERIFY(!priority.restore(std::numeric_limits<qint32>::max()));
+        QVERIFY(priority.lowerableThreads(std::numeric_limits<qint32>::max()).isEmpty());
+        QVERIFY(priority.lower(std::numeric_limits<qint32>::max(), {std::numeric_limits<qint32>::max()}).isEmpty());
+        QVERIFY(!priority.restore(std::numeric_limits<qint32>::max(), {}));
     }
 };
 

@@ -481,6 +481,27 @@ failures_part() {
   kill -KILL -- "-$hang_pid" 2>/dev/null
   wait "$hang_pid" 2>/dev/null
   expect_eq "KILL ends the hang" "$(kill -0 "$hang_pid" 2>/dev/null && echo alive)" ""
+
+  # The other way round: the script dies of a TERM to its group, its child lives on in it.
+  printf 'HANG_COMMAND=list-games\nHANG_CHILD_IGNORES_TERM=1\nHANG_SECONDS=60\n' >"$fresh/.davlo-standin/control"
+  setsid env -i HOME="$fresh" PATH=/usr/bin:/bin /bin/bash "$setup" list-games >"$hang_out" 2>&1 &
+  hang_pid=$!
+  for _ in $(seq 300); do
+    pgrep -g "$hang_pid" -x sleep >/dev/null && break
+    sleep 0.1
+  done
+  expect "the hang's child sleeps" pgrep -g "$hang_pid" -x sleep
+  kill -TERM -- "-$hang_pid" 2>/dev/null
+  wait "$hang_pid" 2>/dev/null
+  expect "the child outlives its script" pgrep -g "$hang_pid" -x sleep
+  kill -KILL -- "-$hang_pid" 2>/dev/null
+  # A killed orphan may wait a while for its reaper: only live members count.
+  group_lives() { ps -o stat= -g "$hang_pid" 2>/dev/null | grep -qv '^Z'; }
+  for _ in $(seq 300); do
+    group_lives || break
+    sleep 0.1
+  done
+  expect_eq "KILL to the group ends the child" "$(group_lives && echo alive)" ""
 }
 
 case $part in

@@ -505,20 +505,21 @@ private slots:
         f.setOutput(QStringLiteral("list-games"), "@@ERROR|Refresh broke\n");
         f.setStatus(QStringLiteral("list-games"), status);
         auto model = f.model();
-        QSignalSpy queuedPlayChanges(model.get(), &InstallerModel::queuedPlayChanged);
+        QSignalSpy queuedPlays(model.get(), &InstallerModel::queuedPlayChanged);
         f.hold();
         model->refreshGames();
         const SteamGame first{QStringLiteral("1"), QStringLiteral("First"), QStringLiteral("First"), {}};
         const SteamGame second{QStringLiteral("2"), QStringLiteral("Second"), QStringLiteral("Second"), {}};
         model->playGame(first, QStringLiteral("dxmt"), std::nullopt);
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"First"}));
-        QVERIFY(model->queuedPlay() == first);
+        QCOMPARE(model->queuedPlay(), std::optional(first));
         model->playGame(second, QStringLiteral("d3dmetal"), QStringLiteral("Custom start"));
         QCOMPARE(model->message(), L10n::format(QStringLiteral("play.queued"), {"Second"}));
-        QVERIFY(model->queuedPlay() == second);
-        // The same game asked again is no change.
+        QCOMPARE(model->queuedPlay(), std::optional(second));
+        QCOMPARE(queuedPlays.count(), 2);
+        // The same game again is no change.
         model->playGame(second, QStringLiteral("d3dmetal"), QStringLiteral("Custom start"));
-        QCOMPARE(queuedPlayChanges.size(), 2);
+        QCOMPARE(queuedPlays.count(), 2);
         f.release();
         // The queued play starts as the refresh's end is handled, so the model never idles between.
         QTRY_COMPARE_WITH_TIMEOUT(f.calls().size(), 3, 30000);
@@ -526,7 +527,7 @@ private slots:
         QCOMPARE(f.calls(), (QStringList{"check", "list-games", "play 2 d3dmetal"}));
         QCOMPARE(model->message(), message);
         QVERIFY(!model->queuedPlay());
-        QCOMPARE(queuedPlayChanges.size(), 3);
+        QCOMPARE(queuedPlays.count(), 3);
     }
 
     // What this application itself started or stopped shows at once, not at the next poll: a
@@ -795,6 +796,39 @@ private slots:
         QCOMPARE(model->shortcutMessage(), QString());
         model->launchSteam();
         QVERIFY(!model->taskFailure());
+        QCOMPARE(model->shortcutMessage(), QString());
+        QVERIFY(waitForIdle(*model));
+    }
+
+    // A list that waited behind a shortcut leaves the shortcut's result in view: only a list asked
+    // for while nothing runs starts by emptying the line.
+    void waitingListKeepsTheShortcutLine_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("the page's") << "automatic";
+        QTest::newRow("the user's Refresh") << "refresh";
+    }
+    void waitingListKeepsTheShortcutLine()
+    {
+        QFETCH(QString, list);
+        Fixture f;
+        f.setOutput(QStringLiteral("check"), "@@STATE|ready\n");
+        f.setOutput(QStringLiteral("create-shortcut"), "@@SHORTCUT|/apps/Portal 2.app\n");
+        auto model = f.model();
+        const SteamGame portal{
+            QStringLiteral("620"), QStringLiteral("Portal 2"), QStringLiteral("Portal 2"), {}};
+        f.hold();
+        model->createShortcut(portal);
+        if (list == QLatin1String("refresh"))
+            model->requestRefresh();
+        else
+            model->refreshGames();
+        f.release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.calls(), (QStringList{"check", "create-shortcut 620", "list-games"}), 30000);
+        QVERIFY(waitForIdle(*model));
+        QCOMPARE(model->shortcutMessage(), text("shortcut.created"));
+        // Asked for again now, a list starts anew and empties it.
+        model->refreshGames();
         QCOMPARE(model->shortcutMessage(), QString());
         QVERIFY(waitForIdle(*model));
     }

@@ -4,6 +4,7 @@
 #include "tests/support/FakeProcessPriority.h"
 #include "tests/support/FakeRunningApps.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/Processes.h"
 #include "tests/support/SetupScriptFixture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Watchdog.h"
@@ -281,39 +282,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(runtimeCalls(f.calls()) >= 3, 30000);
     }
 
-    // A poll that hangs is ended after its limit, whether it takes the TERM or not, and the next
-    // tick asks again: a Steam that stopped meanwhile ends the game's session.
+    // A poll that hangs is ended after its limit, whether it takes the TERM or not, and so is
+    // what it left in its group when it died of the TERM; the next tick asks again: a Steam that
+    // stopped meanwhile ends the game's session.
     void hungPollIsEndedAndTheNextAsks_data()
     {
-        QTest::addColumn<bool>("ignoreTerm");
-        QTest::newRow("takes the TERM") << false;
-        QTest::newRow("ignores the TERM") << true;
+        QTest::addColumn<QByteArray>("hang");
+        QTest::newRow("takes the TERM") << QByteArray("while :; do sleep 0.01; done");
+        QTest::newRow("ignores the TERM") << QByteArray("trap '' TERM; while :; do sleep 0.01; done");
+        QTest::newRow("its child ignores the TERM")
+            << QByteArray(R"(( trap '' TERM; echo $BASHPID > "$d/child.pid"; exec sleep 600 ) & wait)");
     }
     void hungPollIsEndedAndTheNextAsks()
     {
-        QFETCH(bool, ignoreTerm);
+        QFETCH(QByteArray, hang);
         BoosterRig booster;
         QVERIFY(booster.beginSession());
         test::SetupScriptFixture f(
-            QByteArray(R"(runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then )") +
-            (ignoreTerm ? "trap '' TERM; " : "") +
-            R"(echo $$ > "$d/poll.pid"; while :; do sleep 0.01; done; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
+            QByteArray(R"(runtime-status) if mkdir "$d/first-poll" 2>/dev/null; then echo $$ > "$d/poll.pid"; )") +
+            hang + R"(; fi; echo '@@RUNTIME|stopped'; exit 0 ;;)");
         f.setOutput(QStringLiteral("check"), "@@STATE|running\n");
         InstallerModel::Timing timing = pollingTiming();
-        timing.runtimePollTimeout = test::kTimeoutAfterStart;
-        timing.killDelay = 200ms;
+        // Longer than a busy machine takes to start the poll's bash and reach its mark: a limit
+        // that ends it before would leave the hung poll untested.
+        timing.runtimePollTimeout = 10s;
+        timing.killDelay = 1s;
         auto model = f.model(timing, &booster.booster);
         QVERIFY(model->isSteamRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.file(QStringLiteral("poll.pid"))), 30000);
-        const qint64 hung =
-            test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
-        QVERIFY(hung > 0);
+        // Written, not only made: the file exists a moment before its number is in it.
+        const auto pollPid = [&f] {
+            return test::TempHome::readFile(f.file(QStringLiteral("poll.pid"))).trimmed().toLongLong();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pollPid() > 0, 30000);
+        const qint64 hung = pollPid();
         const auto cleanup = qScopeGuard([hung] { ::kill(pid_t(-hung), SIGKILL); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSteamRunning(), 60000);
         QCOMPARE(model->message(), text("message.steamStopped"));
         QTRY_VERIFY_WITH_TIMEOUT(booster.ended(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(hung)), 30000);
+        if (hang.contains("child.pid")) {
+            const auto childPid = [&f] {
+                return test::TempHome::readFile(f.file(QStringLiteral("child.pid"))).trimmed().toLongLong();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(childPid() > 0, 30000);
+            const qint64 child = childPid();
+            QTRY_VERIFY_WITH_TIMEOUT(test::processGone(child), 30000);
+        }
     }
 
     void answerDuringATaskIsDropped()

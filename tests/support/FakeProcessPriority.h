@@ -50,25 +50,62 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    // The process's threads; one, of the pid itself, unless set.
+    void setThreads(qint32 pid, const QList<qint32>& threads)
+    {
+        std::lock_guard lock(m_mutex);
+        m_threads.insert(pid, threads);
+    }
+    // The threads of the process that are lowered now, in thread order.
+    QList<qint32> loweredThreads(qint32 pid) const
+    {
+        std::lock_guard lock(m_mutex);
+        QList<qint32> lowered;
+        for (const qint32 tid : threadsLocked(pid))
+            if (m_lowered.contains(tid))
+                lowered.append(tid);
+        return lowered;
+    }
     // Runs after each successful lowering, on the caller's thread (outside the fake's lock).
     std::function<void(qint32)> afterLowering;
 
-    bool lower(qint32 pid) override
+    QList<qint32> lowerableThreads(qint32 pid) const override
     {
+        std::lock_guard lock(m_mutex);
+        QList<qint32> threads;
+        if (!m_startTimes.contains(pid))
+            return threads;
+        for (const qint32 tid : threadsLocked(pid))
+            if (!m_lowered.contains(tid))
+                threads.append(tid);
+        return threads;
+    }
+    QList<qint32> lower(qint32 pid, const QList<qint32>& threads) override
+    {
+        QList<qint32> lowered;
         {
             std::lock_guard lock(m_mutex);
             m_calls.append(QStringLiteral("lower %1").arg(pid));
             if (m_failing.contains(pid) || !m_startTimes.contains(pid))
-                return false;
+                return lowered;
+            for (const qint32 tid : threads) {
+                if (threadsLocked(pid).contains(tid) && !m_lowered.contains(tid)) {
+                    m_lowered.insert(tid);
+                    lowered.append(tid);
+                }
+            }
         }
-        if (afterLowering)
+        if (afterLowering && !lowered.isEmpty())
             afterLowering(pid);
-        return true;
+        return lowered;
     }
-    bool restore(qint32 pid) override
+    bool restore(qint32 pid, const QList<qint32>& threads) override
     {
         std::lock_guard lock(m_mutex);
         m_calls.append(QStringLiteral("restore %1").arg(pid));
+        for (const qint32 tid : threadsLocked(pid))
+            if (threads.isEmpty() || threads.contains(tid))
+                m_lowered.remove(tid);
         return m_startTimes.contains(pid);
     }
     std::optional<qint64> startTicks(qint32 pid) const override
@@ -90,7 +127,11 @@ public:
     }
 
 private:
+    QList<qint32> threadsLocked(qint32 pid) const { return m_threads.value(pid, QList<qint32>{pid}); }
+
     mutable std::mutex m_mutex;
+    QHash<qint32, QList<qint32>> m_threads;
+    QSet<qint32> m_lowered;
     QHash<qint32, qint64> m_startTimes;
     qint64 m_clockStep = 0;
     QString m_bootId = QStringLiteral("boot-1");

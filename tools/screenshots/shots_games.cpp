@@ -276,6 +276,21 @@ const shots::Registrar finding{"games-state-finding",
                                },
                                kSmallWindow};
 
+// A shortcut asked for while a list runs: refused, not under way.
+const shots::Registrar shortcutRefused{"games-shortcut-refused",
+                                       [](ShotContext& ctx) -> QWidget* {
+                                           GamesShot::Setup setup;
+                                           setup.games = library();
+                                           setup.listSeconds = 3;
+                                           auto* shot = new GamesShot(ctx, setup);
+                                           shot->model().refreshGames();
+                                           shot->model().createShortcut(
+                                               SteamGame{QStringLiteral("1"), QStringLiteral("Game"),
+                                                         QStringLiteral("Game"), {}});
+                                           return shot;
+                                       },
+                                       kWindow};
+
 const shots::Registrar listFailed{
     "games-state-list-failed",
     [](ShotContext& ctx) -> QWidget* {

@@ -153,6 +153,18 @@ PlayRig::Setup withGames(const QByteArray& check = kThreeGames, bool steamBottle
     return setup;
 }
 
+// Presses the game's Play, applies the offered profile with the script held, so that the
+// optimisation waits behind it and the play is not asked for yet, and sees "Starting…".
+void pressAndApplyHeld(Page& page, PlayRig& rig, const QString& id)
+{
+    QTest::mouseClick(page.card(id)->playButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
+    rig.fixture->hold();
+    QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(page.starting(id));
+}
+
 } // namespace
 
 class TestGameLibraryView : public QObject
@@ -356,6 +368,61 @@ private slots:
         QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
         QTRY_VERIFY(page.starting(QStringLiteral("10")));
         QVERIFY(test::waitForIdle(*rig.model));
+    }
+
+    // "Starting…" follows the game's road, not the failure of its play before: a new press of
+    // that game says so while its profile is applied, before the play is asked for.
+    void newPressAfterAFailedPlayShowsStarting()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        rig.fixture->setStatus(QStringLiteral("play"), "1");
+        rig.model->playGame(page.card(QStringLiteral("10"))->game(), QString(), std::nullopt);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(rig.model->taskFailure());
+        QTRY_VERIFY(page.shown("failureLine"));
+        rig.fixture->setStatus(QStringLiteral("play"), "0");
+
+        QTRY_VERIFY(page.playable(QStringLiteral("10")));
+        pressAndApplyHeld(page, rig, QStringLiteral("10"));
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(rig.model->taskFailure());
+        rig.fixture->release();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.fixture->calls().filter(QStringLiteral("play 10")).size(), 2, 30000);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(!rig.model->taskFailure());
+        QVERIFY(page.starting(QStringLiteral("10")));
+    }
+
+    // A play of the same game waiting behind the one that failed still starts: its card goes on
+    // saying "Starting…".
+    void queuedPlayOfTheFailedGameShowsStarting()
+    {
+        PlayRig rig(withGames(kThreeGames, false));
+        Page page(rig);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(page.card(QStringLiteral("10")));
+        // The first play times out; the one queued behind it keeps the usual limit.
+        InstallerModel::Timing timing = test::quickTiming();
+        timing.steamTaskTimeout = 200ms;
+        rig.model->setTiming(timing);
+        rig.fixture->hold();
+        rig.model->playGame(page.card(QStringLiteral("10"))->game(), QString(), std::nullopt);
+        rig.model->setTiming(test::quickTiming());
+        page.menuAction(QStringLiteral("10"), "playAction");
+        QVERIFY(rig.model->queuedPlay());
+        QVERIFY(page.starting(QStringLiteral("10")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->taskFailure(), 30000);
+        QCOMPARE(rig.model->taskFailure()->command, QStringLiteral("play"));
+        // The waiting play runs now (the first may have been ended before its script said so).
+        QVERIFY(!rig.model->queuedPlay());
+        QCOMPARE(rig.model->runningCommand(), QStringLiteral("play"));
+        QVERIFY(page.starting(QStringLiteral("10")));
+        rig.fixture->release();
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(page.starting(QStringLiteral("10")));
     }
 
     void contextMenuPlayWorksWhileATaskRuns()
@@ -612,6 +679,30 @@ private slots:
         QTRY_VERIFY(!page.shown("shortcutLine"));
     }
 
+    // A shortcut asked for while another task runs is refused, and drawn so: nothing will follow.
+    void busyShortcutIsARefusal()
+    {
+        PlayRig rig(withGames());
+        Page page(rig);
+        QVERIFY(test::waitForIdle(*rig.model));
+        QTRY_VERIFY(!page.view->grid()->entries().isEmpty());
+        rig.fixture->hold();
+        rig.model->refreshGames();
+        QVERIFY(rig.model->operationInProgress());
+        page.menuAction(QStringLiteral("10"), "shortcutAction");
+        QCOMPARE(rig.model->shortcutMessage(), L10n::tr(QStringLiteral("shortcut.busy")));
+        QTRY_VERIFY(page.shown("shortcutLine"));
+        QCOMPARE(page.view->findChild<QWidget*>(QStringLiteral("shortcutLine"))
+                     ->findChildren<QLabel*>()
+                     .first()
+                     ->property("symbolName")
+                     .toString(),
+                 QStringLiteral("exclamationmark.circle"));
+        rig.fixture->release();
+        QVERIFY(test::waitForIdle(*rig.model));
+        QVERIFY(!rig.fixture->calls().contains(QStringLiteral("create-shortcut 10")));
+    }
+
     // A failed play, shortcut, Steam start or quit, or a list beside the shown games, is told on
     // the page, in the script's words or the log hint.
     void commandFailures_data()
@@ -844,13 +935,8 @@ private slots:
         PlayRig rig(withGames());
         Page page(rig);
         QTRY_VERIFY(page.card(QStringLiteral("10")));
-        QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(page.view->profileAlert() && page.view->profileAlert()->isVisible(), 30000);
-        // The optimisation waits behind the held script.
-        rig.fixture->hold();
-        QTest::mouseClick(page.view->profileAlert()->findChild<QPushButton*>(QStringLiteral("applyButton")),
-                          Qt::LeftButton);
-        QTRY_VERIFY(page.starting(QStringLiteral("10")));
+        pressAndApplyHeld(page, rig, QStringLiteral("10"));
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY(page.playable(QStringLiteral("10")));
         QTest::mouseClick(page.card(QStringLiteral("10"))->playButton(), Qt::LeftButton);
         QVERIFY(viewThreadPool().waitForDone(30000));
