@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -29,67 +30,6 @@ void inBackground(std::function<Result()> work, std::function<void(const Result&
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, result] { done(result); }, Qt::QueuedConnection);
     });
-}
-
-// The bundles duplicates are being copied to: taken, though nothing stands there yet.
-// Main thread only.
-QSet<QString>& copyTargets()
-{
-    static QSet<QString> targets;
-    return targets;
-}
-
-// Bottles with an operation under way, by their entry's path. A change (rename, move, delete,
-// engine switch, or the resolving of what a cut move left) excludes every other operation on
-// the bottle, as each would find the bottle's files in the middle of the other's steps; copies
-// exclude only changes, so two duplicates may run side by side. Any thread: the sweep of cut
-// moves claims its bottles from the pool.
-struct BusyBottles
-{
-    QMutex mutex;
-    QSet<QString> changing;
-    QHash<QString, int> copying;
-};
-
-BusyBottles& busyBottles()
-{
-    static BusyBottles busy;
-    return busy;
-}
-
-bool beginChange(const Bottle& bottle)
-{
-    BusyBottles& busy = busyBottles();
-    const QMutexLocker locker(&busy.mutex);
-    if (busy.changing.contains(bottle.url()) || busy.copying.value(bottle.url()) > 0)
-        return false;
-    busy.changing.insert(bottle.url());
-    return true;
-}
-
-void endChange(const Bottle& bottle)
-{
-    BusyBottles& busy = busyBottles();
-    const QMutexLocker locker(&busy.mutex);
-    busy.changing.remove(bottle.url());
-}
-
-bool beginCopy(const Bottle& bottle)
-{
-    BusyBottles& busy = busyBottles();
-    const QMutexLocker locker(&busy.mutex);
-    if (busy.changing.contains(bottle.url()))
-        return false;
-    ++busy.copying[bottle.url()];
-    return true;
-}
-
-void endCopy(const Bottle& bottle)
-{
-    BusyBottles& busy = busyBottles();
-    const QMutexLocker locker(&busy.mutex);
-    if (--busy.copying[bottle.url()] <= 0)
-        busy.copying.remove(bottle.url());
 }
 
 QString busyText(const Bottle& bottle)
@@ -187,15 +127,18 @@ void BottleStore::removeAbandonedWork(const Services& services)
     for (const QString& volume : externalVolumes(services))
         folders << QDir::cleanPath(volume + QLatin1Char('/') + QLatin1String(volumeBottlesFolder));
     std::shared_ptr<Workspace> workspace = services.workspace;
-    fileWorkPool().start([folders, workspace] {
+    const std::shared_ptr<RunningOperations> operations =
+        services.operations ? services.operations : std::make_shared<RunningOperations>();
+    fileWorkPool().start([folders, workspace, operations] {
         // One sweep at a time: two volumes mounting together must not resolve one move twice.
         static QMutex sweeping;
         const QMutexLocker locker(&sweeping);
         // Records first: what their operations left may be the only copy, which the sweep must not
         // meet first. A bottle with an operation of this run under way is left to that operation.
         replayBottleJournal(folders.constFirst(),
-                            {[](const QString& entry) { return beginChange(Bottle(entry)); },
-                             [](const QString& entry) { endChange(Bottle(entry)); }});
+                            {[operations](const QString& entry) { return operations->beginChange(entry); },
+                             [operations](const QString& entry) { operations->endChange(entry); }},
+                            workspace.get());
         for (const QString& folder : folders)
             davlo::removeAbandonedWork(folder);
     });
@@ -318,12 +261,13 @@ void BottleStore::renameBottle(const Bottle& bottle, const QString& newName)
         setAlertMessage(*clash);
         return;
     }
-    if (!beginChange(bottle)) {
+    const std::shared_ptr<RunningOperations> operations = m_services.operations;
+    if (!operations->beginChange(bottle.url())) {
         setAlertMessage(busyText(bottle));
         return;
     }
     QPointer<BottleStore> self(this);
-    stopBottleThen(bottle, [self, bottle, newName, newURL] {
+    stopBottleThen(bottle, [self, operations, bottle, newName, newURL] {
         // Variables naming files of the bottle follow it: by its entry here and, for a volume
         // bottle, by where it really lies.
         QList<CustomCommands::PathMove> moves{{bottle.url(), newURL}};
@@ -335,7 +279,7 @@ void BottleStore::renameBottle(const Bottle& bottle, const QString& newName)
         const bool renamed = !message;
         if (renamed)
             message = settleRename(bottle, newName, newURL, moves);
-        endChange(bottle);
+        operations->endChange(bottle.url());
         if (self)
             self->finishRename(newURL, renamed, message);
     });
@@ -357,16 +301,17 @@ void BottleStore::finishRename(const QString& newURL, bool renamed, const std::o
 void BottleStore::duplicateBottle(const Bottle& bottle)
 {
     const QString base = bottle.name();
-    if (!beginCopy(bottle)) {
+    const std::shared_ptr<RunningOperations> operations = m_services.operations;
+    if (!operations->beginCopy(bottle.url())) {
         setAlertMessage(busyText(bottle));
         return;
     }
     // A name another duplicate is still copying to is taken, though nothing stands there yet.
     const std::optional<QString> target = symlinkTarget(bottle.url());
-    const QString candidate = duplicateName(defaultBottlesFolder(), base, copyTargets(),
+    const QString candidate = duplicateName(defaultBottlesFolder(), base, operations->reserved(),
                                             target ? QFileInfo(*target).path() : QString());
     const QString newURL = defaultBottlesFolder() + QLatin1Char('/') + candidate + QStringLiteral(".app");
-    copyTargets().insert(newURL);
+    operations->reserve(newURL);
     const quint64 line = beginActivity(QStringLiteral("Duplicating ") + base + QChar(0x2026));
     QPointer<BottleStore> self(this);
     inBackground<DuplicateResult>(
@@ -384,9 +329,9 @@ void BottleStore::duplicateBottle(const Bottle& bottle)
                                             {bottle.name(), *result.settingsError});
             return result;
         },
-        [self, bottle, newURL, candidate, line](const DuplicateResult& result) {
-            copyTargets().remove(newURL);
-            endCopy(bottle);
+        [self, operations, bottle, newURL, candidate, line](const DuplicateResult& result) {
+            operations->release(newURL);
+            operations->endCopy(bottle.url());
             if (!self)
                 return;
             self->endActivity(line);
@@ -417,26 +362,28 @@ void BottleStore::deleteBottle(const Bottle& bottle, std::function<void()> onDel
     if (bottle.isSteam())
         return;
     // Refused, the bottle stays where it is: onDeleted is not called.
-    if (!beginChange(bottle)) {
+    const std::shared_ptr<RunningOperations> operations = m_services.operations;
+    if (!operations->beginChange(bottle.url())) {
         setAlertMessage(busyText(bottle));
         return;
     }
     QPointer<BottleStore> self(this);
     std::shared_ptr<Workspace> workspace = m_services.workspace;
-    stopBottleThen(bottle, [self, workspace, bottle, onDeleted = std::move(onDeleted)] {
+    stopBottleThen(bottle, [self, workspace, operations, bottle, onDeleted = std::move(onDeleted)] {
         // The user asked for the delete: it ends even when the store went meanwhile (the
         // window's content made anew), only without the store's own report.
-        recycleBottle(self, workspace, bottle, onDeleted);
+        recycleBottle(self, workspace, operations, bottle, onDeleted);
     });
 }
 
 void BottleStore::recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
-                                const Bottle& bottle, std::function<void()> onDeleted)
+                                std::shared_ptr<RunningOperations> operations, const Bottle& bottle,
+                                std::function<void()> onDeleted)
 {
     inBackground<std::optional<QString>>(
         [workspace, bottle] { return trashBottleFiles(*workspace, bottle); },
-        [self, bottle, onDeleted = std::move(onDeleted)](const std::optional<QString>& error) {
-            endChange(bottle);
+        [self, operations, bottle, onDeleted = std::move(onDeleted)](const std::optional<QString>& error) {
+            operations->endChange(bottle.url());
             if (self) {
                 if (error)
                     self->setAlertMessage(*error);
@@ -456,7 +403,8 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
                                QLatin1Char('/') + bottle.name() + QStringLiteral(".app");
     if (QDir::cleanPath(source) == destBundle)
         return;
-    if (!beginChange(bottle)) {
+    const std::shared_ptr<RunningOperations> operations = m_services.operations;
+    if (!operations->beginChange(bottle.url())) {
         setAlertMessage(busyText(bottle));
         return;
     }
@@ -473,8 +421,9 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
         destination ? volumeCheck(m_services.volumes, QFileInfo(QDir::cleanPath(*destination)).path())
                     : DestinationCheck();
     QPointer<BottleStore> self(this);
-    stopBottleThen(bottle, [self, bottle, destination, destBundle, source, line, moves, stillThere] {
-        fileWorkPool().start([self, bottle, destination, destBundle, source, line, moves,
+    stopBottleThen(bottle, [self, operations, bottle, destination, destBundle, source, line, moves,
+                            stillThere] {
+        fileWorkPool().start([self, operations, bottle, destination, destBundle, source, line, moves,
                               stillThere]() mutable {
             BottleMoveOutcome outcome =
                 moveBottleFiles(destination, destBundle, bottle, source, stillThere, moves);
@@ -486,8 +435,8 @@ void BottleStore::moveBottle(const Bottle& bottle, const std::optional<QString>&
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 // The check holds the volume layer, a QObject: it ends here, on the main thread.
-                [self, bottle, line, moved, message, stillThere = std::move(stillThere)] {
-                    endChange(bottle);
+                [self, operations, bottle, line, moved, message, stillThere = std::move(stillThere)] {
+                    operations->endChange(bottle.url());
                     if (!self)
                         return;
                     self->endActivity(line);
@@ -523,7 +472,8 @@ void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle
             completion();
         return;
     }
-    if (!beginChange(bottle)) {
+    const std::shared_ptr<RunningOperations> operations = m_services.operations;
+    if (!operations->beginChange(bottle.url())) {
         setAlertMessage(busyText(bottle));
         if (completion)
             completion();
@@ -532,8 +482,8 @@ void BottleStore::requestEngineSwitch(const Engine& engine, const Bottle& bottle
     const quint64 line = beginActivity(QStringLiteral("Switching ") + bottle.name() + QStringLiteral(" to ") +
                                        engine.title + QChar(0x2026));
     QPointer<BottleStore> self(this);
-    stopBottleThen(bottle, [self, bottle, engine, line, completion = std::move(completion)] {
-        endChange(bottle);
+    stopBottleThen(bottle, [self, operations, bottle, engine, line, completion = std::move(completion)] {
+        operations->endChange(bottle.url());
         if (!self)
             return;
         self->endActivity(line);

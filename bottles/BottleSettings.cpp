@@ -222,6 +222,12 @@ std::optional<QString> updateInfoPlist(const Bottle& bottle, const QVariantMap& 
 
 bool BottleStore::writePlist(const Bottle& bottle, const QVariantMap& values)
 {
+    // A move or rename rewrites these settings itself, from another thread: a write now would
+    // lose one of the two, or point the moved paths back.
+    if (m_services.operations && m_services.operations->isChanging(bottle.url())) {
+        setAlertMessage(L10n::format(QStringLiteral("bottle.busy"), {bottle.name()}));
+        return false;
+    }
     if (bottlePlist(bottle).isEmpty()) {
         setAlertMessage(QStringLiteral("Bottle settings file is missing."));
         return false;

@@ -9,10 +9,10 @@
 #include <QPointer>
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace davlo {
 
@@ -38,6 +38,9 @@ bool awaitsEngine(const QByteArray& contents)
 BottleStore::BottleStore(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
+    // Services made without a registry still keep one operation per bottle within this store.
+    if (!m_services.operations)
+        m_services.operations = std::make_shared<RunningOperations>();
     reloadBottles();
     if (m_services.workspace) {
         QPointer<BottleStore> self(this);

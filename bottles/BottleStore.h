@@ -219,7 +219,8 @@ public:
     // Stops the bottle and points its wine at the engine (the built-in one brings the bottle's
     // own wine back). The completion runs after success or failure; at once when the bottle
     // already runs that engine; not at all when the store is gone.
-    void requestEngineSwitch(const Engine& engine, const Bottle& bottle, std::function<void()> completion = {});
+    void requestEngineSwitch(const Engine& engine, const Bottle& bottle,
+                             std::function<void()> completion = {});
 
     // ---- Running programs and installers ----
     // Sets riskPrompt when piracyMarker finds a marker for the file, leaving proceed for the
@@ -321,9 +322,9 @@ public:
     void resetGameProfiles(const Bottle& bottle);
     // Asks for one file, starting in the bottle's drive_c or, without a bottle, ~/Downloads;
     // none when the user cancels.
-    std::optional<QString> chooseWindowsProgram(
-        const std::optional<Bottle>& bottle,
-        const QString& title = QStringLiteral("Choose a Windows program or installer"));
+    std::optional<QString>
+    chooseWindowsProgram(const std::optional<Bottle>& bottle,
+                         const QString& title = QStringLiteral("Choose a Windows program or installer"));
 
     // ---- Store launchers ----
     using Launcher = davlo::Launcher;
@@ -405,7 +406,8 @@ private:
     void finishDuplicate(const std::optional<QString>& errorText, const std::optional<QString>& notice,
                          const QString& newURL, const QString& newName);
     static void recycleBottle(QPointer<BottleStore> self, std::shared_ptr<Workspace> workspace,
-                              const Bottle& bottle, std::function<void()> onDeleted);
+                              std::shared_ptr<RunningOperations> operations, const Bottle& bottle,
+                              std::function<void()> onDeleted);
     // After the move's files and settings (moved: the bundle is at its new place).
     void finishMove(const Bottle& bottle, bool moved, const std::optional<QString>& message);
     // Progress lines of operations that may overlap: each stays until the operation that showed

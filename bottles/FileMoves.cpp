@@ -380,6 +380,14 @@ MoveOutcome runMove(const BundleMove& move, MoveSteps* given)
             record->reach(QString::fromLatin1(moveStepName(reached)));
         steps.reached(reached);
     };
+    // The entry leads to the moved item: the bookkeeping follows it, and the move is done.
+    const auto settled = [&] {
+        if (move.settle)
+            out.notice = move.settle();
+        step(MoveStep::settled);
+        out.moved = true;
+        return out;
+    };
     const bool entryIsLink = move.change != BundleMove::Entry::none && QFileInfo(entry).isSymLink();
     const BundleMove::Entry change = move.change == BundleMove::Entry::copyOntoLink && !entryIsLink
                                          ? BundleMove::Entry::none
@@ -419,11 +427,7 @@ MoveOutcome runMove(const BundleMove& move, MoveSteps* given)
             }
         }
         step(MoveStep::swapped);
-        if (move.settle)
-            out.notice = move.settle();
-        step(MoveStep::settled);
-        out.moved = true;
-        return out;
+        return settled();
     }
     const bool copied = r == EXDEV;
     if (!copied && !(ontoLink && cannotExchange(r)))
@@ -577,11 +581,7 @@ MoveOutcome runMove(const BundleMove& move, MoveSteps* given)
     out.setAside = aside;
     if (change == BundleMove::Entry::none)
         step(MoveStep::swapped);
-    if (move.settle)
-        out.notice = move.settle();
-    step(MoveStep::settled);
-    out.moved = true;
-    return out;
+    return settled();
 }
 
 bool moveItemNoReplace(const QString& from, const QString& to, QString* error)

@@ -222,9 +222,6 @@ void BottleMoveOutcome::finish()
     if (!setAside.isEmpty())
         removeSetAside(setAside);
     setAside.clear();
-    if (record)
-        record->drop();
-    record.reset();
 }
 
 BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, const QString& destBundle,
@@ -291,7 +288,9 @@ BottleMoveOutcome moveBottleFiles(const std::optional<QString>& destination, con
         }
         out.notice = moved.notice;
         out.setAside = moved.setAside;
-        out.record = std::move(record);
+        // Settled: what is left is the set-aside source, whose work name the sweep knows. A
+        // source that could not be set aside keeps the record.
+        record->drop();
         return true;
     };
     if (steps_())

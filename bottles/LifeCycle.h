@@ -62,21 +62,19 @@ duplicateBottleFiles(const Bottle& bottle, const QString& newURL, const QString&
                      const std::function<bool(const QString& copy, const QString& finalPath)>& prepare = {},
                      MoveSteps* steps = nullptr);
 // What a bottle's move left to its caller: the failure's text (none when it moved), the
-// notice of bookkeeping that failed, and the old copy with the move's record. Letting the
-// outcome go removes the old copy and drops the record, except a record the move kept for the
-// sweep (a copy or an old copy on a disk that is gone).
+// notice of bookkeeping that failed, and the old copy set aside for removal. Letting the
+// outcome go removes the old copy.
 struct BottleMoveOutcome
 {
     BottleMoveOutcome() = default;
     BottleMoveOutcome(BottleMoveOutcome&&) = default;
     BottleMoveOutcome& operator=(BottleMoveOutcome&&) = default;
     ~BottleMoveOutcome() { finish(); }
-    // Removes the old copy, then drops the record.
+    // Removes the old copy.
     void finish();
     std::optional<QString> error;
     std::optional<QString> notice;
     QString setAside;
-    std::unique_ptr<JournalRecord> record;
 };
 // Move of the real bundle from source to destBundle (destination none: back into the bottles
 // folder), replacing nothing, in the steps of runMove under a journal record written first: a

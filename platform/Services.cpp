@@ -17,6 +17,7 @@ Services makeSystemServices()
     s.volumes = std::make_shared<SystemVolumes>();
     s.webHosts = std::make_shared<WebHosts>(WebHosts::release());
     s.fileChooser = std::make_shared<FileChooser>();
+    s.operations = std::make_shared<RunningOperations>();
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ProcessPriority.h"
 #include "platform/Resources.h"
 #include "platform/RunningApps.h"
+#include "platform/RunningOperations.h"
 #include "platform/SystemTools.h"
 #include "platform/ThermalState.h"
 #include "platform/UserDefaults.h"
@@ -33,6 +34,8 @@ struct Services
     std::shared_ptr<Volumes> volumes;
     std::shared_ptr<WebHosts> webHosts;
     std::shared_ptr<FileChooser> fileChooser;
+    // The bottle operations under way: shared by every model and worker of these services.
+    std::shared_ptr<RunningOperations> operations;
 };
 
 // The running user's real layers.

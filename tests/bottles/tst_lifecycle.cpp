@@ -1909,6 +1909,54 @@ private slots:
         QCOMPARE(deleted, operation == QLatin1String("delete") ? 1 : 0);
     }
 
+    // A setting changed in the window while a move is under way is refused: the move rewrites
+    // the bottle's settings itself once its bundle lies elsewhere, and a write made from the old
+    // ones would lose one of the two or point the moved paths back.
+    void settingsWriteDuringAMoveIsRefused()
+    {
+        test::TempHome home;
+        test::OtherFileSystem other;
+        if (!other.isValid())
+            QSKIP("no second file system");
+        const QString real = other.path() + QStringLiteral("/V/Fennow Bottles/Games.app");
+        const auto commands = [](const QString& bundle) {
+            return QStringLiteral("export REAL_PATH=") + bundle + QStringLiteral("/Contents/x");
+        };
+        test::TempHome::BottleOptions options;
+        options.plist.insert(QStringLiteral("CLI Custom Commands"), commands(real));
+        const Bottle games =
+            home.makeLinkedBottle(QStringLiteral("Games"), other.path() + QStringLiteral("/V"), options);
+        BottleStore store(home.services());
+        QSemaphore copying, go;
+        {
+            std::atomic<bool> first{true};
+            WatchedCopies watch([&] {
+                if (first.exchange(false)) {
+                    copying.release();
+                    go.acquire();
+                }
+            });
+            store.moveBottle(games, std::nullopt);
+            // The bottle is stopped first, through the main thread.
+            QTRY_VERIFY_WITH_TIMEOUT(copying.available() > 0, 20000);
+            QVERIFY(!store.setCustomEnvironment(games, QStringLiteral("DXVK_HUD"), QStringLiteral("1")));
+            QCOMPARE(store.alertMessage(),
+                     QStringLiteral(
+                         "“Games” is still busy with an earlier change (a move, rename, copy, delete or "
+                         "engine switch). Try again when it has finished."));
+            go.release();
+            QVERIFY(settles(store));
+        }
+        QVERIFY(!QFileInfo(games.url()).isSymLink());
+        QCOMPARE(plistOf(games.url()).value(QStringLiteral("CLI Custom Commands")).toString(),
+                 commands(games.url()));
+        // Once the move has ended the setting is taken, beside the moved path.
+        QVERIFY(store.setCustomEnvironment(games, QStringLiteral("DXVK_HUD"), QStringLiteral("1")));
+        QCOMPARE(store.customEnvironment(games).value(QStringLiteral("REAL_PATH")),
+                 games.url() + QStringLiteral("/Contents/x"));
+        QCOMPARE(store.customEnvironment(games).value(QStringLiteral("DXVK_HUD")), QStringLiteral("1"));
+    }
+
     // What a cut move left of a bottle that has an operation of this run under way (here a
     // duplicate) is that operation's to meet: the sweep leaves it and its note for a later start
     // or mount, and resolves it once the bottle is free.

@@ -78,6 +78,8 @@ Services TempHome::services() const
     hosts.plainHttpToLoopbackForTests = true;
     s.webHosts = std::make_shared<WebHosts>(hosts);
     s.fileChooser = std::make_shared<FakeFileChooser>();
+    // One registry for every store of this home, as the application has one for its window.
+    s.operations = m_operations;
     return s;
 }
 

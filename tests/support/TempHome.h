@@ -72,6 +72,7 @@ private:
     void buildBundle(const QString& bundle, const QString& name, const BottleOptions& options);
     QTemporaryDir m_dir;
     std::shared_ptr<FakeSystemTools> m_systemTools = std::make_shared<FakeSystemTools>();
+    std::shared_ptr<RunningOperations> m_operations = std::make_shared<RunningOperations>();
 };
 
 // A temporary folder on another file system than the temporary homes (a tmpfs under
